@@ -1,0 +1,52 @@
+#pragma once
+// A main queue a test drives by hand: tasks wait until the test runs turns, delayed tasks wait
+// until the test advances the queue's own clock. The constructing thread is the main thread.
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Dispatch/MainQueue.h"
+
+namespace Platform::Testing {
+
+class ManualMainQueue : public MainQueue {
+public:
+    ManualMainQueue();
+
+    void async(Task task) override;
+    void after(double seconds, Task task) override;
+    bool isMainThread() const override;
+
+    /// Runs the oldest ready task; false when none is ready.
+    bool runOne();
+    /// Runs ready tasks, including those they queue, until none is ready (at most `limit`).
+    std::size_t runUntilIdle(std::size_t limit = 1000000);
+    /// Moves the clock on; delayed tasks that became due join the ready tasks in due order.
+    void advance(double seconds);
+    /// Ready tasks not yet run.
+    std::size_t pending() const;
+    /// Delayed tasks not yet due.
+    std::size_t delayed() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Task> ready_;
+    std::multimap<double, Task> timers_;
+    double now_ = 0;
+    std::thread::id mainThread_;
+};
+
+/// Installs a fresh ManualMainQueue for the lifetime of a test and removes it afterwards.
+class ScopedManualMainQueue {
+public:
+    ScopedManualMainQueue();
+    ~ScopedManualMainQueue();
+    ManualMainQueue& operator*() { return *queue_; }
+    ManualMainQueue* operator->() { return queue_.get(); }
+
+private:
+    std::shared_ptr<ManualMainQueue> queue_;
+};
+
+}  // namespace Platform::Testing
