@@ -1,0 +1,35 @@
+#pragma once
+// The application's sandbox: its container root with Documents, Library, Library/Caches and
+// tmp. The system writes, removes and moves files only inside it.
+#include <memory>
+#include <string>
+
+namespace Platform {
+
+class Sandbox {
+public:
+    /// Uses `root` (created if missing, with the standard folders) as the container.
+    explicit Sandbox(const std::string& root);
+
+    /// The installed sandbox; aborts with a message when none is installed.
+    static Sandbox& current();
+    static void setCurrent(std::shared_ptr<Sandbox> sandbox);
+    static bool isInstalled();
+
+    /// The container root (canonical, without trailing "/").
+    const std::string& root() const { return root_; }
+    std::string documentsDirectory() const { return root_ + "/Documents"; }
+    std::string libraryDirectory() const { return root_ + "/Library"; }
+    std::string cachesDirectory() const { return root_ + "/Library/Caches"; }
+    /// The platform's temporary directory: the sandbox's tmp/, never the machine's /tmp.
+    std::string temporaryDirectory() const { return root_ + "/tmp"; }
+
+    /// True when `path` (made absolute and with symbolic links of its existing part resolved)
+    /// lies inside the container.
+    bool contains(const std::string& path) const;
+
+private:
+    std::string root_;
+};
+
+}  // namespace Platform

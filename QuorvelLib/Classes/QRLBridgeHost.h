@@ -1,0 +1,34 @@
+#pragma once
+// What the command queue and the command delegate need of the web-view controller that owns
+// them: its web view, its bridge objects, its plugin registry and its configuration. The
+// controller implements it; tests implement it with a small double.
+#include <memory>
+#include <string>
+
+#include "Platform/Foundation/QRLValue.h"
+
+namespace Platform {
+class WebView;
+}
+class QRLCommandDelegate;
+class QRLCommandQueue;
+class QRLPlugin;
+
+class QRLBridgeHost {
+public:
+    virtual ~QRLBridgeHost() = default;
+
+    virtual std::shared_ptr<Platform::WebView> webView() const = 0;
+    virtual std::shared_ptr<QRLCommandDelegate> commandDelegate() const = 0;
+    virtual std::shared_ptr<QRLCommandQueue> commandQueue() const = 0;
+
+    /// The registry: the plugin serving `pluginName` (case-insensitive), created on first use;
+    /// absent when the service is unknown.
+    virtual std::shared_ptr<QRLPlugin> getCommandInstance(const std::string& pluginName) = 0;
+
+    /// Configuration preferences, keys lower-cased.
+    virtual QRLValue settings() const = 0;
+    virtual std::string userAgent() const = 0;
+    /// Name of the web folder inside the bundle ("www").
+    virtual std::string wwwFolderName() const = 0;
+};

@@ -1,0 +1,162 @@
+#include "QuorvelLib/Classes/QRLCommandQueue.h"
+
+#include <chrono>
+
+#include "Platform/Dispatch/GlobalQueue.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/UI/WebView.h"
+#include "QuorvelLib/Classes/QRLBridgeHost.h"
+#include "QuorvelLib/Classes/QRLCommandDelegate.h"
+#include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
+#include "QuorvelLib/Classes/QRLJSONSerializing.h"
+#include "QuorvelLib/Classes/QRLPlugin.h"
+
+namespace {
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Puts `_startExecutionTime` back to 0 however the run ends, so an exception leaving a plugin
+// action does not leave the queue believing a run is in progress.
+class ExecutionScope {
+public:
+    explicit ExecutionScope(double& start) : start_(start) { start_ = nowSeconds(); }
+    ~ExecutionScope() { start_ = 0; }
+    ExecutionScope(const ExecutionScope&) = delete;
+    ExecutionScope& operator=(const ExecutionScope&) = delete;
+
+private:
+    double& start_;
+};
+
+}  // namespace
+
+QRLCommandQueue::QRLCommandQueue(std::weak_ptr<QRLBridgeHost> viewController)
+    : _viewController(std::move(viewController)) {}
+
+QRLCommandQueue::~QRLCommandQueue() = default;
+
+void QRLCommandQueue::dispose() { _viewController.reset(); }
+
+void QRLCommandQueue::resetRequestId() { _lastCommandQueueFlushRequestId = 0; }
+
+std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
+    auto parsed = qrl_JSONObject(text);
+    if (!parsed) return QRLValue::array();  // logged by the JSON operation; the batch is dropped
+    if (!parsed->is_array()) {
+        QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
+        return QRLValue::array();
+    }
+    return parsed;
+}
+
+void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
+    if (batchJSON.empty()) return;
+    auto holder = std::make_shared<BatchHolder>();
+    _queue.push_back(holder);
+
+    if (Platform::utf16Length(batchJSON) > kSynchronousParseLimit) {
+        std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
+        Platform::GlobalQueue::shared().async([holder, batchJSON, weakSelf] {
+            auto parsed = parseBatch(batchJSON);
+            {
+                std::lock_guard lock(holder->lock);
+                holder->batch = std::move(parsed);
+            }
+            Platform::dispatchMain([weakSelf] {
+                if (auto self = weakSelf.lock()) self->executePending();
+            });
+        });
+        return;
+    }
+    auto parsed = parseBatch(batchJSON);
+    std::lock_guard lock(holder->lock);
+    holder->batch = std::move(parsed);
+}
+
+void QRLCommandQueue::processXhrExecBridgePoke(const QRLValue& requestId) {
+    const std::int64_t rid = Platform::integerValue(requestId);
+    const std::int64_t last = _lastCommandQueueFlushRequestId;
+    if (rid > last && (last != 0 || rid == 1)) {
+        _lastCommandQueueFlushRequestId = rid;
+        fetchCommandsFromJs();
+        executePending();
+    }
+}
+
+void QRLCommandQueue::fetchCommandsFromJs() {
+    auto host = _viewController.lock();
+    auto webView = host ? host->webView() : nullptr;
+    if (!webView) return;
+    enqueueCommandBatch(
+        webView->stringByEvaluatingJavaScriptFromString("quorvel.require('quorvel/exec').nativeFetchMessages()"));
+}
+
+void QRLCommandQueue::executePending() {
+    if (_startExecutionTime > 0) return;  // an outer run picks the new commands up
+    ExecutionScope scope(_startExecutionTime);
+    // Holds the queue while it runs, even if a plugin drops the last outside reference.
+    auto keepAlive = shared_from_this();
+
+    while (!_queue.empty()) {
+        auto holder = _queue.front();
+        std::unique_lock lock(holder->lock);
+        if (!holder->batch) return;  // still being parsed; the parser asks for a new run
+        QRLValue& batch = *holder->batch;
+        lock.unlock();
+        if (holder->next >= batch.size()) {  // a batch that failed to parse, or an empty array
+            _queue.pop_front();
+            continue;
+        }
+
+        while (holder->next < batch.size()) {
+            {
+                // Each command's temporaries end with this scope.
+                QRLValue entry = std::move(batch[holder->next++]);
+                if (holder->next == batch.size()) _queue.pop_front();  // before its last command runs
+                if (auto command = QRLInvokedUrlCommand::commandFromJson(entry)) execute(*command);
+            }
+            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds) {
+                std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;
+                Platform::MainQueue::shared().after(0, [weakSelf] {
+                    if (auto self = weakSelf.lock()) self->executePending();
+                });
+                return;
+            }
+        }
+    }
+}
+
+bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
+    if (!command.className() || !command.methodName()) {
+        QRLLog("ERROR: Classname and/or methodName not found for command.");
+        return false;
+    }
+    auto host = _viewController.lock();
+    auto delegate = host ? host->commandDelegate() : nullptr;
+    auto plugin = delegate ? delegate->getCommandInstance(*command.className()) : nullptr;
+    if (!plugin) {
+        QRLLog("ERROR: Plugin '%@' not found, or is not a QRLPlugin. Check your plugin mapping in config.xml.",
+               command.className());
+        return false;
+    }
+
+    const double started = nowSeconds();
+    bool invoked = false;
+    if (const auto* action = plugin->actionFor(*command.methodName())) {
+        (*action)(*plugin, command);
+        invoked = true;
+    } else {
+        QRLLog("ERROR: Method '%@' not defined in Plugin '%@'", *command.methodName() + ":", command.className());
+    }
+    const double elapsedMs = (nowSeconds() - started) * 1000.0;
+    if (elapsedMs > kSlowActionMilliseconds) {
+        QRLLog("THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.", command.className(),
+               elapsedMs);
+    }
+    return invoked;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Receives the web content's command batches, keeps them in arrival order and runs each
+// command on the main thread against the plugin that serves it. Long batches are parsed on the
+// global queue without losing their place.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/QRLValue.h"
+
+class QRLBridgeHost;
+class QRLInvokedUrlCommand;
+
+class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
+public:
+    /// Batches longer than this many UTF-16 code units are parsed in the background.
+    static constexpr std::size_t kSynchronousParseLimit = 4095;
+    /// A run gives the main thread back once it has used this long and work remains.
+    static constexpr double kMaxExecutionSeconds = 0.008;
+    /// An action taking longer than this on the main thread is reported.
+    static constexpr double kSlowActionMilliseconds = 10.0;
+
+    explicit QRLCommandQueue(std::weak_ptr<QRLBridgeHost> viewController);
+    virtual ~QRLCommandQueue();
+
+    void dispose();
+    void resetRequestId();
+    void enqueueCommandBatch(const std::string& batchJSON);
+    void processXhrExecBridgePoke(const QRLValue& requestId);
+    void fetchCommandsFromJs();
+    void executePending();
+    /// Runs one command; true when the plugin's action was invoked.
+    virtual bool execute(const QRLInvokedUrlCommand& command);
+    bool currentlyExecuting() const { return _startExecutionTime > 0; }
+
+private:
+    // Empty while its batch is being parsed; then the parsed array (empty when it failed).
+    struct BatchHolder {
+        std::mutex lock;
+        std::optional<QRLValue> batch;
+        std::size_t next = 0;  // commands before this index have been taken (main thread only)
+    };
+
+    static std::optional<QRLValue> parseBatch(const std::string& text);
+
+    std::int64_t _lastCommandQueueFlushRequestId = 0;
+    std::weak_ptr<QRLBridgeHost> _viewController;
+    std::deque<std::shared_ptr<BatchHolder>> _queue;
+    double _startExecutionTime = 0;
+};

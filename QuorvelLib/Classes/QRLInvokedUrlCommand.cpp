@@ -1,0 +1,74 @@
+#include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
+
+#include "Platform/Foundation/Log.h"
+#include "QuorvelLib/Classes/QRLBase64.h"
+
+namespace {
+
+std::optional<std::string> textAt(const QRLValue& entry, std::size_t index) {
+    const QRLValue& v = entry[index];
+    if (v.is_string()) return v.get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<QRLInvokedUrlCommand> QRLInvokedUrlCommand::commandFromJson(const QRLValue& entry) {
+    if (!entry.is_array() || entry.size() < 4 || !entry[3].is_array()) {
+        QRLLog("ERROR: Malformed command, expected [callbackId, service, action, [arguments]]: %@",
+               entry.is_array() ? std::string("array of ") + std::to_string(entry.size()) + " elements"
+                                : std::string(entry.type_name()));
+        return nullptr;
+    }
+    return std::make_shared<QRLInvokedUrlCommand>(entry[3], textAt(entry, 0), textAt(entry, 1), textAt(entry, 2));
+}
+
+QRLInvokedUrlCommand::QRLInvokedUrlCommand(QRLValue arguments, std::optional<std::string> callbackId,
+                                           std::optional<std::string> className,
+                                           std::optional<std::string> methodName)
+    : callbackId_(std::move(callbackId)),
+      className_(std::move(className)),
+      methodName_(std::move(methodName)),
+      arguments_(arguments.is_array() ? std::move(arguments) : QRLValue::array()) {
+    massageArguments();
+}
+
+void QRLInvokedUrlCommand::massageArguments() {
+    for (auto& argument : arguments_) {
+        if (!argument.is_object()) continue;
+        const auto type = argument.find("QRLType");
+        if (type == argument.end() || *type != "ArrayBuffer") continue;
+        const auto data = argument.find("data");
+        if (data == argument.end()) continue;
+        QRLData bytes = data->is_string() ? qrl_dataFromBase64String(data->get_ref<const std::string&>()) : QRLData{};
+        argument = Platform::makeData(std::move(bytes));
+    }
+}
+
+bool QRLInvokedUrlCommand::isKind(const QRLValue& value, Kind kind) {
+    switch (kind) {
+        case Kind::None: return true;
+        case Kind::String: return value.is_string();
+        case Kind::Number: return Platform::isNumber(value);
+        case Kind::Array: return value.is_array();
+        case Kind::Dictionary: return value.is_object();
+        case Kind::Data: return value.is_binary();
+    }
+    return false;
+}
+
+std::optional<QRLValue> QRLInvokedUrlCommand::argumentAtIndex(std::size_t index) const {
+    if (index >= arguments_.size() || arguments_[index].is_null()) return std::nullopt;
+    return arguments_[index];
+}
+
+QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue& defaultValue) const {
+    return argumentAtIndex(index, defaultValue, Kind::None);
+}
+
+QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue& defaultValue, Kind kind) const {
+    if (index >= arguments_.size()) return defaultValue;
+    const QRLValue& argument = arguments_[index];
+    if (argument.is_null() || !isKind(argument, kind)) return defaultValue;
+    return argument;
+}
