@@ -1,0 +1,147 @@
+#include "QuorvelLib/Classes/QRLCommandDelegateImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Platform/Dispatch/GlobalQueue.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Testing/LogCapture.h"
+#include "Platform/Testing/ManualMainQueue.h"
+#include "Platform/Testing/TemporarySandbox.h"
+#include "support/BridgeTestHost.h"
+
+using namespace testing_support;
+using Platform::Testing::LogCapture;
+using Platform::Testing::ScopedManualMainQueue;
+
+namespace {
+
+constexpr const char* kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback(";
+
+class QRLCommandDelegateImplTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        webView = std::make_shared<FunctionWebView>([this](const std::string& script) {
+            evaluatedOn.push_back(std::this_thread::get_id());
+            if (script.rfind(kCallbackPrefix, 0) == 0 || script.find("nativeEvalAndFetch") != std::string::npos) {
+                std::string next;
+                std::swap(next, pageBatch);
+                return next;
+            }
+            return std::string();
+        });
+        host = BridgeTestHost::make(webView);
+        plugin = std::make_shared<EchoPlugin>();
+        host->registerPlugin("Echo", plugin);
+    }
+
+    ScopedManualMainQueue queue;
+    std::shared_ptr<FunctionWebView> webView;
+    std::shared_ptr<BridgeTestHost> host;
+    std::shared_ptr<EchoPlugin> plugin;
+    std::string pageBatch;
+    std::vector<std::thread::id> evaluatedOn;
+};
+
+TEST_F(QRLCommandDelegateImplTest, CallbackIdRules) {
+    auto& d = *host->delegate();
+    struct Case {
+        std::optional<std::string> id;
+        bool valid;
+    } cases[] = {
+        {std::string(100, 'a'), true}, {std::string(101, 'a'), false}, {"Camera123", true},
+        {"a.b_c-d", true},             {"a b", false},                 {"a'b", false},
+        {"a/b", false},                {"\xC3\xA9", false},            {std::nullopt, false},
+        {"", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(d.isValidCallbackId(c.id), c.valid) << c.id.value_or("<absent>");
+}
+
+TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
+    LogCapture log;
+    auto result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "abc");
+    result->setKeepCallbackAsBool(true);
+    host->delegate()->sendPluginResult(result, "X1");
+    host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR), "X2");
+    host->delegate()->sendPluginResult(nullptr, "X3");
+    host->delegate()->sendPluginResult(result, "INVALID");
+    host->delegate()->sendPluginResult(result, "bad id");
+    host->delegate()->sendPluginResult(result, std::nullopt);
+    queue->runUntilIdle();
+    EXPECT_EQ(webView->scripts, (std::vector<std::string>{
+                                    "quorvel.require('quorvel/exec').nativeCallback('X1',1,\"abc\",1)",
+                                    "quorvel.require('quorvel/exec').nativeCallback('X2',9,null,0)",
+                                    "quorvel.require('quorvel/exec').nativeCallback('X3',0,(null),0)",
+                                }));
+    EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), 2u);
+}
+
+TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnTheMainThreadLater) {
+    std::thread([&] {
+        host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::OK), "bg");
+    }).join();
+    EXPECT_TRUE(webView->scripts.empty());
+    ASSERT_EQ(queue->pending(), 1u);
+    queue->runOne();
+    ASSERT_EQ(evaluatedOn.size(), 1u);
+    EXPECT_EQ(evaluatedOn[0], std::this_thread::get_id());
+}
+
+TEST_F(QRLCommandDelegateImplTest, AResultInsideAnActionIsEvaluatedAtOnceAndItsBatchRunsInTheSameRun) {
+    pageBatch = R"([["c2","Echo","record",["next"]]])";
+    host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
+    host->queue()->executePending();
+    EXPECT_EQ(webView->scripts,
+              (std::vector<std::string>{"quorvel.require('quorvel/exec').nativeCallback('c1',1,\"hi\",0)"}));
+    EXPECT_EQ(plugin->calls, (std::vector<std::string>{"echo:hi", "record:next"}));
+    EXPECT_EQ(queue->pending(), 0u);
+}
+
+TEST_F(QRLCommandDelegateImplTest, DelayedResponsesWaitForALaterTurn) {
+    host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
+    host->delegate()->flushCommandQueueWithDelayedJs();
+    EXPECT_EQ(plugin->calls, (std::vector<std::string>{"echo:hi"}));
+    EXPECT_TRUE(webView->scripts.empty());
+    queue->runUntilIdle();
+    EXPECT_EQ(webView->scripts.size(), 1u);
+}
+
+TEST_F(QRLCommandDelegateImplTest, EvalJsWrapsTheScriptAndRunsWhatThePageQueued) {
+    host->delegate()->evalJs("doThing()", false);
+    EXPECT_EQ(webView->scripts,
+              (std::vector<std::string>{"quorvel.require('quorvel/exec').nativeEvalAndFetch(function(){doThing()})"}));
+    pageBatch = R"([["c","Echo","record",["from-eval"]]])";
+    host->delegate()->evalJs("later()");
+    EXPECT_EQ(webView->scripts.size(), 1u);  // queued for the next turn
+    queue->runUntilIdle();
+    EXPECT_EQ(plugin->calls, (std::vector<std::string>{"record:from-eval"}));
+}
+
+TEST_F(QRLCommandDelegateImplTest, RunsBackgroundWorkOffTheMainThread) {
+    std::thread::id ranOn;
+    host->delegate()->runInBackground([&] { ranOn = std::this_thread::get_id(); });
+    Platform::GlobalQueue::shared().waitIdle();
+    EXPECT_NE(ranOn, std::thread::id());
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(QRLCommandDelegateImplTest, FindsWebFilesInTheBundle) {
+    Platform::Testing::TemporaryDirectory dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.path() + "/www/sub");
+    std::ofstream(dir.path() + "/www/index.html") << "x";
+    std::ofstream(dir.path() + "/www/sub/page.html") << "x";
+    Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(dir.path()));
+    auto& d = *host->delegate();
+    EXPECT_EQ(d.pathForResource("index.html"), dir.path() + "/www/index.html");
+    EXPECT_EQ(d.pathForResource("/index.html"), dir.path() + "/www/index.html");
+    EXPECT_EQ(d.pathForResource("sub/page.html"), dir.path() + "/www/sub/page.html");
+    EXPECT_EQ(d.pathForResource("/sub/page.html"), dir.path() + "/www/sub/page.html");
+    EXPECT_FALSE(d.pathForResource("missing.html"));
+    Platform::Bundle::setMainBundle(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "support/BridgeTestHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "Platform/Foundation/QRLFormat.h"
+
+namespace testing_support {
+
+std::shared_ptr<BridgeTestHost> BridgeTestHost::make(std::shared_ptr<Platform::WebView> webView) {
+    auto host = std::make_shared<BridgeTestHost>();
+    host->webView_ = std::move(webView);
+    // Queue first, then the delegate, which takes the queue from its controller.
+    host->queue_ = std::make_shared<QRLCommandQueue>(host);
+    host->delegate_ = std::make_shared<QRLCommandDelegateImpl>(host);
+    return host;
+}
+
+std::shared_ptr<QRLPlugin> BridgeTestHost::getCommandInstance(const std::string& pluginName) {
+    std::string key = pluginName;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto it = plugins_.find(key);
+    return it == plugins_.end() ? nullptr : it->second;
+}
+
+void BridgeTestHost::registerPlugin(const std::string& serviceName, std::shared_ptr<QRLPlugin> plugin) {
+    std::string key = serviceName;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    plugin->setCommandDelegate(delegate_);
+    plugins_[key] = std::move(plugin);
+}
+
+const QRLPlugin::ActionTable& EchoPlugin::actionTable() const {
+    static const ActionTable table = {
+        {"echo", action(&EchoPlugin::echo)},
+        {"record", action(&EchoPlugin::record)},
+        {"slow", action(&EchoPlugin::slow)},
+        {"throws", action(&EchoPlugin::throws)},
+    };
+    return table;
+}
+
+namespace {
+std::string describeCall(const std::string& action, const QRLInvokedUrlCommand& command) {
+    const auto first = command.argumentAtIndex(0);
+    return action + ":" + (first ? (first->is_string() ? first->get<std::string>() : first->dump()) : "");
+}
+}  // namespace
+
+void EchoPlugin::echo(const QRLInvokedUrlCommand& command) {
+    calls.push_back(describeCall("echo", command));
+    if (onCall) onCall(command);
+    auto result = QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments());
+    if (auto first = command.argumentAtIndex(0)) {
+        result = std::make_shared<QRLPluginResult>(QRLResultStatus::OK, *first);
+    }
+    if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+}
+
+void EchoPlugin::record(const QRLInvokedUrlCommand& command) {
+    calls.push_back(describeCall("record", command));
+    if (onCall) onCall(command);
+}
+
+void EchoPlugin::slow(const QRLInvokedUrlCommand& command) {
+    calls.push_back(describeCall("slow", command));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void EchoPlugin::throws(const QRLInvokedUrlCommand& command) {
+    calls.push_back(describeCall("throws", command));
+    throw std::runtime_error("plugin failure");
+}
+
+}  // namespace testing_support

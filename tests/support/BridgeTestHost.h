@@ -1,0 +1,73 @@
+#pragma once
+// A controller stand-in for bridge tests: owns a command queue and a command delegate made the
+// way the controller makes them, serves plugins a test registers, and evaluates scripts through
+// whatever web view the test gives it.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/WebView.h"
+#include "QuorvelLib/Classes/QRLBridgeHost.h"
+#include "QuorvelLib/Classes/QRLCommandDelegateImpl.h"
+#include "QuorvelLib/Classes/QRLCommandQueue.h"
+#include "QuorvelLib/Classes/QRLPlugin.h"
+
+namespace testing_support {
+
+class BridgeTestHost : public QRLBridgeHost, public std::enable_shared_from_this<BridgeTestHost> {
+public:
+    static std::shared_ptr<BridgeTestHost> make(std::shared_ptr<Platform::WebView> webView = nullptr);
+
+    std::shared_ptr<Platform::WebView> webView() const override { return webView_; }
+    std::shared_ptr<QRLCommandDelegate> commandDelegate() const override { return delegate_; }
+    std::shared_ptr<QRLCommandQueue> commandQueue() const override { return queue_; }
+    std::shared_ptr<QRLPlugin> getCommandInstance(const std::string& pluginName) override;
+    QRLValue settings() const override { return QRLValue::object(); }
+    std::string userAgent() const override { return "test-agent"; }
+    std::string wwwFolderName() const override { return "www"; }
+
+    void registerPlugin(const std::string& serviceName, std::shared_ptr<QRLPlugin> plugin);
+    void setWebView(std::shared_ptr<Platform::WebView> webView) { webView_ = std::move(webView); }
+    std::shared_ptr<QRLCommandDelegateImpl> delegate() const { return delegate_; }
+    std::shared_ptr<QRLCommandQueue> queue() const { return queue_; }
+
+private:
+    std::shared_ptr<Platform::WebView> webView_;
+    std::shared_ptr<QRLCommandQueue> queue_;
+    std::shared_ptr<QRLCommandDelegateImpl> delegate_;
+    std::map<std::string, std::shared_ptr<QRLPlugin>> plugins_;
+};
+
+/// A web view whose answers come from a function of the script; records every script.
+class FunctionWebView : public Platform::WebView {
+public:
+    explicit FunctionWebView(std::function<std::string(const std::string&)> answer = nullptr)
+        : answer_(std::move(answer)) {}
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
+        scripts.push_back(script);
+        return answer_ ? answer_(script) : std::string();
+    }
+    std::vector<std::string> scripts;
+
+private:
+    std::function<std::string(const std::string&)> answer_;
+};
+
+/// A plugin for bridge tests: "echo" answers OK with its first argument, "record" only notes the
+/// call, "slow" takes 20 ms, "throws" throws; every call is recorded as "action:arg0".
+class EchoPlugin : public QRLPlugin {
+public:
+    std::string className() const override { return "EchoPlugin"; }
+    const ActionTable& actionTable() const override;
+
+    void echo(const QRLInvokedUrlCommand& command);
+    void record(const QRLInvokedUrlCommand& command);
+    void slow(const QRLInvokedUrlCommand& command);
+    void throws(const QRLInvokedUrlCommand& command);
+
+    std::vector<std::string> calls;
+    std::function<void(const QRLInvokedUrlCommand&)> onCall;  // runs inside every action
+};
+
+}  // namespace testing_support
