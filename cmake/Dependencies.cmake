@@ -20,6 +20,7 @@ pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 find_package(nlohmann_json 3.11 REQUIRED)
 
 set(QRL_SYSTEM_LIBS
@@ -28,4 +29,4 @@ set(QRL_SYSTEM_LIBS
   PkgConfig::URIPARSER PkgConfig::EXPAT PkgConfig::PCRE2 PkgConfig::CURL
   PkgConfig::PLIST PkgConfig::UUID PkgConfig::SQLITE PkgConfig::CAIRO
   PkgConfig::JPEG PkgConfig::PNG PkgConfig::EXIF PkgConfig::SNDFILE PkgConfig::AV
-  PkgConfig::OPENSSL)
+  PkgConfig::OPENSSL PkgConfig::SIMDJSON)

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/JSONSerialization.h"
 
+#include <simdjson.h>
+
 #include <cmath>
 #include <vector>
 
@@ -7,26 +9,23 @@ namespace Platform {
 namespace {
 
 // Finds the first value the platform's writer refuses; empty when the value can be written.
-std::string unwritable(const QRLValue& root) {
-    std::vector<const QRLValue*> stack{&root};
-    while (!stack.empty()) {
-        const QRLValue* v = stack.back();
-        stack.pop_back();
-        switch (v->type()) {
-            case QRLValue::value_t::binary:
-                return "Invalid type in JSON write (byte buffer)";
-            case QRLValue::value_t::number_float:
-                if (!std::isfinite(v->get<double>())) return "Invalid number value (NaN or infinity) in JSON write";
-                break;
-            case QRLValue::value_t::array:
-            case QRLValue::value_t::object:
-                for (const auto& e : *v) stack.push_back(&e);
-                break;
-            default:
-                break;
-        }
+std::string unwritable(const QRLValue& v) {
+    switch (v.type()) {
+        case QRLValue::value_t::binary:
+            return "Invalid type in JSON write (byte buffer)";
+        case QRLValue::value_t::number_float:
+            if (!std::isfinite(v.get<double>())) return "Invalid number value (NaN or infinity) in JSON write";
+            return {};
+        case QRLValue::value_t::array:
+        case QRLValue::value_t::object:
+            // Nesting is bounded: values from outside are read with a depth limit.
+            for (const auto& e : v) {
+                if (auto why = unwritable(e); !why.empty()) return why;
+            }
+            return {};
+        default:
+            return {};
     }
-    return {};
 }
 
 int hexValue(char c) {
@@ -134,6 +133,63 @@ std::string replaceLoneSurrogates(std::string_view text) {
     return out;
 }
 
+// Builds the value from simdjson's document; numbers keep their kind (integer, unsigned,
+// floating-point) as the text wrote them.
+void convert(simdjson::dom::element element, QRLValue& out) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+        case element_type::ARRAY: {
+            out = QRLValue::array();
+            auto& items = out.get_ref<QRLValue::array_t&>();
+            const simdjson::dom::array array = element.get_array().value_unsafe();
+            items.reserve(array.size());
+            for (simdjson::dom::element child : array) {
+                items.emplace_back();
+                convert(child, items.back());
+            }
+            return;
+        }
+        case element_type::OBJECT: {
+            out = QRLValue::object();
+            // Copied out of the result first: ranging over the result's member would dangle.
+            const simdjson::dom::object object = element.get_object().value_unsafe();
+            for (simdjson::dom::key_value_pair field : object) {
+                convert(field.value, out[std::string(field.key)]);  // a later duplicate key wins
+            }
+            return;
+        }
+        case element_type::STRING:
+            out = std::string(element.get_string().value_unsafe());
+            return;
+        case element_type::INT64:
+            out = element.get_int64().value_unsafe();
+            return;
+        case element_type::UINT64:
+            out = element.get_uint64().value_unsafe();
+            return;
+        case element_type::DOUBLE:
+            out = element.get_double().value_unsafe();
+            return;
+        case element_type::BOOL:
+            out = element.get_bool().value_unsafe();
+            return;
+        case element_type::NULL_VALUE:
+            out = nullptr;
+            return;
+    }
+}
+
+// The fast reader; absent when simdjson refuses the text, which the library's own parser then
+// judges (it also accepts numbers beyond 64 bits as floating-point, and describes errors).
+std::optional<QRLValue> fastRead(std::string_view text) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS) return std::nullopt;
+    QRLValue value;
+    convert(root, value);
+    return value;
+}
+
 }  // namespace
 
 std::optional<std::string> JSONSerialization::write(const QRLValue& value, Layout layout, std::string* error) {
@@ -156,7 +212,8 @@ std::optional<QRLValue> JSONSerialization::read(std::string_view text, bool allo
         repaired = replaceLoneSurrogates(text);
         text = repaired;
     }
-    QRLValue value = QRLValue::parse(text, nullptr, false);
+    std::optional<QRLValue> fast = fastRead(text);
+    QRLValue value = fast ? std::move(*fast) : QRLValue::parse(text, nullptr, false);
     if (value.is_discarded()) {
         // Parse again with exceptions only to obtain the parser's description.
         try {

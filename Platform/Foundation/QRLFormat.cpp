@@ -112,7 +112,7 @@ std::int64_t asSigned(const QRLFormatArg::Storage& s) {
     if (auto p = std::get_if<std::int64_t>(&s)) return *p;
     if (auto p = std::get_if<std::uint64_t>(&s)) return static_cast<std::int64_t>(*p);
     if (auto p = std::get_if<double>(&s)) return static_cast<std::int64_t>(*p);
-    if (auto p = std::get_if<QRLValue>(&s)) return Platform::integerValue(*p);
+    if (auto p = std::get_if<const QRLValue*>(&s)) return Platform::integerValue(**p);
     return 0;
 }
 
@@ -126,19 +126,32 @@ double asDouble(const QRLFormatArg::Storage& s) {
     if (auto p = std::get_if<double>(&s)) return *p;
     if (auto p = std::get_if<std::int64_t>(&s)) return static_cast<double>(*p);
     if (auto p = std::get_if<std::uint64_t>(&s)) return static_cast<double>(*p);
-    if (auto p = std::get_if<QRLValue>(&s)) return Platform::doubleValue(*p);
+    if (auto p = std::get_if<const QRLValue*>(&s)) return Platform::doubleValue(**p);
     return 0.0;
 }
 
+void appendObjectText(std::string& out, const QRLFormatArg::Storage& s) {
+    if (auto p = std::get_if<std::string_view>(&s)) {
+        out.append(*p);
+    } else if (auto p = std::get_if<std::int64_t>(&s)) {
+        out += std::to_string(*p);
+    } else if (auto p = std::get_if<std::uint64_t>(&s)) {
+        out += std::to_string(*p);
+    } else if (auto p = std::get_if<double>(&s)) {
+        out += numberText(QRLValue(*p));
+    } else if (auto p = std::get_if<const QRLValue*>(&s)) {
+        describe(**p, out, 0, false);
+    } else if (auto p = std::get_if<const void*>(&s)) {
+        out += printfText("%p", *p);
+    } else {
+        out += "(null)";
+    }
+}
+
 std::string objectText(const QRLFormatArg::Storage& s) {
-    if (std::holds_alternative<QRLFormatArg::Absent>(s)) return "(null)";
-    if (auto p = std::get_if<std::string>(&s)) return *p;
-    if (auto p = std::get_if<std::int64_t>(&s)) return std::to_string(*p);
-    if (auto p = std::get_if<std::uint64_t>(&s)) return std::to_string(*p);
-    if (auto p = std::get_if<double>(&s)) return numberText(QRLValue(*p));
-    if (auto p = std::get_if<QRLValue>(&s)) return QRLDescription(*p);
-    if (auto p = std::get_if<const void*>(&s)) return printfText("%p", *p);
-    return "(null)";
+    std::string out;
+    appendObjectText(out, s);
+    return out;
 }
 
 std::string applyWidth(std::string text, const Spec& spec) {
@@ -167,9 +180,17 @@ std::string QRLFormatArgs(std::string_view format, const QRLFormatArg* args, std
     };
 
     for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c != '%') {
-            out += c;
+        if (format[i] != '%') {
+            const std::size_t percent = format.find('%', i);
+            const std::size_t end = percent == std::string_view::npos ? format.size() : percent;
+            out.append(format.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
+        // Fast path for the most common placeholder.
+        if (i + 1 < format.size() && format[i + 1] == '@') {
+            appendObjectText(out, take());
+            ++i;
             continue;
         }
         Spec spec;

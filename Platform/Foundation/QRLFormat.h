@@ -14,19 +14,21 @@
 
 #include "Platform/Foundation/QRLValue.h"
 
+/// One argument of a QRLFormat call. It refers to the caller's value (text and values are not
+/// copied), so it lives only for the duration of that call.
 class QRLFormatArg {
 public:
     struct Absent {};
-    using Storage =
-        std::variant<Absent, std::string, std::int64_t, std::uint64_t, double, QRLValue, const void*>;
+    using Storage = std::variant<Absent, std::string_view, std::int64_t, std::uint64_t, double, const QRLValue*,
+                                 const void*>;
 
     QRLFormatArg(std::nullptr_t) : value_(Absent{}) {}
-    QRLFormatArg(const char* s) : value_(s ? Storage(std::string(s)) : Storage(Absent{})) {}
-    QRLFormatArg(std::string_view s) : value_(std::string(s)) {}
-    QRLFormatArg(const std::string& s) : value_(s) {}
+    QRLFormatArg(const char* s) : value_(s ? Storage(std::string_view(s)) : Storage(Absent{})) {}
+    QRLFormatArg(std::string_view s) : value_(s) {}
+    QRLFormatArg(const std::string& s) : value_(std::string_view(s)) {}
     QRLFormatArg(const std::optional<std::string>& s)
-        : value_(s ? Storage(*s) : Storage(Absent{})) {}
-    QRLFormatArg(const QRLValue& v) : value_(v) {}
+        : value_(s ? Storage(std::string_view(*s)) : Storage(Absent{})) {}
+    QRLFormatArg(const QRLValue& v) : value_(&v) {}
     QRLFormatArg(const void* p) : value_(p) {}
     template <class T>
         requires std::is_arithmetic_v<T>

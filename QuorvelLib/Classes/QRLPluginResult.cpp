@@ -93,12 +93,14 @@ QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageToErrorObject(QRLRe
 }
 
 std::optional<std::string> QRLPluginResult::argumentsAsJSON() const {
-    QRLValue wrapper = QRLValue::array();
-    wrapper.push_back(message_ ? *message_ : QRLValue(nullptr));
-    auto text = qrl_JSONString(wrapper);
-    if (!text) return std::nullopt;
-    // The message alone: the text without the enclosing brackets.
-    return text->substr(1, text->size() - 2);
+    // The text of a one-element array without its brackets is the text of the element itself, so
+    // the message is written directly; a failure is reported as the array operation reports it.
+    static const QRLValue kNull;
+    std::string error;
+    auto text = Platform::JSONSerialization::write(message_ ? *message_ : kNull,
+                                                   Platform::JSONSerialization::Layout::Compact, &error);
+    if (!text) QRLLog("NSArray JSONString error: %@", error);
+    return text;
 }
 
 std::optional<std::string> QRLPluginResult::toJSONString() const {
