@@ -118,7 +118,7 @@ void QRLCommandQueue::executePending() {
                 // Each command's temporaries end with this scope.
                 QRLValue entry = std::move(batch[holder->next++]);
                 if (holder->next == batch.size()) _queue.pop_front();  // before its last command runs
-                if (auto command = QRLInvokedUrlCommand::commandFromJson(entry)) execute(*command);
+                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry))) execute(*command);
             }
             if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds) {
                 std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;

@@ -5,22 +5,32 @@
 
 namespace {
 
-std::optional<std::string> textAt(const QRLValue& entry, std::size_t index) {
-    const QRLValue& v = entry[index];
-    if (v.is_string()) return v.get<std::string>();
+std::optional<std::string> takeText(QRLValue& entry, std::size_t index) {
+    QRLValue& v = entry[index];
+    if (v.is_string()) return std::move(v.get_ref<std::string&>());
     return std::nullopt;
+}
+
+bool hasCommandShape(const QRLValue& entry) {
+    if (entry.is_array() && entry.size() >= 4 && entry[3].is_array()) return true;
+    QRLLog("ERROR: Malformed command, expected [callbackId, service, action, [arguments]]: %@",
+           entry.is_array() ? std::string("array of ") + std::to_string(entry.size()) + " elements"
+                            : std::string(entry.type_name()));
+    return false;
 }
 
 }  // namespace
 
 std::shared_ptr<QRLInvokedUrlCommand> QRLInvokedUrlCommand::commandFromJson(const QRLValue& entry) {
-    if (!entry.is_array() || entry.size() < 4 || !entry[3].is_array()) {
-        QRLLog("ERROR: Malformed command, expected [callbackId, service, action, [arguments]]: %@",
-               entry.is_array() ? std::string("array of ") + std::to_string(entry.size()) + " elements"
-                                : std::string(entry.type_name()));
-        return nullptr;
-    }
-    return std::make_shared<QRLInvokedUrlCommand>(entry[3], textAt(entry, 0), textAt(entry, 1), textAt(entry, 2));
+    if (!hasCommandShape(entry)) return nullptr;
+    QRLValue copy = entry;
+    return std::make_shared<QRLInvokedUrlCommand>(std::move(copy[3]), takeText(copy, 0), takeText(copy, 1),
+                                                  takeText(copy, 2));
+}
+
+std::optional<QRLInvokedUrlCommand> QRLInvokedUrlCommand::fromJsonEntry(QRLValue&& entry) {
+    if (!hasCommandShape(entry)) return std::nullopt;
+    return QRLInvokedUrlCommand(std::move(entry[3]), takeText(entry, 0), takeText(entry, 1), takeText(entry, 2));
 }
 
 QRLInvokedUrlCommand::QRLInvokedUrlCommand(QRLValue arguments, std::optional<std::string> callbackId,

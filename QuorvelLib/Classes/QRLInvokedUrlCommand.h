@@ -15,6 +15,8 @@ public:
     /// A command from one parsed command array; absent when the array does not have the
     /// command's shape (fewer than four elements, or arguments that are not an array).
     static std::shared_ptr<QRLInvokedUrlCommand> commandFromJson(const QRLValue& jsonEntry);
+    /// The same from an entry the caller gives up, without copying its parts.
+    static std::optional<QRLInvokedUrlCommand> fromJsonEntry(QRLValue&& jsonEntry);
 
     /// Stores the four values, then decodes top-level byte-buffer arguments.
     QRLInvokedUrlCommand(QRLValue arguments, std::optional<std::string> callbackId,
