@@ -42,7 +42,9 @@ std::optional<std::string> takeException(JSCContext* context) {
     return report;
 }
 
-void logException(const std::string& report) { QRLLog("JscWebView: uncaught exception: %@", report); }
+void logException(const std::string& report) {
+    QRLLog("JscWebView: uncaught exception: %@", report);
+}
 
 // The platform's text of an evaluation: a string as it is, a number or boolean as
 // String(value), anything else nothing.
@@ -74,9 +76,11 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 // Evaluates `code` in `context`; an exception that ends it is logged and left in `exception`.
-ValuePtr evaluateIn(JSCContext* context, const std::string& code, const char* uri, std::optional<std::string>& exception) {
+ValuePtr evaluateIn(JSCContext* context, const std::string& code, const char* uri,
+                    std::optional<std::string>& exception) {
     jsc_context_clear_exception(context);
-    ValuePtr value(jsc_context_evaluate_with_source_uri(context, code.data(), static_cast<gssize>(code.size()), uri, 1));
+    ValuePtr value(jsc_context_evaluate_with_source_uri(context, code.data(),
+                                                        static_cast<gssize>(code.size()), uri, 1));
     exception = takeException(context);
     if (exception) logException(*exception);
     return value;
@@ -87,7 +91,7 @@ ValuePtr evaluateIn(JSCContext* context, const std::string& code, const char* ur
 // One page: its context and the hooks its page script gave back. Deferred work (timers,
 // navigation decisions) holds it weakly and checks that it is still the view's current page.
 struct JscWebView::Page {
-    JscWebView* owner = nullptr;  // weak: cleared when the view goes
+    JscWebView* owner = nullptr;    // weak: cleared when the view goes
     JSCContext* context = nullptr;  // owned
     ValuePtr hooks;                 // owned
 
@@ -122,7 +126,8 @@ struct JscWebView::Page {
         std::string url = stringArgument(arguments, 0);
         page->owner->navigations_.push_back(url);
         std::shared_ptr<JSCValue> decided;
-        if (JSCValue* value = argumentAt(arguments, 2); value && jsc_value_is_function(value)) decided = sharedRef(value);
+        if (JSCValue* value = argumentAt(arguments, 2); value && jsc_value_is_function(value))
+            decided = sharedRef(value);
         Weak weak = page;
         Platform::dispatchMain([weak, url, decided] {
             auto page = current(weak);
@@ -132,7 +137,8 @@ struct JscWebView::Page {
             // The handler may have gone on to another page or destroyed the view.
             if (!decided || !current(weak)) return;
             jsc_context_clear_exception(page->context);
-            ValuePtr result(jsc_value_function_call(decided.get(), G_TYPE_BOOLEAN, allowed, G_TYPE_NONE));
+            ValuePtr result(
+                jsc_value_function_call(decided.get(), G_TYPE_BOOLEAN, allowed, G_TYPE_NONE));
             page->logAnyException();
         });
     }
@@ -151,7 +157,8 @@ struct JscWebView::Page {
             auto page = current(weak);
             if (!page || !page->hooks) return;
             jsc_context_clear_exception(page->context);
-            ValuePtr result(jsc_value_object_invoke_method(page->hooks.get(), "fireTimer", G_TYPE_INT, id, G_TYPE_NONE));
+            ValuePtr result(jsc_value_object_invoke_method(page->hooks.get(), "fireTimer",
+                                                           G_TYPE_INT, id, G_TYPE_NONE));
             page->logAnyException();
         });
     }
@@ -168,10 +175,13 @@ struct JscWebView::Page {
             request.method = stringArgument(arguments, 0);
             request.url = stringArgument(arguments, 1);
             request.body = stringArgument(arguments, 3);
-            if (auto headers = JSONSerialization::read(stringArgument(arguments, 2), false); headers && headers->is_array()) {
+            if (auto headers = JSONSerialization::read(stringArgument(arguments, 2), false);
+                headers && headers->is_array()) {
                 for (const auto& pair : *headers) {
-                    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
-                        request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+                    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() &&
+                        pair[1].is_string()) {
+                        request.headers.emplace_back(pair[0].get<std::string>(),
+                                                     pair[1].get<std::string>());
                     }
                 }
             }
@@ -184,6 +194,9 @@ struct JscWebView::Page {
             } catch (const std::exception& e) {
                 QRLLog("JscWebView: the request handler threw: %@", e.what());
                 response = XhrResponse{};
+            } catch (...) {
+                QRLLog("JscWebView: the request handler threw");
+                response = XhrResponse{};
             }
         }
         QRLValue answer = {{"status", response.status}, {"body", response.body}};
@@ -194,19 +207,25 @@ struct JscWebView::Page {
 
 JscWebView::JscWebView() : JscWebView(Options{}) {}
 
-JscWebView::JscWebView(Options options) : options_(std::move(options)) { loadPage(); }
+JscWebView::JscWebView(Options options) : options_(std::move(options)) {
+    loadPage();
+}
 
 JscWebView::~JscWebView() {
     if (page_) page_->owner = nullptr;
 }
 
-std::string JscWebView::bridgeScriptPath() { return QRL_SOURCE_DIR "/BridgeScript/quorvel.js"; }
+std::string JscWebView::bridgeScriptPath() {
+    return QRL_SOURCE_DIR "/BridgeScript/quorvel.js";
+}
 
 std::optional<std::string> JscWebView::XhrRequest::header(std::string_view name) const {
     auto sameName = [&](const std::string& other) {
         if (other.size() != name.size()) return false;
         for (std::size_t i = 0; i < name.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(other[i])) != std::tolower(static_cast<unsigned char>(name[i]))) return false;
+            if (std::tolower(static_cast<unsigned char>(other[i])) !=
+                std::tolower(static_cast<unsigned char>(name[i])))
+                return false;
         }
         return true;
     };
@@ -228,7 +247,8 @@ void JscWebView::loadPage() {
     auto addFunction = [&](const char* name, GCallback callback, GType returnType) {
         auto* data = new Page::Weak(page);
         ValuePtr function(jsc_value_new_function_variadic(
-            context, name, callback, data, [](gpointer d) { delete static_cast<Page::Weak*>(d); }, returnType));
+            context, name, callback, data, [](gpointer d) { delete static_cast<Page::Weak*>(d); },
+            returnType));
         jsc_value_object_set_property(native.get(), name, function.get());
     };
     addFunction("navigate", G_CALLBACK(&Page::navigate), G_TYPE_NONE);
@@ -251,7 +271,8 @@ void JscWebView::loadPage() {
     std::optional<std::string> exception;
     ValuePtr factory = evaluateIn(context, *pageScript, kPageScriptPath, exception);
     if (exception) return;
-    page->hooks.reset(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
+    page->hooks.reset(
+        jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
     if (auto report = takeException(context)) {
         logException(*report);
         page->hooks.reset();

@@ -27,11 +27,12 @@
 namespace Platform::Testing {
 
 class JscWebView : public WebView {
-public:
+  public:
     struct Options {
         std::string url = "file:///app/www/index.html";
         /// Ends in the controller number the way the system's user agent does.
-        std::string userAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) (1)";
+        std::string userAgent =
+            "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) (1)";
         /// document.readyState while the bridge script loads ("loading" delays "deviceready"
         /// until the page dispatches DOMContentLoaded).
         std::string readyState = "complete";
@@ -64,7 +65,9 @@ public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
 
     /// The same, shorter, for tests.
-    std::string evaluate(const std::string& script) { return stringByEvaluatingJavaScriptFromString(script); }
+    std::string evaluate(const std::string& script) {
+        return stringByEvaluatingJavaScriptFromString(script);
+    }
     /// JSON.stringify of the script's value (the empty text for undefined or an exception).
     std::string evaluateJSON(const std::string& script);
     /// Evaluates the file at `path` as a script; false when it cannot be read or throws.
@@ -88,7 +91,7 @@ public:
 
     static std::string bridgeScriptPath();
 
-private:
+  private:
     struct Page;
     friend struct Page;
 

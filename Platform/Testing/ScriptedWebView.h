@@ -14,7 +14,7 @@
 namespace Platform::Testing {
 
 class ScriptedWebView : public WebView {
-public:
+  public:
     using Responder = std::function<std::string(const std::string& script)>;
 
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
@@ -33,7 +33,7 @@ public:
     std::size_t pendingAnswers() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::string> answers_;
     Responder responder_;

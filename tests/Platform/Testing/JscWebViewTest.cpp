@@ -16,7 +16,7 @@ using Platform::Testing::ScopedManualMainQueue;
 using Platform::Testing::ScriptedWebView;
 
 class JscWebViewTest : public ::testing::Test {
-protected:
+  protected:
     ScopedManualMainQueue mainQueue;
     LogCapture log;
     JscWebView view;
@@ -59,7 +59,8 @@ TEST_F(JscWebViewTest, NavigationIsDecidedAfterTheScriptThatAskedForIt) {
         decided.push_back(url);
         return allow;
     };
-    view.evaluate("var changes = 0; window.addEventListener('hashchange', function () { changes++; });");
+    view.evaluate(
+        "var changes = 0; window.addEventListener('hashchange', function () { changes++; });");
 
     EXPECT_EQ(view.evaluate("location.hash = 'one'; String(location.hash)"), "");
     ASSERT_EQ(view.navigations(), std::vector<std::string>{"file:///app/www/index.html#one"});
@@ -104,7 +105,8 @@ TEST_F(JscWebViewTest, TimersRunOnTheMainQueue) {
 
 TEST_F(JscWebViewTest, RequestsReachTheHandler) {
     view.onXhr = [](const JscWebView::XhrRequest& request) {
-        return JscWebView::XhrResponse{request.header("RC") == "7" ? 200 : 404, "body:" + request.body};
+        return JscWebView::XhrResponse{request.header("RC") == "7" ? 200 : 404,
+                                       "body:" + request.body};
     };
     EXPECT_EQ(view.evaluate(R"(
         var r = new XMLHttpRequest();
@@ -117,10 +119,13 @@ TEST_F(JscWebViewTest, RequestsReachTheHandler) {
     ASSERT_EQ(view.requests().size(), 1u);
     EXPECT_EQ(view.requests()[0].method, "GET");
     EXPECT_EQ(view.requests()[0].url, "/!vex_exec");
-    EXPECT_EQ(view.requests()[0].headers, (std::vector<std::pair<std::string, std::string>>{{"rc", "7"}, {"vc", "42"}}));
+    EXPECT_EQ(view.requests()[0].headers,
+              (std::vector<std::pair<std::string, std::string>>{{"rc", "7"}, {"vc", "42"}}));
 
     // Asynchronous: sent at once, answered on a later turn.
-    view.evaluate("var a = new XMLHttpRequest(); a.onload = function () { a.done = a.status; }; a.open('GET', '/x'); a.send();");
+    view.evaluate(
+        "var a = new XMLHttpRequest(); a.onload = function () { a.done = a.status; }; "
+        "a.open('GET', '/x'); a.send();");
     EXPECT_EQ(view.requests().size(), 2u);
     EXPECT_EQ(view.evaluate("a.done"), "");
     mainQueue->runUntilIdle();
@@ -141,7 +146,9 @@ TEST_F(JscWebViewTest, ConsoleLinesGoToTheLog) {
 
 TEST_F(JscWebViewTest, LoadPageStartsAFreshPageAndDropsTheOldOnesTimers) {
     view.onNavigation = [](const std::string&) { return true; };
-    view.evaluate("var mark = 1; setTimeout(function () { console.log('old timer'); }, 0); location.hash = 'x';");
+    view.evaluate(
+        "var mark = 1; setTimeout(function () { console.log('old timer'); }, 0); location.hash = "
+        "'x';");
     view.loadPage();
     mainQueue->runUntilIdle();
     EXPECT_EQ(view.evaluate("typeof mark"), "undefined");
