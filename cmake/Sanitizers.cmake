@@ -1,6 +1,8 @@
 # QRL_SANITIZE=address gives ASan + UBSan, =thread gives TSan; QRL_FUZZ adds libFuzzer coverage.
 if(QRL_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # vptr is off: WebKit and JavaScriptCore are built without type information, so checks of
+  # their objects through our instantiations of shared libstdc++ templates report falsely.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(QRL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

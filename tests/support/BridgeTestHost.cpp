@@ -38,6 +38,8 @@ const QRLPlugin::ActionTable& EchoPlugin::actionTable() const {
         {"record", action(&EchoPlugin::record)},
         {"slow", action(&EchoPlugin::slow)},
         {"throws", action(&EchoPlugin::throws)},
+        {"echoBytes", action(&EchoPlugin::echoBytes)},
+        {"progress", action(&EchoPlugin::progress)},
     };
     return table;
 }
@@ -72,6 +74,29 @@ void EchoPlugin::slow(const QRLInvokedUrlCommand& command) {
 void EchoPlugin::throws(const QRLInvokedUrlCommand& command) {
     calls.push_back(describeCall("throws", command));
     throw std::runtime_error("plugin failure");
+}
+
+void EchoPlugin::echoBytes(const QRLInvokedUrlCommand& command) {
+    calls.push_back("echoBytes");
+    const QRLValue bytes = command.argumentAtIndex(0, Platform::makeData({}), QRLInvokedUrlCommand::Kind::Data);
+    if (auto delegate = commandDelegate()) {
+        delegate->sendPluginResult(
+            QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, bytes.get_binary()),
+            command.callbackId());
+    }
+}
+
+void EchoPlugin::progress(const QRLInvokedUrlCommand& command) {
+    calls.push_back("progress");
+    auto delegate = commandDelegate();
+    if (!delegate) return;
+    for (const char* step : {"step 1", "step 2"}) {
+        auto result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, step);
+        result->setKeepCallbackAsBool(true);
+        delegate->sendPluginResult(result, command.callbackId());
+    }
+    delegate->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "done"),
+                               command.callbackId());
 }
 
 }  // namespace testing_support

@@ -55,7 +55,8 @@ private:
 };
 
 /// A plugin for bridge tests: "echo" answers OK with its first argument, "record" only notes the
-/// call, "slow" takes 20 ms, "throws" throws; every call is recorded as "action:arg0".
+/// call, "slow" takes 20 ms, "throws" throws, "echoBytes" and "progress" answer as their
+/// comments say; every call is recorded as "action:arg0".
 class EchoPlugin : public QRLPlugin {
 public:
     std::string className() const override { return "EchoPlugin"; }
@@ -65,6 +66,10 @@ public:
     void record(const QRLInvokedUrlCommand& command);
     void slow(const QRLInvokedUrlCommand& command);
     void throws(const QRLInvokedUrlCommand& command);
+    /// Answers with the first argument's bytes as a byte buffer.
+    void echoBytes(const QRLInvokedUrlCommand& command);
+    /// Answers twice keeping the callback ("step 1", "step 2"), then once more without ("done").
+    void progress(const QRLInvokedUrlCommand& command);
 
     std::vector<std::string> calls;
     std::function<void(const QRLInvokedUrlCommand&)> onCall;  // runs inside every action
