@@ -3,7 +3,7 @@
 #include "QuorvelLib/Classes/QRLCommandDelegateImpl.h"
 
 class MainCommandDelegate : public QRLCommandDelegateImpl {
-public:
+  public:
     using QRLCommandDelegateImpl::QRLCommandDelegateImpl;
 
     std::shared_ptr<QRLPlugin> getCommandInstance(const std::string& className) override;

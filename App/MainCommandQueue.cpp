@@ -1,3 +1,5 @@
 #include "App/MainCommandQueue.h"
 
-bool MainCommandQueue::execute(const QRLInvokedUrlCommand& command) { return QRLCommandQueue::execute(command); }
+bool MainCommandQueue::execute(const QRLInvokedUrlCommand& command) {
+    return QRLCommandQueue::execute(command);
+}

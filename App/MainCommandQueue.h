@@ -3,7 +3,7 @@
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
 
 class MainCommandQueue : public QRLCommandQueue {
-public:
+  public:
     using QRLCommandQueue::QRLCommandQueue;
 
     bool execute(const QRLInvokedUrlCommand& command) override;

@@ -13,7 +13,7 @@ namespace {
 
 // Answers every call at once with its first argument, and counts the calls.
 class BenchEchoPlugin : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "BenchEchoPlugin"; }
     const ActionTable& actionTable() const override {
         static const ActionTable table = {{"echo", action(&BenchEchoPlugin::echo)}};
@@ -22,7 +22,8 @@ public:
     void echo(const QRLInvokedUrlCommand& command) {
         ++calls;
         commandDelegate()->sendPluginResult(
-            std::make_shared<QRLPluginResult>(QRLResultStatus::OK, command.arguments().at(0)), command.callbackId());
+            std::make_shared<QRLPluginResult>(QRLResultStatus::OK, command.arguments().at(0)),
+            command.callbackId());
     }
     std::size_t calls = 0;
 };
@@ -31,19 +32,22 @@ std::string makeBatch(int commands) {
     std::string batch = "[";
     for (int i = 0; i < commands; ++i) {
         if (i) batch += ',';
-        batch += R"(["Echo)" + std::to_string(i) + R"(","Echo","echo",["hello",)" + std::to_string(i) + "]]";
+        batch += R"(["Echo)" + std::to_string(i) + R"(","Echo","echo",["hello",)" +
+                 std::to_string(i) + "]]";
     }
     return batch + "]";
 }
 
 void BM_BridgeBatchOf1000(benchmark::State& state) {
     Platform::Testing::ScopedManualMainQueue queue;
-    auto host = BridgeTestHost::make(nullptr);  // results are built and sent, nothing evaluates them
+    auto host =
+        BridgeTestHost::make(nullptr);  // results are built and sent, nothing evaluates them
     auto plugin = std::make_shared<BenchEchoPlugin>();
     host->registerPlugin("Echo", plugin);
     const std::string batch = makeBatch(1000);
     for (auto _ : state) {
-        host->queue()->enqueueCommandBatch(batch);  // over 4095 characters: parsed on the global queue
+        host->queue()->enqueueCommandBatch(
+            batch);  // over 4095 characters: parsed on the global queue
         Platform::GlobalQueue::shared().waitIdle();
         while (plugin->calls < 1000) {
             host->queue()->executePending();
@@ -51,8 +55,8 @@ void BM_BridgeBatchOf1000(benchmark::State& state) {
         }
         plugin->calls = 0;
     }
-    state.counters["commands_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);
+    state.counters["commands_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BridgeBatchOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,7 +12,7 @@
 namespace {
 
 class AnswerPlugin : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "AnswerPlugin"; }
     const ActionTable& actionTable() const override {
         static const ActionTable table = {{"answer", action(&AnswerPlugin::answer)},
@@ -21,14 +21,15 @@ public:
     }
     void answer(const QRLInvokedUrlCommand& command) {
         auto result = std::make_shared<QRLPluginResult>(QRLResultStatus::OK, command.arguments());
-        result->setKeepCallbackAsBool(command.argumentAtIndex(1, false, QRLInvokedUrlCommand::Kind::Number) == true);
+        result->setKeepCallbackAsBool(
+            command.argumentAtIndex(1, false, QRLInvokedUrlCommand::Kind::Number) == true);
         commandDelegate()->sendPluginResult(result, command.callbackId());
         (void)command.argumentAtIndex(0, "", QRLInvokedUrlCommand::Kind::String);
     }
     void multipart(const QRLInvokedUrlCommand& command) {
-        commandDelegate()->sendPluginResult(
-            QRLPluginResult::resultWithStatusMessageAsMultipart(QRLResultStatus::OK, command.arguments()),
-            command.callbackId());
+        commandDelegate()->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsMultipart(
+                                                QRLResultStatus::OK, command.arguments()),
+                                            command.callbackId());
     }
 };
 
@@ -50,7 +51,8 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
-    world.host->queue()->enqueueCommandBatch(std::string(reinterpret_cast<const char*>(data), size));
+    world.host->queue()->enqueueCommandBatch(
+        std::string(reinterpret_cast<const char*>(data), size));
     world.host->queue()->executePending();
     Platform::GlobalQueue::shared().waitIdle();
     world.queue->runUntilIdle();

@@ -11,7 +11,7 @@
 namespace Platform {
 
 class GlobalQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     /// The process-wide pool (created on first use, joined at exit).
@@ -26,7 +26,7 @@ public:
     /// Blocks until every task queued so far has finished (for tests and shutdown).
     void waitIdle();
 
-private:
+  private:
     void work();
 
     std::mutex mutex_;

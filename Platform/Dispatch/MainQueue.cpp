@@ -21,8 +21,12 @@ MainQueue& MainQueue::shared() {
     return *q;
 }
 
-void MainQueue::install(std::shared_ptr<MainQueue> queue) { installed() = std::move(queue); }
+void MainQueue::install(std::shared_ptr<MainQueue> queue) {
+    installed() = std::move(queue);
+}
 
-bool MainQueue::isInstalled() { return installed() != nullptr; }
+bool MainQueue::isInstalled() {
+    return installed() != nullptr;
+}
 
 }  // namespace Platform

@@ -8,7 +8,7 @@
 namespace Platform {
 
 class MainQueue {
-public:
+  public:
     using Task = std::function<void()>;
     virtual ~MainQueue() = default;
 
@@ -27,7 +27,11 @@ public:
 };
 
 /// Shorthands for the installed queue.
-inline void dispatchMain(MainQueue::Task task) { MainQueue::shared().async(std::move(task)); }
-inline bool isMainThread() { return MainQueue::isInstalled() && MainQueue::shared().isMainThread(); }
+inline void dispatchMain(MainQueue::Task task) {
+    MainQueue::shared().async(std::move(task));
+}
+inline bool isMainThread() {
+    return MainQueue::isInstalled() && MainQueue::shared().isMainThread();
+}
 
 }  // namespace Platform

@@ -14,7 +14,8 @@ std::string unwritable(const QRLValue& v) {
         case QRLValue::value_t::binary:
             return "Invalid type in JSON write (byte buffer)";
         case QRLValue::value_t::number_float:
-            if (!std::isfinite(v.get<double>())) return "Invalid number value (NaN or infinity) in JSON write";
+            if (!std::isfinite(v.get<double>()))
+                return "Invalid number value (NaN or infinity) in JSON write";
             return {};
         case QRLValue::value_t::array:
         case QRLValue::value_t::object:
@@ -184,7 +185,8 @@ void convert(simdjson::dom::element element, QRLValue& out) {
 std::optional<QRLValue> fastRead(std::string_view text) {
     thread_local simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS) return std::nullopt;
+    if (parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
     QRLValue value;
     convert(root, value);
     return value;
@@ -192,7 +194,8 @@ std::optional<QRLValue> fastRead(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> JSONSerialization::write(const QRLValue& value, Layout layout, std::string* error) {
+std::optional<std::string> JSONSerialization::write(const QRLValue& value, Layout layout,
+                                                    std::string* error) {
     if (auto why = unwritable(value); !why.empty()) {
         if (error) *error = why;
         return std::nullopt;
@@ -201,7 +204,8 @@ std::optional<std::string> JSONSerialization::write(const QRLValue& value, Layou
     return value.dump(indent, ' ', false, QRLValue::error_handler_t::replace);
 }
 
-std::optional<QRLValue> JSONSerialization::read(std::string_view text, bool allowFragments, std::string* error) {
+std::optional<QRLValue> JSONSerialization::read(std::string_view text, bool allowFragments,
+                                                std::string* error) {
     const Scan s = scan(text);
     if (s.depth > kMaxDepth) {
         if (error) *error = "JSON text nested too deeply";
@@ -226,7 +230,10 @@ std::optional<QRLValue> JSONSerialization::read(std::string_view text, bool allo
         return std::nullopt;
     }
     if (!allowFragments && !value.is_array() && !value.is_object()) {
-        if (error) *error = "JSON text did not start with array or object and option to allow fragments not set.";
+        if (error)
+            *error =
+                "JSON text did not start with array or object and option to allow fragments not "
+                "set.";
         return std::nullopt;
     }
     return value;

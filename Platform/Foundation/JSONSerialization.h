@@ -12,14 +12,16 @@
 namespace Platform {
 
 class JSONSerialization {
-public:
+  public:
     enum class Layout { Compact, Indented };
 
     /// JSON text of `value`, or absent with `error` set.
-    static std::optional<std::string> write(const QRLValue& value, Layout layout, std::string* error = nullptr);
+    static std::optional<std::string> write(const QRLValue& value, Layout layout,
+                                            std::string* error = nullptr);
 
     /// Parses `text`. Without `allowFragments` the top level must be an array or an object.
-    static std::optional<QRLValue> read(std::string_view text, bool allowFragments, std::string* error = nullptr);
+    static std::optional<QRLValue> read(std::string_view text, bool allowFragments,
+                                        std::string* error = nullptr);
 
     static constexpr int kMaxDepth = 512;
 };

@@ -10,7 +10,7 @@
 namespace Platform {
 
 class Log {
-public:
+  public:
     using Sink = std::function<void(const std::string& line)>;
 
     /// Writes one line (without prefix when a sink is installed).

@@ -6,7 +6,9 @@
 
 namespace {
 
-void appendIndent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 4, ' '); }
+void appendIndent(std::string& out, int level) {
+    out.append(static_cast<std::size_t>(level) * 4, ' ');
+}
 
 bool needsQuotes(const std::string& s) {
     if (s.empty()) return true;
@@ -101,7 +103,8 @@ std::string printfText(const std::string& spec, auto value) {
     char small[128];
     int n = std::snprintf(small, sizeof small, spec.c_str(), value);
     if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(big.data(), big.size(), spec.c_str(), value);
     big.resize(static_cast<std::size_t>(n));
@@ -159,7 +162,8 @@ std::string applyWidth(std::string text, const Spec& spec) {
     const auto width = static_cast<std::size_t>(std::stoul(spec.width));
     if (text.size() >= width) return text;
     const bool left = spec.flags.find('-') != std::string::npos;
-    return left ? text + std::string(width - text.size(), ' ') : std::string(width - text.size(), ' ') + text;
+    return left ? text + std::string(width - text.size(), ' ')
+                : std::string(width - text.size(), ' ') + text;
 }
 
 }  // namespace
@@ -195,15 +199,18 @@ std::string QRLFormatArgs(std::string_view format, const QRLFormatArg* args, std
         }
         Spec spec;
         std::size_t j = i + 1;
-        while (j < format.size() && std::string_view("-+ #0'").find(format[j]) != std::string_view::npos)
+        while (j < format.size() &&
+               std::string_view("-+ #0'").find(format[j]) != std::string_view::npos)
             spec.flags += format[j++];
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec.width += format[j++];
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
+            spec.width += format[j++];
         if (j < format.size() && format[j] == '.') {
             spec.precision += format[j++];
             while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
                 spec.precision += format[j++];
         }
-        while (j < format.size() && std::string_view("hlqLzjt").find(format[j]) != std::string_view::npos)
+        while (j < format.size() &&
+               std::string_view("hlqLzjt").find(format[j]) != std::string_view::npos)
             spec.length += format[j++];
         if (j >= format.size()) {  // a lone '%' at the end stays as written
             out.append(format.substr(i));
@@ -238,7 +245,8 @@ std::string QRLFormatArgs(std::string_view format, const QRLFormatArg* args, std
             case 'o': {
                 unsigned long long u = asUnsigned(take());
                 // Without a 64-bit length the argument is a 32-bit value, as the platform reads it.
-                if (spec.length.empty() || spec.length == "h" || spec.length == "hh") u &= 0xffffffffULL;
+                if (spec.length.empty() || spec.length == "h" || spec.length == "hh")
+                    u &= 0xffffffffULL;
                 out += printfText(base + "ll" + spec.conversion, u);
                 break;
             }
@@ -246,7 +254,8 @@ std::string QRLFormatArgs(std::string_view format, const QRLFormatArg* args, std
                 out += static_cast<char>(asSigned(take()));
                 break;
             case 'p':
-                out += printfText("%p", reinterpret_cast<const void*>(static_cast<std::uintptr_t>(asUnsigned(take()))));
+                out += printfText("%p", reinterpret_cast<const void*>(
+                                            static_cast<std::uintptr_t>(asUnsigned(take()))));
                 break;
             case 'f':
             case 'F':

@@ -17,10 +17,10 @@
 /// One argument of a QRLFormat call. It refers to the caller's value (text and values are not
 /// copied), so it lives only for the duration of that call.
 class QRLFormatArg {
-public:
+  public:
     struct Absent {};
-    using Storage = std::variant<Absent, std::string_view, std::int64_t, std::uint64_t, double, const QRLValue*,
-                                 const void*>;
+    using Storage = std::variant<Absent, std::string_view, std::int64_t, std::uint64_t, double,
+                                 const QRLValue*, const void*>;
 
     QRLFormatArg(std::nullptr_t) : value_(Absent{}) {}
     QRLFormatArg(const char* s) : value_(s ? Storage(std::string_view(s)) : Storage(Absent{})) {}
@@ -31,12 +31,11 @@ public:
     QRLFormatArg(const QRLValue& v) : value_(&v) {}
     QRLFormatArg(const void* p) : value_(p) {}
     template <class T>
-        requires std::is_arithmetic_v<T>
-    QRLFormatArg(T n) : value_(fromNumber(n)) {}
+    requires std::is_arithmetic_v<T> QRLFormatArg(T n) : value_(fromNumber(n)) {}
 
     const Storage& storage() const { return value_; }
 
-private:
+  private:
     template <class T>
     static Storage fromNumber(T n) {
         if constexpr (std::is_floating_point_v<T>) {

@@ -13,10 +13,14 @@ using QRLData = std::vector<std::uint8_t>;
 namespace Platform {
 
 /// A byte buffer as a value (the binary kind, no subtype).
-inline QRLValue makeData(QRLData bytes) { return QRLValue::binary(std::move(bytes)); }
+inline QRLValue makeData(QRLData bytes) {
+    return QRLValue::binary(std::move(bytes));
+}
 
 /// The platform's number object covers booleans: a number is asked for, a boolean counts.
-inline bool isNumber(const QRLValue& v) { return v.is_number() || v.is_boolean(); }
+inline bool isNumber(const QRLValue& v) {
+    return v.is_number() || v.is_boolean();
+}
 
 /// Boolean value of a number or boolean (non-zero is true); false for any other kind.
 bool boolValue(const QRLValue& v);

@@ -35,16 +35,21 @@ Sandbox& Sandbox::current() {
     return *s;
 }
 
-void Sandbox::setCurrent(std::shared_ptr<Sandbox> sandbox) { installed() = std::move(sandbox); }
+void Sandbox::setCurrent(std::shared_ptr<Sandbox> sandbox) {
+    installed() = std::move(sandbox);
+}
 
-bool Sandbox::isInstalled() { return installed() != nullptr; }
+bool Sandbox::isInstalled() {
+    return installed() != nullptr;
+}
 
 bool Sandbox::contains(const std::string& path) const {
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;
     const std::string p = resolved.string();
-    return p == root_ || (p.size() > root_.size() && p.compare(0, root_.size(), root_) == 0 && p[root_.size()] == '/');
+    return p == root_ || (p.size() > root_.size() && p.compare(0, root_.size(), root_) == 0 &&
+                          p[root_.size()] == '/');
 }
 
 }  // namespace Platform

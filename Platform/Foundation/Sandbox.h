@@ -7,7 +7,7 @@
 namespace Platform {
 
 class Sandbox {
-public:
+  public:
     /// Uses `root` (created if missing, with the standard folders) as the container.
     explicit Sandbox(const std::string& root);
 
@@ -28,7 +28,7 @@ public:
     /// lies inside the container.
     bool contains(const std::string& path) const;
 
-private:
+  private:
     std::string root_;
 };
 

@@ -9,7 +9,7 @@
 namespace Platform::Testing {
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -23,7 +23,7 @@ public:
     bool contains(const std::string& part) const { return countContaining(part) > 0; }
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     Log::Sink previous_;

@@ -18,7 +18,9 @@ void ManualMainQueue::after(double seconds, Task task) {
     timers_.emplace(now_ + seconds, std::move(task));
 }
 
-bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool ManualMainQueue::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 bool ManualMainQueue::runOne() {
     Task task;
@@ -61,6 +63,8 @@ ScopedManualMainQueue::ScopedManualMainQueue() : queue_(std::make_shared<ManualM
     MainQueue::install(queue_);
 }
 
-ScopedManualMainQueue::~ScopedManualMainQueue() { MainQueue::install(nullptr); }
+ScopedManualMainQueue::~ScopedManualMainQueue() {
+    MainQueue::install(nullptr);
+}
 
 }  // namespace Platform::Testing

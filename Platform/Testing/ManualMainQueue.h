@@ -11,7 +11,7 @@
 namespace Platform::Testing {
 
 class ManualMainQueue : public MainQueue {
-public:
+  public:
     ManualMainQueue();
 
     void async(Task task) override;
@@ -29,7 +29,7 @@ public:
     /// Delayed tasks not yet due.
     std::size_t delayed() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<Task> ready_;
     std::multimap<double, Task> timers_;
@@ -39,13 +39,13 @@ private:
 
 /// Installs a fresh ManualMainQueue for the lifetime of a test and removes it afterwards.
 class ScopedManualMainQueue {
-public:
+  public:
     ScopedManualMainQueue();
     ~ScopedManualMainQueue();
     ManualMainQueue& operator*() { return *queue_; }
     ManualMainQueue* operator->() { return queue_.get(); }
 
-private:
+  private:
     std::shared_ptr<ManualMainQueue> queue_;
 };
 

@@ -18,7 +18,8 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 TemporarySandbox::TemporarySandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-sandbox-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvel-sandbox-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     base_ = pattern;
     sandbox_ = std::make_shared<Sandbox>(base_ + "/container");

@@ -9,7 +9,7 @@
 namespace Platform::Testing {
 
 class TemporarySandbox {
-public:
+  public:
     TemporarySandbox();
     ~TemporarySandbox();
     TemporarySandbox(const TemporarySandbox&) = delete;
@@ -18,21 +18,21 @@ public:
     Sandbox& sandbox() { return *sandbox_; }
     const std::string& root() const { return sandbox_->root(); }
 
-private:
+  private:
     std::string base_;
     std::shared_ptr<Sandbox> sandbox_;
 };
 
 /// A fresh empty temporary directory, removed afterwards.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory();
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

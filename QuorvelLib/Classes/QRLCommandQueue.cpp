@@ -23,13 +23,13 @@ double nowSeconds() {
 // Puts `_startExecutionTime` back to 0 however the run ends, so an exception leaving a plugin
 // action does not leave the queue believing a run is in progress.
 class ExecutionScope {
-public:
+  public:
     explicit ExecutionScope(double& start) : start_(start) { start_ = nowSeconds(); }
     ~ExecutionScope() { start_ = 0; }
     ExecutionScope(const ExecutionScope&) = delete;
     ExecutionScope& operator=(const ExecutionScope&) = delete;
 
-private:
+  private:
     double& start_;
 };
 
@@ -40,9 +40,13 @@ QRLCommandQueue::QRLCommandQueue(std::weak_ptr<QRLBridgeHost> viewController)
 
 QRLCommandQueue::~QRLCommandQueue() = default;
 
-void QRLCommandQueue::dispose() { _viewController.reset(); }
+void QRLCommandQueue::dispose() {
+    _viewController.reset();
+}
 
-void QRLCommandQueue::resetRequestId() { _lastCommandQueueFlushRequestId = 0; }
+void QRLCommandQueue::resetRequestId() {
+    _lastCommandQueueFlushRequestId = 0;
+}
 
 std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
     auto parsed = qrl_JSONObject(text);
@@ -92,8 +96,8 @@ void QRLCommandQueue::fetchCommandsFromJs() {
     auto host = _viewController.lock();
     auto webView = host ? host->webView() : nullptr;
     if (!webView) return;
-    enqueueCommandBatch(
-        webView->stringByEvaluatingJavaScriptFromString("quorvel.require('quorvel/exec').nativeFetchMessages()"));
+    enqueueCommandBatch(webView->stringByEvaluatingJavaScriptFromString(
+        "quorvel.require('quorvel/exec').nativeFetchMessages()"));
 }
 
 void QRLCommandQueue::executePending() {
@@ -117,8 +121,10 @@ void QRLCommandQueue::executePending() {
             {
                 // Each command's temporaries end with this scope.
                 QRLValue entry = std::move(batch[holder->next++]);
-                if (holder->next == batch.size()) _queue.pop_front();  // before its last command runs
-                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry))) execute(*command);
+                if (holder->next == batch.size())
+                    _queue.pop_front();  // before its last command runs
+                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
+                    execute(*command);
             }
             if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds) {
                 std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;
@@ -140,8 +146,10 @@ bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
     auto delegate = host ? host->commandDelegate() : nullptr;
     auto plugin = delegate ? delegate->getCommandInstance(*command.className()) : nullptr;
     if (!plugin) {
-        QRLLog("ERROR: Plugin '%@' not found, or is not a QRLPlugin. Check your plugin mapping in config.xml.",
-               command.className());
+        QRLLog(
+            "ERROR: Plugin '%@' not found, or is not a QRLPlugin. Check your plugin mapping in "
+            "config.xml.",
+            command.className());
         return false;
     }
 
@@ -151,12 +159,13 @@ bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
         (*action)(*plugin, command);
         invoked = true;
     } else {
-        QRLLog("ERROR: Method '%@' not defined in Plugin '%@'", *command.methodName() + ":", command.className());
+        QRLLog("ERROR: Method '%@' not defined in Plugin '%@'", *command.methodName() + ":",
+               command.className());
     }
     const double elapsedMs = (nowSeconds() - started) * 1000.0;
     if (elapsedMs > kSlowActionMilliseconds) {
-        QRLLog("THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.", command.className(),
-               elapsedMs);
+        QRLLog("THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.",
+               command.className(), elapsedMs);
     }
     return invoked;
 }

@@ -15,7 +15,7 @@ class QRLBridgeHost;
 class QRLInvokedUrlCommand;
 
 class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
-public:
+  public:
     /// Batches longer than this many UTF-16 code units are parsed in the background.
     static constexpr std::size_t kSynchronousParseLimit = 4095;
     /// A run gives the main thread back once it has used this long and work remains.
@@ -36,7 +36,7 @@ public:
     virtual bool execute(const QRLInvokedUrlCommand& command);
     bool currentlyExecuting() const { return _startExecutionTime > 0; }
 
-private:
+  private:
     // Empty while its batch is being parsed; then the parsed array (empty when it failed).
     struct BatchHolder {
         std::mutex lock;

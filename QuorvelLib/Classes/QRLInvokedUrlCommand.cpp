@@ -24,16 +24,18 @@ bool hasCommandShape(const QRLValue& entry) {
 std::shared_ptr<QRLInvokedUrlCommand> QRLInvokedUrlCommand::commandFromJson(const QRLValue& entry) {
     if (!hasCommandShape(entry)) return nullptr;
     QRLValue copy = entry;
-    return std::make_shared<QRLInvokedUrlCommand>(std::move(copy[3]), takeText(copy, 0), takeText(copy, 1),
-                                                  takeText(copy, 2));
+    return std::make_shared<QRLInvokedUrlCommand>(std::move(copy[3]), takeText(copy, 0),
+                                                  takeText(copy, 1), takeText(copy, 2));
 }
 
 std::optional<QRLInvokedUrlCommand> QRLInvokedUrlCommand::fromJsonEntry(QRLValue&& entry) {
     if (!hasCommandShape(entry)) return std::nullopt;
-    return QRLInvokedUrlCommand(std::move(entry[3]), takeText(entry, 0), takeText(entry, 1), takeText(entry, 2));
+    return QRLInvokedUrlCommand(std::move(entry[3]), takeText(entry, 0), takeText(entry, 1),
+                                takeText(entry, 2));
 }
 
-QRLInvokedUrlCommand::QRLInvokedUrlCommand(QRLValue arguments, std::optional<std::string> callbackId,
+QRLInvokedUrlCommand::QRLInvokedUrlCommand(QRLValue arguments,
+                                           std::optional<std::string> callbackId,
                                            std::optional<std::string> className,
                                            std::optional<std::string> methodName)
     : callbackId_(std::move(callbackId)),
@@ -50,19 +52,27 @@ void QRLInvokedUrlCommand::massageArguments() {
         if (type == argument.end() || *type != "ArrayBuffer") continue;
         const auto data = argument.find("data");
         if (data == argument.end()) continue;
-        QRLData bytes = data->is_string() ? qrl_dataFromBase64String(data->get_ref<const std::string&>()) : QRLData{};
+        QRLData bytes = data->is_string()
+                            ? qrl_dataFromBase64String(data->get_ref<const std::string&>())
+                            : QRLData{};
         argument = Platform::makeData(std::move(bytes));
     }
 }
 
 bool QRLInvokedUrlCommand::isKind(const QRLValue& value, Kind kind) {
     switch (kind) {
-        case Kind::None: return true;
-        case Kind::String: return value.is_string();
-        case Kind::Number: return Platform::isNumber(value);
-        case Kind::Array: return value.is_array();
-        case Kind::Dictionary: return value.is_object();
-        case Kind::Data: return value.is_binary();
+        case Kind::None:
+            return true;
+        case Kind::String:
+            return value.is_string();
+        case Kind::Number:
+            return Platform::isNumber(value);
+        case Kind::Array:
+            return value.is_array();
+        case Kind::Dictionary:
+            return value.is_object();
+        case Kind::Data:
+            return value.is_binary();
     }
     return false;
 }
@@ -72,11 +82,13 @@ std::optional<QRLValue> QRLInvokedUrlCommand::argumentAtIndex(std::size_t index)
     return arguments_[index];
 }
 
-QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue& defaultValue) const {
+QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index,
+                                               const QRLValue& defaultValue) const {
     return argumentAtIndex(index, defaultValue, Kind::None);
 }
 
-QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue& defaultValue, Kind kind) const {
+QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue& defaultValue,
+                                               Kind kind) const {
     if (index >= arguments_.size()) return defaultValue;
     const QRLValue& argument = arguments_[index];
     if (argument.is_null() || !isKind(argument, kind)) return defaultValue;

@@ -7,7 +7,7 @@
 #include "Platform/Foundation/QRLValue.h"
 
 class QRLInvokedUrlCommand {
-public:
+  public:
     /// The kind an argument is expected to have; None accepts any kind. A boolean counts as a
     /// number.
     enum class Kind { None, String, Number, Array, Dictionary, Data };
@@ -20,7 +20,8 @@ public:
 
     /// Stores the four values, then decodes top-level byte-buffer arguments.
     QRLInvokedUrlCommand(QRLValue arguments, std::optional<std::string> callbackId,
-                         std::optional<std::string> className, std::optional<std::string> methodName);
+                         std::optional<std::string> className,
+                         std::optional<std::string> methodName);
 
     /// The argument at `index`, absent beyond the end or for JSON null.
     std::optional<QRLValue> argumentAtIndex(std::size_t index) const;
@@ -36,7 +37,7 @@ public:
 
     static bool isKind(const QRLValue& value, Kind kind);
 
-private:
+  private:
     void massageArguments();
 
     std::optional<std::string> callbackId_;

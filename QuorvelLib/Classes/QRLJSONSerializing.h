@@ -14,6 +14,12 @@ std::optional<QRLValue> qrl_JSONObject(std::string_view text);
 /// Text of any JSON value, a bare string, number, boolean or null included.
 std::optional<QRLValue> qrl_JSONFragment(std::string_view text);
 
-inline std::optional<std::string> JSONString(const QRLValue& v) { return qrl_JSONString(v); }
-inline std::optional<QRLValue> JSONObject(std::string_view text) { return qrl_JSONObject(text); }
-inline std::optional<QRLValue> JSONFragment(std::string_view text) { return qrl_JSONFragment(text); }
+inline std::optional<std::string> JSONString(const QRLValue& v) {
+    return qrl_JSONString(v);
+}
+inline std::optional<QRLValue> JSONObject(std::string_view text) {
+    return qrl_JSONObject(text);
+}
+inline std::optional<QRLValue> JSONFragment(std::string_view text) {
+    return qrl_JSONFragment(text);
+}

@@ -24,7 +24,7 @@ enum class QRLResultStatus : std::int32_t {
 };
 
 class QRLPluginResult {
-public:
+  public:
     using Ptr = std::shared_ptr<QRLPluginResult>;
 
     /// Designated constructor: the status as given, the message unchanged, keep-callback false.
@@ -54,7 +54,9 @@ public:
     void setKeepCallbackAsBool(bool keep) { keepCallback_ = keep; }
     /// Takes a number object; a non-zero number (or true) keeps the callback.
     void setKeepCallback(const QRLValue& keep) { keepCallback_ = Platform::boolValue(keep); }
-    void setAssociatedObject(std::shared_ptr<void> object) { associatedObject_ = std::move(object); }
+    void setAssociatedObject(std::shared_ptr<void> object) {
+        associatedObject_ = std::move(object);
+    }
 
     /// JSON text of the message alone ("null" without message); absent when it cannot be written.
     std::optional<std::string> argumentsAsJSON() const;
@@ -71,7 +73,7 @@ public:
     /// The fixed text of each status 0–9 ("No result" … "Error"); empty for other numbers.
     static const std::string& statusText(std::int32_t status);
 
-private:
+  private:
     std::int32_t status_;
     std::optional<QRLValue> message_;
     bool keepCallback_ = false;

@@ -20,26 +20,26 @@ std::shared_ptr<BridgeTestHost> BridgeTestHost::make(std::shared_ptr<Platform::W
 
 std::shared_ptr<QRLPlugin> BridgeTestHost::getCommandInstance(const std::string& pluginName) {
     std::string key = pluginName;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     const auto it = plugins_.find(key);
     return it == plugins_.end() ? nullptr : it->second;
 }
 
-void BridgeTestHost::registerPlugin(const std::string& serviceName, std::shared_ptr<QRLPlugin> plugin) {
+void BridgeTestHost::registerPlugin(const std::string& serviceName,
+                                    std::shared_ptr<QRLPlugin> plugin) {
     std::string key = serviceName;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     plugin->setCommandDelegate(delegate_);
     plugins_[key] = std::move(plugin);
 }
 
 const QRLPlugin::ActionTable& EchoPlugin::actionTable() const {
     static const ActionTable table = {
-        {"echo", action(&EchoPlugin::echo)},
-        {"record", action(&EchoPlugin::record)},
-        {"slow", action(&EchoPlugin::slow)},
-        {"throws", action(&EchoPlugin::throws)},
-        {"echoBytes", action(&EchoPlugin::echoBytes)},
-        {"progress", action(&EchoPlugin::progress)},
+        {"echo", action(&EchoPlugin::echo)},           {"record", action(&EchoPlugin::record)},
+        {"slow", action(&EchoPlugin::slow)},           {"throws", action(&EchoPlugin::throws)},
+        {"echoBytes", action(&EchoPlugin::echoBytes)}, {"progress", action(&EchoPlugin::progress)},
     };
     return table;
 }
@@ -47,14 +47,16 @@ const QRLPlugin::ActionTable& EchoPlugin::actionTable() const {
 namespace {
 std::string describeCall(const std::string& action, const QRLInvokedUrlCommand& command) {
     const auto first = command.argumentAtIndex(0);
-    return action + ":" + (first ? (first->is_string() ? first->get<std::string>() : first->dump()) : "");
+    return action + ":" +
+           (first ? (first->is_string() ? first->get<std::string>() : first->dump()) : "");
 }
 }  // namespace
 
 void EchoPlugin::echo(const QRLInvokedUrlCommand& command) {
     calls.push_back(describeCall("echo", command));
     if (onCall) onCall(command);
-    auto result = QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments());
+    auto result =
+        QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments());
     if (auto first = command.argumentAtIndex(0)) {
         result = std::make_shared<QRLPluginResult>(QRLResultStatus::OK, *first);
     }
@@ -78,11 +80,12 @@ void EchoPlugin::throws(const QRLInvokedUrlCommand& command) {
 
 void EchoPlugin::echoBytes(const QRLInvokedUrlCommand& command) {
     calls.push_back("echoBytes");
-    const QRLValue bytes = command.argumentAtIndex(0, Platform::makeData({}), QRLInvokedUrlCommand::Kind::Data);
+    const QRLValue bytes =
+        command.argumentAtIndex(0, Platform::makeData({}), QRLInvokedUrlCommand::Kind::Data);
     if (auto delegate = commandDelegate()) {
-        delegate->sendPluginResult(
-            QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, bytes.get_binary()),
-            command.callbackId());
+        delegate->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsArrayBuffer(
+                                       QRLResultStatus::OK, bytes.get_binary()),
+                                   command.callbackId());
     }
 }
 
@@ -95,8 +98,9 @@ void EchoPlugin::progress(const QRLInvokedUrlCommand& command) {
         result->setKeepCallbackAsBool(true);
         delegate->sendPluginResult(result, command.callbackId());
     }
-    delegate->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "done"),
-                               command.callbackId());
+    delegate->sendPluginResult(
+        QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "done"),
+        command.callbackId());
 }
 
 }  // namespace testing_support

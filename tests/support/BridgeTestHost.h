@@ -16,8 +16,9 @@
 namespace testing_support {
 
 class BridgeTestHost : public QRLBridgeHost, public std::enable_shared_from_this<BridgeTestHost> {
-public:
-    static std::shared_ptr<BridgeTestHost> make(std::shared_ptr<Platform::WebView> webView = nullptr);
+  public:
+    static std::shared_ptr<BridgeTestHost> make(
+        std::shared_ptr<Platform::WebView> webView = nullptr);
 
     std::shared_ptr<Platform::WebView> webView() const override { return webView_; }
     std::shared_ptr<QRLCommandDelegate> commandDelegate() const override { return delegate_; }
@@ -32,7 +33,7 @@ public:
     std::shared_ptr<QRLCommandDelegateImpl> delegate() const { return delegate_; }
     std::shared_ptr<QRLCommandQueue> queue() const { return queue_; }
 
-private:
+  private:
     std::shared_ptr<Platform::WebView> webView_;
     std::shared_ptr<QRLCommandQueue> queue_;
     std::shared_ptr<QRLCommandDelegateImpl> delegate_;
@@ -41,7 +42,7 @@ private:
 
 /// A web view whose answers come from a function of the script; records every script.
 class FunctionWebView : public Platform::WebView {
-public:
+  public:
     explicit FunctionWebView(std::function<std::string(const std::string&)> answer = nullptr)
         : answer_(std::move(answer)) {}
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
@@ -50,7 +51,7 @@ public:
     }
     std::vector<std::string> scripts;
 
-private:
+  private:
     std::function<std::string(const std::string&)> answer_;
 };
 
@@ -58,7 +59,7 @@ private:
 /// call, "slow" takes 20 ms, "throws" throws, "echoBytes" and "progress" answer as their
 /// comments say; every call is recorded as "action:arg0".
 class EchoPlugin : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "EchoPlugin"; }
     const ActionTable& actionTable() const override;
 

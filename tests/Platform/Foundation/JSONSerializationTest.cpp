@@ -24,10 +24,13 @@ TEST(JSONSerialization, RefusesWhatThePlatformWriterRefuses) {
 }
 
 TEST(JSONSerialization, WritesInvalidUtf8Replaced) {
-    const auto text = JSONSerialization::write(QRLValue::array({std::string("a\xff" "b")}),
+    const auto text = JSONSerialization::write(QRLValue::array({std::string("a\xff"
+                                                                            "b")}),
                                                JSONSerialization::Layout::Compact);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "[\"a\xEF\xBF\xBD" "b\"]");
+    EXPECT_EQ(*text,
+              "[\"a\xEF\xBF\xBD"
+              "b\"]");
 }
 
 TEST(JSONSerialization, ReadsLoneSurrogatesAsReplacementCharacter) {
@@ -37,9 +40,11 @@ TEST(JSONSerialization, ReadsLoneSurrogatesAsReplacementCharacter) {
     } cases[] = {
         {R"(["\ud800"])", "\xEF\xBF\xBD"},
         {R"(["x\udc00y"])", "x\xEF\xBF\xBDy"},
-        {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},       // a proper pair stays
-        {R"(["\ud83d\u0041"])", "\xEF\xBF\xBD" "A"},       // high surrogate then a normal unit
-        {R"(["\\ud800"])", "\\ud800"},                     // an escaped backslash, no escape
+        {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},  // a proper pair stays
+        {R"(["\ud83d\u0041"])",
+         "\xEF\xBF\xBD"
+         "A"},                          // high surrogate then a normal unit
+        {R"(["\\ud800"])", "\\ud800"},  // an escaped backslash, no escape
     };
     for (const auto& c : cases) {
         const auto v = JSONSerialization::read(c.text, false);

@@ -14,7 +14,7 @@ using Platform::Testing::JscWebView;
 namespace {
 
 class BridgeRoundTripTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         view = std::make_shared<JscWebView>();
         host = BridgeTestHost::make(view);

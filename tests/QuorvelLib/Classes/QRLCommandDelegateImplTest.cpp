@@ -22,11 +22,12 @@ namespace {
 constexpr const char* kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback(";
 
 class QRLCommandDelegateImplTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         webView = std::make_shared<FunctionWebView>([this](const std::string& script) {
             evaluatedOn.push_back(std::this_thread::get_id());
-            if (script.rfind(kCallbackPrefix, 0) == 0 || script.find("nativeEvalAndFetch") != std::string::npos) {
+            if (script.rfind(kCallbackPrefix, 0) == 0 ||
+                script.find("nativeEvalAndFetch") != std::string::npos) {
                 std::string next;
                 std::swap(next, pageBatch);
                 return next;
@@ -52,12 +53,19 @@ TEST_F(QRLCommandDelegateImplTest, CallbackIdRules) {
         std::optional<std::string> id;
         bool valid;
     } cases[] = {
-        {std::string(100, 'a'), true}, {std::string(101, 'a'), false}, {"Camera123", true},
-        {"a.b_c-d", true},             {"a b", false},                 {"a'b", false},
-        {"a/b", false},                {"\xC3\xA9", false},            {std::nullopt, false},
+        {std::string(100, 'a'), true},
+        {std::string(101, 'a'), false},
+        {"Camera123", true},
+        {"a.b_c-d", true},
+        {"a b", false},
+        {"a'b", false},
+        {"a/b", false},
+        {"\xC3\xA9", false},
+        {std::nullopt, false},
         {"", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(d.isValidCallbackId(c.id), c.valid) << c.id.value_or("<absent>");
+    for (const auto& c : cases)
+        EXPECT_EQ(d.isValidCallbackId(c.id), c.valid) << c.id.value_or("<absent>");
 }
 
 TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
@@ -65,23 +73,26 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
     auto result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "abc");
     result->setKeepCallbackAsBool(true);
     host->delegate()->sendPluginResult(result, "X1");
-    host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR), "X2");
+    host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR),
+                                       "X2");
     host->delegate()->sendPluginResult(nullptr, "X3");
     host->delegate()->sendPluginResult(result, "INVALID");
     host->delegate()->sendPluginResult(result, "bad id");
     host->delegate()->sendPluginResult(result, std::nullopt);
     queue->runUntilIdle();
-    EXPECT_EQ(webView->scripts, (std::vector<std::string>{
-                                    "quorvel.require('quorvel/exec').nativeCallback('X1',1,\"abc\",1)",
-                                    "quorvel.require('quorvel/exec').nativeCallback('X2',9,null,0)",
-                                    "quorvel.require('quorvel/exec').nativeCallback('X3',0,(null),0)",
-                                }));
+    EXPECT_EQ(webView->scripts,
+              (std::vector<std::string>{
+                  "quorvel.require('quorvel/exec').nativeCallback('X1',1,\"abc\",1)",
+                  "quorvel.require('quorvel/exec').nativeCallback('X2',9,null,0)",
+                  "quorvel.require('quorvel/exec').nativeCallback('X3',0,(null),0)",
+              }));
     EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), 2u);
 }
 
 TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnTheMainThreadLater) {
     std::thread([&] {
-        host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::OK), "bg");
+        host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::OK),
+                                           "bg");
     }).join();
     EXPECT_TRUE(webView->scripts.empty());
     ASSERT_EQ(queue->pending(), 1u);
@@ -90,12 +101,14 @@ TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnThe
     EXPECT_EQ(evaluatedOn[0], std::this_thread::get_id());
 }
 
-TEST_F(QRLCommandDelegateImplTest, AResultInsideAnActionIsEvaluatedAtOnceAndItsBatchRunsInTheSameRun) {
+TEST_F(QRLCommandDelegateImplTest,
+       AResultInsideAnActionIsEvaluatedAtOnceAndItsBatchRunsInTheSameRun) {
     pageBatch = R"([["c2","Echo","record",["next"]]])";
     host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
     host->queue()->executePending();
     EXPECT_EQ(webView->scripts,
-              (std::vector<std::string>{"quorvel.require('quorvel/exec').nativeCallback('c1',1,\"hi\",0)"}));
+              (std::vector<std::string>{
+                  "quorvel.require('quorvel/exec').nativeCallback('c1',1,\"hi\",0)"}));
     EXPECT_EQ(plugin->calls, (std::vector<std::string>{"echo:hi", "record:next"}));
     EXPECT_EQ(queue->pending(), 0u);
 }
@@ -112,7 +125,8 @@ TEST_F(QRLCommandDelegateImplTest, DelayedResponsesWaitForALaterTurn) {
 TEST_F(QRLCommandDelegateImplTest, EvalJsWrapsTheScriptAndRunsWhatThePageQueued) {
     host->delegate()->evalJs("doThing()", false);
     EXPECT_EQ(webView->scripts,
-              (std::vector<std::string>{"quorvel.require('quorvel/exec').nativeEvalAndFetch(function(){doThing()})"}));
+              (std::vector<std::string>{
+                  "quorvel.require('quorvel/exec').nativeEvalAndFetch(function(){doThing()})"}));
     pageBatch = R"([["c","Echo","record",["from-eval"]]])";
     host->delegate()->evalJs("later()");
     EXPECT_EQ(webView->scripts.size(), 1u);  // queued for the next turn

@@ -15,7 +15,7 @@ using Platform::Testing::ScopedManualMainQueue;
 namespace {
 
 class QRLCommandQueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         webView = std::make_shared<FunctionWebView>([this](const std::string&) {
             std::string next;
@@ -50,13 +50,17 @@ protected:
 
 TEST_F(QRLCommandQueueTest, RunsCommandsInArrivalOrderAndReportsBadOnes) {
     LogCapture log;
-    host->queue()->enqueueCommandBatch(R"([["c1","Echo","record",["a"]],["c2","ECHO","record",["b"]]])");
-    host->queue()->enqueueCommandBatch(R"([["c3","Nope","record",[]],["c4","Echo","Record",[]],)"
-                                       R"(["c5",null,"record",[]],["c6","Echo"],["c7","echo","record",["c"]]])");
+    host->queue()->enqueueCommandBatch(
+        R"([["c1","Echo","record",["a"]],["c2","ECHO","record",["b"]]])");
+    host->queue()->enqueueCommandBatch(
+        R"([["c3","Nope","record",[]],["c4","Echo","Record",[]],)"
+        R"(["c5",null,"record",[]],["c6","Echo"],["c7","echo","record",["c"]]])");
     host->queue()->enqueueCommandBatch("");
     host->queue()->executePending();
     EXPECT_EQ(plugin->calls, (std::vector<std::string>{"record:a", "record:b", "record:c"}));
-    EXPECT_EQ(log.count("ERROR: Plugin 'Nope' not found, or is not a QRLPlugin. Check your plugin mapping in config.xml."), 1u);
+    EXPECT_EQ(log.count("ERROR: Plugin 'Nope' not found, or is not a QRLPlugin. Check your plugin "
+                        "mapping in config.xml."),
+              1u);
     EXPECT_EQ(log.count("ERROR: Method 'Record:' not defined in Plugin 'Echo'"), 1u);
     EXPECT_EQ(log.count("ERROR: Classname and/or methodName not found for command."), 1u);
     EXPECT_EQ(log.countContaining("ERROR: Malformed command"), 1u);
@@ -67,7 +71,8 @@ TEST_F(QRLCommandQueueTest, BatchesThatDoNotParseAreDroppedWithoutHoldingUpLater
     LogCapture log;
     host->queue()->enqueueCommandBatch("not json");
     host->queue()->enqueueCommandBatch(R"({"an":"object"})");
-    host->queue()->enqueueCommandBatch("[" + std::string(5000, '[') );  // long and broken: background parse
+    host->queue()->enqueueCommandBatch(
+        "[" + std::string(5000, '['));  // long and broken: background parse
     host->queue()->enqueueCommandBatch(R"([["c","Echo","record",["after"]]])");
     host->queue()->executePending();
     drain();
@@ -138,7 +143,8 @@ TEST_F(QRLCommandQueueTest, BatchesQueuedInsideAnActionRunInTheOuterRun) {
 
 TEST_F(QRLCommandQueueTest, ARunYieldsAfterEightMillisecondsAndReportsSlowActions) {
     LogCapture log;
-    host->queue()->enqueueCommandBatch(R"([["c","Echo","slow",[]],["c","Echo","record",["rest"]]])");
+    host->queue()->enqueueCommandBatch(
+        R"([["c","Echo","slow",[]],["c","Echo","record",["rest"]]])");
     host->queue()->executePending();
     EXPECT_EQ(plugin->calls, (std::vector<std::string>{"slow:"}));
     EXPECT_EQ(log.countContaining("THREAD WARNING: ['Echo'] took '"), 1u);
@@ -149,7 +155,8 @@ TEST_F(QRLCommandQueueTest, ARunYieldsAfterEightMillisecondsAndReportsSlowAction
 }
 
 TEST_F(QRLCommandQueueTest, AnExceptionFromAnActionLeavesTheQueueUsable) {
-    host->queue()->enqueueCommandBatch(R"([["c","Echo","throws",[]],["c","Echo","record",["next"]]])");
+    host->queue()->enqueueCommandBatch(
+        R"([["c","Echo","throws",[]],["c","Echo","record",["next"]]])");
     EXPECT_THROW(host->queue()->executePending(), std::runtime_error);
     EXPECT_FALSE(host->queue()->currentlyExecuting());
     host->queue()->executePending();

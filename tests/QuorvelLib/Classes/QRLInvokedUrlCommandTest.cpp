@@ -8,10 +8,13 @@ using Kind = QRLInvokedUrlCommand::Kind;
 
 namespace {
 
-QRLValue parse(const char* text) { return QRLValue::parse(text); }
+QRLValue parse(const char* text) {
+    return QRLValue::parse(text);
+}
 
 TEST(QRLInvokedUrlCommand, ReadsTheCommandArray) {
-    auto command = QRLInvokedUrlCommand::commandFromJson(parse(R"(["cb1","Camera","takePicture",[1,"a"]])"));
+    auto command =
+        QRLInvokedUrlCommand::commandFromJson(parse(R"(["cb1","Camera","takePicture",[1,"a"]])"));
     ASSERT_TRUE(command);
     EXPECT_EQ(command->callbackId(), "cb1");
     EXPECT_EQ(command->className(), "Camera");
@@ -25,7 +28,8 @@ TEST(QRLInvokedUrlCommand, ReadsTheCommandArray) {
 
 TEST(QRLInvokedUrlCommand, RefusesArraysWithoutTheCommandShape) {
     Platform::Testing::LogCapture log;
-    for (const char* text : {R"([])", R"(["a","b","c"])", R"(["a","b","c",{}])", R"({"a":1})", R"("x")"}) {
+    for (const char* text :
+         {R"([])", R"(["a","b","c"])", R"(["a","b","c",{}])", R"({"a":1})", R"("x")"}) {
         EXPECT_FALSE(QRLInvokedUrlCommand::commandFromJson(parse(text))) << text;
     }
     EXPECT_EQ(log.countContaining("ERROR: Malformed command"), 5u);
@@ -56,7 +60,8 @@ TEST(QRLInvokedUrlCommand, DecodesTopLevelByteBuffersOnly) {
 }
 
 TEST(QRLInvokedUrlCommand, ArgumentAccessByPositionDefaultAndKind) {
-    auto command = QRLInvokedUrlCommand::commandFromJson(parse(R"(["c","S","a",["text",7,null,true,[1],{"k":1}]])"));
+    auto command = QRLInvokedUrlCommand::commandFromJson(
+        parse(R"(["c","S","a",["text",7,null,true,[1],{"k":1}]])"));
     ASSERT_TRUE(command);
     const QRLValue def = "default";
     struct Case {
@@ -64,10 +69,17 @@ TEST(QRLInvokedUrlCommand, ArgumentAccessByPositionDefaultAndKind) {
         Kind kind;
         QRLValue want;
     } cases[] = {
-        {0, Kind::String, "text"},  {0, Kind::Number, def},   {1, Kind::Number, 7},
-        {1, Kind::String, def},     {2, Kind::None, def},     {3, Kind::Number, true},  // a boolean is a number
-        {4, Kind::Array, QRLValue::array({1})}, {5, Kind::Dictionary, QRLValue::object({{"k", 1}})},
-        {5, Kind::Array, def},      {6, Kind::None, def},     {99, Kind::None, def},
+        {0, Kind::String, "text"},
+        {0, Kind::Number, def},
+        {1, Kind::Number, 7},
+        {1, Kind::String, def},
+        {2, Kind::None, def},
+        {3, Kind::Number, true},  // a boolean is a number
+        {4, Kind::Array, QRLValue::array({1})},
+        {5, Kind::Dictionary, QRLValue::object({{"k", 1}})},
+        {5, Kind::Array, def},
+        {6, Kind::None, def},
+        {99, Kind::None, def},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(command->argumentAtIndex(c.index, def, c.kind), c.want) << c.index;

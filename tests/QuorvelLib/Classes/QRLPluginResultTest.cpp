@@ -26,11 +26,15 @@ TEST(QRLPluginResult, MessageTextOfEveryFactory) {
         {R::resultWithStatusMessageAsDouble(S::OK, 2.5), "2.5"},
         {R::resultWithStatusMessageAsArray(S::OK, QRLValue::array({1, "x"})), "[1,\"x\"]"},
         {R::resultWithStatusMessageAsDictionary(S::OK, QRLValue::object({{"a", 1}})), "{\"a\":1}"},
-        {R::resultWithStatusMessageAsArrayBuffer(S::OK, {}), "{\"QRLType\":\"ArrayBuffer\",\"data\":\"\"}"},
-        {R::resultWithStatusMessageAsArrayBuffer(S::OK, {'h', 'i'}), "{\"QRLType\":\"ArrayBuffer\",\"data\":\"aGk=\"}"},
+        {R::resultWithStatusMessageAsArrayBuffer(S::OK, {}),
+         "{\"QRLType\":\"ArrayBuffer\",\"data\":\"\"}"},
+        {R::resultWithStatusMessageAsArrayBuffer(S::OK, {'h', 'i'}),
+         "{\"QRLType\":\"ArrayBuffer\",\"data\":\"aGk=\"}"},
         {R::resultWithStatusMessageToErrorObject(S::ERROR, 3), "{\"code\":3}"},
-        {R::resultWithStatusMessageAsMultipart(S::OK, QRLValue::array({"t", Platform::makeData({1, 2, 3}), 7})),
-         "{\"QRLType\":\"MultiPart\",\"messages\":[\"t\",{\"QRLType\":\"ArrayBuffer\",\"data\":\"AQID\"},7]}"},
+        {R::resultWithStatusMessageAsMultipart(
+             S::OK, QRLValue::array({"t", Platform::makeData({1, 2, 3}), 7})),
+         "{\"QRLType\":\"MultiPart\",\"messages\":[\"t\",{\"QRLType\":\"ArrayBuffer\",\"data\":"
+         "\"AQID\"},7]}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.result->argumentsAsJSON().value_or("<absent>"), c.json);
@@ -50,7 +54,8 @@ TEST(QRLPluginResult, StatusIsCarriedUnchanged) {
 TEST(QRLPluginResult, UnwritableMessageGivesAbsentTextAndALogLine) {
     Platform::Testing::LogCapture log;
     // Only the top level of a multipart array is converted; a nested buffer cannot be written.
-    auto nested = R::resultWithStatusMessageAsMultipart(S::OK, QRLValue::array({QRLValue::array({Platform::makeData({1})})}));
+    auto nested = R::resultWithStatusMessageAsMultipart(
+        S::OK, QRLValue::array({QRLValue::array({Platform::makeData({1})})}));
     EXPECT_FALSE(nested->argumentsAsJSON());
     auto nan = R::resultWithStatusMessageAsDouble(S::OK, std::numeric_limits<double>::quiet_NaN());
     EXPECT_FALSE(nan->argumentsAsJSON());
@@ -83,7 +88,9 @@ TEST(QRLPluginResult, VerboseSwitchAddsLogLines) {
     (void)result->toSuccessCallbackString("a");
     R::setVerbose(false);
     EXPECT_EQ(log.countContaining("PluginResult:toJSONString - "), 1u);
-    EXPECT_EQ(log.countContaining("PluginResult toSuccessCallbackString: quorvel.callbackSuccess('a',"), 1u);
+    EXPECT_EQ(
+        log.countContaining("PluginResult toSuccessCallbackString: quorvel.callbackSuccess('a',"),
+        1u);
 }
 
 TEST(QRLJSONSerializing, LayoutsAndFailureLines) {
