@@ -73,14 +73,30 @@ bool usableRect(const ImageRect& r) {
 cairo_matrix_t orientationMatrix(int orientation, double w, double h) {
     cairo_matrix_t m;
     switch (orientation) {
-        case Image::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-        case Image::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-        case Image::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
-        case Image::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-        case Image::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-        case Image::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-        case Image::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
-        default: cairo_matrix_init_identity(&m); break;
+        case Image::Down:
+            cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+            break;
+        case Image::Left:
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, w);
+            break;
+        case Image::Right:
+            cairo_matrix_init(&m, 0, 1, -1, 0, h, 0);
+            break;
+        case Image::UpMirrored:
+            cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+            break;
+        case Image::DownMirrored:
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+            break;
+        case Image::LeftMirrored:
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
+        case Image::RightMirrored:
+            cairo_matrix_init(&m, 0, -1, -1, 0, h, w);
+            break;
+        default:
+            cairo_matrix_init_identity(&m);
+            break;
     }
     return m;
 }
@@ -140,8 +156,8 @@ void GraphicsContext::drawImageInRect(const Image& image, ImageRect rect) {
     const bool swapped = Image::swapsSides(image.imageOrientation());
     const double shownWidth = swapped ? h : w, shownHeight = swapped ? w : h;
     cairo_matrix_t intoRect, placement;
-    cairo_matrix_init(&intoRect, rect.width / shownWidth, 0, 0, rect.height / shownHeight,
-                      rect.x, rect.y);
+    cairo_matrix_init(&intoRect, rect.width / shownWidth, 0, 0, rect.height / shownHeight, rect.x,
+                      rect.y);
     const cairo_matrix_t oriented = orientationMatrix(image.imageOrientation(), w, h);
     cairo_matrix_multiply(&placement, &oriented, &intoRect);
     impl_->paint(bitmap, placement);
@@ -152,8 +168,8 @@ void GraphicsContext::drawBitmapInRect(const Image& image, ImageRect rect) {
     const ImageBitmap& bitmap = image.bitmap();
     // y-up: the first row goes to the rectangle's larger y.
     cairo_matrix_t placement;
-    cairo_matrix_init(&placement, rect.width / bitmap.width(), 0, 0,
-                      -rect.height / bitmap.height(), rect.x, rect.y + rect.height);
+    cairo_matrix_init(&placement, rect.width / bitmap.width(), 0, 0, -rect.height / bitmap.height(),
+                      rect.x, rect.y + rect.height);
     impl_->paint(bitmap, placement);
 }
 

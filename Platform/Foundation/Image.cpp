@@ -63,9 +63,8 @@ std::optional<Image> Image::decode(const QRLData& data, std::optional<ImageSize>
     if (!picture) return std::nullopt;
     const int orientation = orientationFromExif(picture->exifOrientation);
     auto bitmap = std::make_shared<const ImageBitmap>(std::move(picture->bitmap));
-    const ImageSize size =
-        header ? displaySize(header->width, header->height, orientation)
-               : displaySize(bitmap->width(), bitmap->height(), orientation);
+    const ImageSize size = header ? displaySize(header->width, header->height, orientation)
+                                  : displaySize(bitmap->width(), bitmap->height(), orientation);
     return Image(std::move(bitmap), size, orientation);
 }
 
@@ -77,8 +76,7 @@ std::optional<ImageSize> Image::sizeOfData(const QRLData& data) {
     }
     const auto header = JpegCodec::readHeader(data);
     if (!header) return std::nullopt;
-    return displaySize(header->width, header->height,
-                       orientationFromExif(header->exifOrientation));
+    return displaySize(header->width, header->height, orientationFromExif(header->exifOrientation));
 }
 
 std::optional<Image> Image::imageWithBitmap(ImageBitmap bitmap, int orientation) {
@@ -93,6 +91,8 @@ std::optional<QRLData> Image::jpegRepresentation(double quality) const {
                              exifFromOrientation(orientation_));
 }
 
-std::optional<QRLData> Image::pngRepresentation() const { return PngCodec::encode(*bitmap_); }
+std::optional<QRLData> Image::pngRepresentation() const {
+    return PngCodec::encode(*bitmap_);
+}
 
 }  // namespace Platform

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/ImageProperties.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include <libexif/exif-data.h>
@@ -11,8 +13,10 @@ namespace {
 // Where the platform's property name differs from the EXIF tag name.
 const char* propertyName(ExifTag tag, ExifIfd ifd) {
     switch (static_cast<int>(tag)) {
-        case 0xa405: return "FocalLenIn35mmFilm";
-        default: return exif_tag_get_name_in_ifd(tag, ifd);
+        case 0xa405:
+            return "FocalLenIn35mmFilm";
+        default:
+            return exif_tag_get_name_in_ifd(tag, ifd);
     }
 }
 
@@ -34,12 +38,18 @@ std::string latin1ToUtf8(const unsigned char* bytes, unsigned size) {
 std::optional<QRLValue> componentValue(const ExifEntry* e, ExifByteOrder order, unsigned i) {
     const unsigned char* p = e->data + i * exif_format_get_size(e->format);
     switch (e->format) {
-        case EXIF_FORMAT_BYTE: return QRLValue(static_cast<unsigned>(*p));
-        case EXIF_FORMAT_SBYTE: return QRLValue(static_cast<int>(static_cast<signed char>(*p)));
-        case EXIF_FORMAT_SHORT: return QRLValue(static_cast<unsigned>(exif_get_short(p, order)));
-        case EXIF_FORMAT_SSHORT: return QRLValue(static_cast<int>(exif_get_sshort(p, order)));
-        case EXIF_FORMAT_LONG: return QRLValue(static_cast<std::uint64_t>(exif_get_long(p, order)));
-        case EXIF_FORMAT_SLONG: return QRLValue(static_cast<std::int64_t>(exif_get_slong(p, order)));
+        case EXIF_FORMAT_BYTE:
+            return QRLValue(static_cast<unsigned>(*p));
+        case EXIF_FORMAT_SBYTE:
+            return QRLValue(static_cast<int>(static_cast<signed char>(*p)));
+        case EXIF_FORMAT_SHORT:
+            return QRLValue(static_cast<unsigned>(exif_get_short(p, order)));
+        case EXIF_FORMAT_SSHORT:
+            return QRLValue(static_cast<int>(exif_get_sshort(p, order)));
+        case EXIF_FORMAT_LONG:
+            return QRLValue(static_cast<std::uint64_t>(exif_get_long(p, order)));
+        case EXIF_FORMAT_SLONG:
+            return QRLValue(static_cast<std::int64_t>(exif_get_slong(p, order)));
         case EXIF_FORMAT_RATIONAL: {
             const ExifRational r = exif_get_rational(p, order);
             return QRLValue(r.denominator ? static_cast<double>(r.numerator) / r.denominator : 0.0);
@@ -48,7 +58,8 @@ std::optional<QRLValue> componentValue(const ExifEntry* e, ExifByteOrder order, 
             const ExifSRational r = exif_get_srational(p, order);
             return QRLValue(r.denominator ? static_cast<double>(r.numerator) / r.denominator : 0.0);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -91,7 +102,8 @@ std::optional<QRLValue> ImageProperties::propertiesOfData(const QRLData& jpeg) {
     if (!exif) return std::nullopt;
     // Read the data as it stands: no entries added or repaired.
     exif_data_unset_option(exif, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(exif, jpeg.data(), static_cast<unsigned>(jpeg.size()));
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(jpeg.size(), UINT_MAX));
+    exif_data_load_data(exif, jpeg.data(), size);
     std::optional<QRLValue> result;
     QRLValue tiff = dictionaryOf(exif, EXIF_IFD_0);
     QRLValue sub = dictionaryOf(exif, EXIF_IFD_EXIF);

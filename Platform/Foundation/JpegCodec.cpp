@@ -88,8 +88,7 @@ int exifOrientationOf(const jpeg_decompress_struct& cinfo) {
     return 1;
 }
 
-void cmykToBitmapRow(const unsigned char* cmyk, std::uint32_t* out, unsigned width,
-                     bool inverted) {
+void cmykToBitmapRow(const unsigned char* cmyk, std::uint32_t* out, unsigned width, bool inverted) {
     for (unsigned x = 0; x < width; ++x, cmyk += 4) {
         unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
         if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -217,10 +216,11 @@ struct EncodeJob {
 // "Exif\0\0", a big-endian TIFF header and an IFD0 holding only the orientation.
 void writeOrientationSegment(j_compress_ptr cinfo, int orientation) {
     const unsigned char segment[32] = {
-        'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,  // headers, IFD0 at 8
-        0, 1,                                                    // one entry
-        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<unsigned char>(orientation), 0, 0,
-        0, 0, 0, 0};  // no next IFD
+        'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0, 42,
+        0,    0,    0,   8,  // headers, IFD0 at 8
+        0,    1,             // one entry
+        0x01, 0x12, 0,   3,   0, 0, 0,   1,   0, static_cast<unsigned char>(orientation),
+        0,    0,    0,   0,   0, 0};  // no next IFD
     jpeg_write_marker(cinfo, JPEG_APP0 + 1, segment, sizeof segment);
 }
 
@@ -289,7 +289,7 @@ std::optional<JpegCodec::Header> JpegCodec::readHeader(std::span<const std::uint
 }
 
 std::optional<JpegCodec::Picture> JpegCodec::decode(std::span<const std::uint8_t> bytes,
-                                                   int eighths) {
+                                                    int eighths) {
     if (!hasSignature(bytes)) return std::nullopt;
     DecodeJob job;
     job.input = bytes;

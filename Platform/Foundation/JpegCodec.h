@@ -12,7 +12,7 @@ namespace Platform {
 class JpegCodec {
 public:
     struct Header {
-        int width = 0;            // stored picture, in pixels
+        int width = 0;  // stored picture, in pixels
         int height = 0;
         int exifOrientation = 1;  // the EXIF "Orientation" value 1–8; 1 when absent or invalid
     };

@@ -26,7 +26,9 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
 
 // Damaged data is reported by the result; the library's messages are not ours to print.
 void ignoreWarning(png_structp, png_const_charp) {}
-[[noreturn]] void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void failQuietly(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 std::uint32_t premultiplied(const png_byte* rgba) {
     const std::uint32_t a = rgba[3];
@@ -182,9 +184,9 @@ std::optional<QRLData> PngCodec::encode(const ImageBitmap& bitmap) {
     EncodeJob job;
     job.bitmap = &bitmap;
     const std::uint32_t* pixels = bitmap.data();
-    job.alpha = std::any_of(pixels, pixels + static_cast<std::size_t>(bitmap.width()) *
-                                                 bitmap.height(),
-                            [](std::uint32_t p) { return (p >> 24) != 0xff; });
+    job.alpha =
+        std::any_of(pixels, pixels + static_cast<std::size_t>(bitmap.width()) * bitmap.height(),
+                    [](std::uint32_t p) { return (p >> 24) != 0xff; });
     job.row.resize(static_cast<std::size_t>(bitmap.width()) * (job.alpha ? 4 : 3));
     if (!runEncode(job)) return std::nullopt;
     return std::move(job.output);

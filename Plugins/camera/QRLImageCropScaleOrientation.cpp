@@ -72,10 +72,17 @@ std::optional<Image> QRLImageCropScaleOrientation::imageCorrectedForCaptureOrien
     float angle = 0;
     bool swapped = false;
     switch (orientation) {
-        case Image::Right: angle = kQuarterTurn, swapped = true; break;
-        case Image::Left: angle = -kQuarterTurn, swapped = true; break;
-        case Image::Down: angle = kHalfTurn; break;
-        default: break;
+        case Image::Right:
+            angle = kQuarterTurn, swapped = true;
+            break;
+        case Image::Left:
+            angle = -kQuarterTurn, swapped = true;
+            break;
+        case Image::Down:
+            angle = kHalfTurn;
+            break;
+        default:
+            break;
     }
     const ImageSize size = image.size();
     auto context = GraphicsContext::create(size);

@@ -23,8 +23,15 @@ std::vector<std::uint32_t> characters(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto b = static_cast<unsigned char>(text[i]);
-        int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-        std::uint32_t cp = length == 1 ? b : length == 2 ? b & 0x1f : length == 3 ? b & 0x0f : b & 0x07;
+        int length = b < 0x80           ? 1
+                     : (b >> 5) == 0x6  ? 2
+                     : (b >> 4) == 0xe  ? 3
+                     : (b >> 3) == 0x1e ? 4
+                                        : 0;
+        std::uint32_t cp = length == 1   ? b
+                           : length == 2 ? b & 0x1f
+                           : length == 3 ? b & 0x0f
+                                         : b & 0x07;
         bool valid = length > 0 && i + length <= text.size();
         for (int k = 1; valid && k < length; ++k) {
             const auto c = static_cast<unsigned char>(text[i + k]);
@@ -64,7 +71,8 @@ std::optional<std::int64_t> integerOf(const QRLValue& v) {
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
     }
     if (v.is_number_unsigned() &&
-        v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        v.get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return std::nullopt;
     }
     return Platform::integerValue(v);
@@ -76,7 +84,9 @@ std::string hexDigits(std::uint64_t number, int digits) {
     return buffer;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -125,8 +135,8 @@ std::optional<std::string> QRLJpegHeaderWriter::createExifAPP1(const QRLValue& p
         createExifIFDFromDict(part("{Exif}"), SubIFDTagFormatDict, false, offset);
     const std::uint64_t length = ifd0.size() / 2 + subIfd.size() / 2 + 16;
     if (length > 0xffff) return std::nullopt;  // the length field has 16 bits
-    return "ffe1" + formattedHexStringFromDecimalNumber(length, 4) + "457869660000" +
-           "4d4d002a" + "00000008" + ifd0 + subIfd;
+    return "ffe1" + formattedHexStringFromDecimalNumber(length, 4) + "457869660000" + "4d4d002a" +
+           "00000008" + ifd0 + subIfd;
 }
 
 std::string QRLJpegHeaderWriter::createExifIFDFromDict(const QRLValue& data,
@@ -217,12 +227,14 @@ std::optional<std::string> QRLJpegHeaderWriter::createIFDElementDataWithFormat(
             if (!std::isfinite(d) || d < 0 || d >= 2147483648.0) return std::nullopt;
             return decimalToUnsignedRational(d).digits;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 void QRLJpegHeaderWriter::appendExifOffsetTagTo(std::string& entries, std::uint64_t offset) const {
-    entries += "8769" + formatNumberWithLeadingZeroes(4, 4) + formattedHexStringFromDecimalNumber(1, 8) +
+    entries += "8769" + formatNumberWithLeadingZeroes(4, 4) +
+               formattedHexStringFromDecimalNumber(1, 8) +
                formattedHexStringFromDecimalNumber(offset, 8);
 }
 

@@ -55,8 +55,8 @@ public:
     /// One IFD block (count, entries, next-IFD field, data block) of the `data` keys that
     /// `table` knows, in ascending tag order. `offset` is the running TIFF offset: passed in
     /// and moved past the block's data (for IFD0, to where the sub-IFD starts).
-    std::string createExifIFDFromDict(const QRLValue& data, const TagFormatDict& table,
-                                      bool isIFD0, std::uint64_t& offset) const;
+    std::string createExifIFDFromDict(const QRLValue& data, const TagFormatDict& table, bool isIFD0,
+                                      std::uint64_t& offset) const;
 
     /// An entry's tag, format and count as 16 digits; none without a row, or when the count
     /// must come from a value that has no length.

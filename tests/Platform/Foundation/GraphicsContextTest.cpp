@@ -57,8 +57,16 @@ TEST(GraphicsContext, DrawsAnImageTheWayItsOrientationShowsIt) {
     const Case cases[] = {
         {Image::Up, {3, 2}, {0, 0}, {2, 0}, {0, 1}},
         {Image::Down, {3, 2}, {2, 1}, {0, 1}, {2, 0}},
-        {Image::Left, {2, 3}, {0, 2}, {0, 0}, {1, 2}},   // first row on the left, column at the bottom
-        {Image::Right, {2, 3}, {1, 0}, {1, 2}, {0, 0}},  // first row on the right, column at the top
+        {Image::Left,
+         {2, 3},
+         {0, 2},
+         {0, 0},
+         {1, 2}},  // first row on the left, column at the bottom
+        {Image::Right,
+         {2, 3},
+         {1, 0},
+         {1, 2},
+         {0, 0}},  // first row on the right, column at the top
         {Image::UpMirrored, {3, 2}, {2, 0}, {0, 0}, {2, 1}},
         {Image::DownMirrored, {3, 2}, {0, 1}, {2, 1}, {0, 0}},
         {Image::LeftMirrored, {2, 3}, {0, 0}, {0, 2}, {1, 0}},
@@ -119,8 +127,8 @@ TEST(GraphicsContext, DrawsOnlyInsideTheRectangle) {
 TEST(GraphicsContext, RoundsSizesUpAndRefusesWhatItCannotHold) {
     EXPECT_EQ(GraphicsContext::create({2.2, 0.5})->size(), (ImageSize{3, 1}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const ImageSize refused[] = {{0, 10}, {10, 0}, {-1, 5}, {nan, 5}, {5, INFINITY}, {40000, 1},
-                                 {20000, 20000}};
+    const ImageSize refused[] = {{0, 10},       {10, 0},    {-1, 5},       {nan, 5},
+                                 {5, INFINITY}, {40000, 1}, {20000, 20000}};
     for (const ImageSize& size : refused) {
         EXPECT_FALSE(GraphicsContext::create(size)) << size.width << " x " << size.height;
     }

@@ -47,11 +47,12 @@ QRLData jpegOf(ImageBitmap bitmap, int orientation = Image::Up, double quality =
 
 // An APP1 segment holding only the EXIF orientation, in little-endian ("II") byte order.
 QRLData withLittleEndianOrientation(QRLData jpeg, std::uint8_t exifOrientation) {
-    const std::uint8_t segment[] = {0xff, 0xe1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,  // APP1
-                                    'I', 'I', 42, 0, 8, 0, 0, 0,                       // TIFF
-                                    1, 0,                                              // 1 entry
-                                    0x12, 0x01, 3, 0, 1, 0, 0, 0, exifOrientation, 0, 0, 0,
-                                    0, 0, 0, 0};
+    const std::uint8_t segment[] = {0xff, 0xe1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,
+                                    0,                                         // APP1
+                                    'I',  'I',  42,   0,    8,   0,   0,   0,  // TIFF
+                                    1,    0,                                   // 1 entry
+                                    0x12, 0x01, 3,    0,    1,   0,   0,   0,   exifOrientation,
+                                    0,    0,    0,    0,    0,   0,   0};
     jpeg.insert(jpeg.begin() + 2, std::begin(segment), std::end(segment));
     return jpeg;
 }
@@ -68,7 +69,8 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 }
 
 void appendBigEndian(QRLData& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void appendChunk(QRLData& png, const char* type, const QRLData& body) {
@@ -150,8 +152,8 @@ TEST(Image, JpegRoundTripKeepsSizeAndColours) {
     int worst = 0;
     for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 64; ++x) {
-            worst = std::max(worst, channelDistance(image->bitmap().pixelAt(x, y),
-                                                    original.pixelAt(x, y)));
+            worst = std::max(
+                worst, channelDistance(image->bitmap().pixelAt(x, y), original.pixelAt(x, y)));
         }
     }
     EXPECT_LE(worst, 12);
@@ -232,11 +234,23 @@ TEST(Image, DecodesEveryPngColourType) {
     };
     const Case cases[] = {
         {"palette with transparency",
-         {3, 1, 3, 8, false, [](int x, int) { return QRLData{static_cast<std::uint8_t>(x)}; },
-          {255, 0, 0, 0, 255, 0, 0, 0, 255}, {255, 0, 128}},
-         [](int x, int) { return std::array<std::uint32_t, 3>{kRed, 0, 0x80000080}[x]; }},
+         {3,
+          1,
+          3,
+          8,
+          false,
+          [](int x, int) { return QRLData{static_cast<std::uint8_t>(x)}; },
+          {255, 0, 0, 0, 255, 0, 0, 0, 255},
+          {255, 0, 128}},
+         [](int x, int) {
+             return std::array<std::uint32_t, 3>{kRed, 0, 0x80000080}[x];
+         }},
         {"16-bit grey",
-         {2, 2, 0, 16, false,
+         {2,
+          2,
+          0,
+          16,
+          false,
           [](int x, int y) {
               return QRLData{static_cast<std::uint8_t>(0x40 * (x + 2 * y)), 0x11};
           },
@@ -247,12 +261,26 @@ TEST(Image, DecodesEveryPngColourType) {
              return 0xff000000u | (g << 16) | (g << 8) | g;
          }},
         {"grey with alpha",
-         {1, 1, 4, 8, false, [](int, int) { return QRLData{200, 0}; }, {}, {}},
+         {1,
+          1,
+          4,
+          8,
+          false,
+          [](int, int) {
+              return QRLData{200, 0};
+          },
+          {},
+          {}},
          [](int, int) { return 0u; }},
         {"interlaced colour",
-         {5, 5, 2, 8, true,
+         {5,
+          5,
+          2,
+          8,
+          true,
           [](int x, int y) {
-              return QRLData{static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 50), 7};
+              return QRLData{static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 50),
+                             7};
           },
           {},
           {}},
@@ -304,7 +332,8 @@ TEST(Image, RefusesPicturesOverTheSizeLimitsWithoutDecoding) {
     }
     EXPECT_EQ(Image::sizeOfData(jpeg), (ImageSize{60000, 60000}));
     EXPECT_FALSE(Image::imageWithData(jpeg));
-    EXPECT_FALSE(Image::imageWithData(pngFile({40000, 1, 0, 8, false, [](int, int) { return QRLData{0}; }, {}, {}})));
+    EXPECT_FALSE(Image::imageWithData(
+        pngFile({40000, 1, 0, 8, false, [](int, int) { return QRLData{0}; }, {}, {}})));
 }
 
 TEST(Image, TruncatedJpegDataStillGivesThePicture) {
@@ -321,11 +350,11 @@ TEST(Image, FittingDecodeReducesTheBitmapButKeepsTheSize) {
         int bitmapWidth, bitmapHeight;
     };
     const Case cases[] = {
-        {Image::Up, {100, 100}, 100, 75},       // a quarter covers 100 × 75
-        {Image::Up, {101, 101}, 150, 113},      // a quarter would not: three eighths
-        {Image::Right, {100, 100}, 100, 75},    // shown 300 × 400: fits at a quarter too
-        {Image::Up, {1000, 1000}, 400, 300},    // no reduction for a larger box
-        {Image::Up, {10, 10}, 50, 38},          // an eighth at most
+        {Image::Up, {100, 100}, 100, 75},     // a quarter covers 100 × 75
+        {Image::Up, {101, 101}, 150, 113},    // a quarter would not: three eighths
+        {Image::Right, {100, 100}, 100, 75},  // shown 300 × 400: fits at a quarter too
+        {Image::Up, {1000, 1000}, 400, 300},  // no reduction for a larger box
+        {Image::Up, {10, 10}, 50, 38},        // an eighth at most
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box.width);

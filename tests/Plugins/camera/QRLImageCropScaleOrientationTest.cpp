@@ -62,7 +62,8 @@ TEST(QRLImageCropScaleOrientation, ScaledSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Image source = plain(static_cast<int>(c.image.width), static_cast<int>(c.image.height));
+        const Image source =
+            plain(static_cast<int>(c.image.width), static_cast<int>(c.image.height));
         const auto result = c.crop ? Ops::imageByScalingAndCroppingForSize(source, c.target)
                                    : Ops::imageByScalingNotCroppingForSize(source, c.target);
         ASSERT_TRUE(result);
@@ -149,8 +150,7 @@ TEST(QRLImageCropScaleOrientation, UprightRedrawTurnsQuarterAndHalfTurns) {
 
 TEST(QRLImageCropScaleOrientation, UprightRedrawOfAFullSizePhoto) {
     // Display size 2448 × 3264, stored 3264 × 2448 with its first row on the right.
-    const auto upright =
-        Ops::imageCorrectedForCaptureOrientation(marked(3264, 2448, Image::Right));
+    const auto upright = Ops::imageCorrectedForCaptureOrientation(marked(3264, 2448, Image::Right));
     ASSERT_TRUE(upright);
     EXPECT_EQ(upright->size(), (ImageSize{2448, 3264}));
     const ImageBitmap& px = upright->bitmap();
@@ -192,7 +192,8 @@ TEST(QRLImageCropScaleOrientation, MirroredOrientationsAreDrawnUnturned) {
 
 TEST(QRLImageCropScaleOrientation, UprightRedrawTakesAnExplicitOrientation) {
     // An up image redrawn as if taken upside down.
-    const auto turned = Ops::imageCorrectedForCaptureOrientation(marked(3, 2, Image::Up), Image::Down);
+    const auto turned =
+        Ops::imageCorrectedForCaptureOrientation(marked(3, 2, Image::Up), Image::Down);
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->bitmap().pixelAt(2, 1), kA);
     EXPECT_EQ(turned->bitmap().pixelAt(0, 1), kB);

@@ -18,7 +18,9 @@ QRLValue properties(QRLValue tiff, QRLValue exif = QRLValue::object()) {
 
 // The IFD0 entries of a segment holding only IFD0 rows: the digits after the 36 of marker,
 // length and headers and the 4 of the entry count.
-std::string ifd0Entries(const std::string& segment) { return segment.substr(40); }
+std::string ifd0Entries(const std::string& segment) {
+    return segment.substr(40);
+}
 
 QRLData bytes(std::initializer_list<int> list) {
     QRLData out;
@@ -46,11 +48,11 @@ TEST(QRLJpegHeaderWriter, DateSegment) {
     EXPECT_EQ(segment->substr(4, 4), "0048");  // length 72
     EXPECT_EQ(segment->size(), 74u * 2);
     EXPECT_EQ(segment->substr(36),
-              "0002"                                  // two entries
+              "0002"  // two entries
               "01320002000000140000002687690004000000010000003a"
               "00000000"
               "323031363a30313a30322030333a30343a303500"  // 20 bytes, the last one zero
-              "000000000000");                        // the empty sub-IFD
+              "000000000000");                            // the empty sub-IFD
 }
 
 TEST(QRLJpegHeaderWriter, TextValues) {
@@ -59,9 +61,9 @@ TEST(QRLJpegHeaderWriter, TextValues) {
         std::string entry;  // the first IFD0 entry
     };
     const Case cases[] = {
-        {"HP", "010f00020000000248500000"},       // inline, filled with zero digits
-        {"Sony", "010f000200000004536f6e79"},     // exactly four bytes, inline
-        {"Apple", "010f00020000000500000026"},    // five bytes in the data block at 38
+        {"HP", "010f00020000000248500000"},     // inline, filled with zero digits
+        {"Sony", "010f000200000004536f6e79"},   // exactly four bytes, inline
+        {"Apple", "010f00020000000500000026"},  // five bytes in the data block at 38
         {"", "010f00020000000000000000"},
         {"\xC3\xA9t\xC3\xA9", "010f000200000003e974e900"},  // characters, not UTF-8 bytes
     };
@@ -72,7 +74,9 @@ TEST(QRLJpegHeaderWriter, TextValues) {
         EXPECT_EQ(ifd0Entries(*segment).substr(0, 24), c.entry);
     }
     const auto apple = writer.createExifAPP1(properties({{"Make", "Apple"}}));
-    EXPECT_NE(apple->find("00000000" "4170706c65"), std::string::npos);
+    EXPECT_NE(apple->find("00000000"
+                          "4170706c65"),
+              std::string::npos);
 }
 
 TEST(QRLJpegHeaderWriter, SubIfdValuesOfEachFormat) {
@@ -81,13 +85,16 @@ TEST(QRLJpegHeaderWriter, SubIfdValuesOfEachFormat) {
         {{"PixelXDimension", 4032}, {"Flash", 16}, {"WhiteBalance", true}, {"SceneType", 1.9}}));
     ASSERT_TRUE(segment);
     // IFD0 holds only "ExifOffset", pointing at 26; the sub-IFD's entries in tag order.
-    EXPECT_EQ(segment->substr(36), "0001" "87690004000000010000001a" "00000000"
-                                   "0004"
-                                   "920900030000000100100000"
-                                   "a00200040000000100000fc0"
-                                   "a30100030000000100010000"
-                                   "a40300030000000100010000"
-                                   "00000000");
+    EXPECT_EQ(segment->substr(36),
+              "0001"
+              "87690004000000010000001a"
+              "00000000"
+              "0004"
+              "920900030000000100100000"
+              "a00200040000000100000fc0"
+              "a30100030000000100010000"
+              "a40300030000000100010000"
+              "00000000");
 }
 
 TEST(QRLJpegHeaderWriter, LeavesOutKeysAndValuesItCannotWrite) {
@@ -107,7 +114,9 @@ TEST(QRLJpegHeaderWriter, LeavesOutKeysAndValuesItCannotWrite) {
         EXPECT_EQ(segment->substr(segment->size() - 12), "000000000000");  // no sub-IFD entry
     }
     const QRLValue refusedInIfd0[] = {
-        {{"Make", "\xE2\x82\xAC" "uro"}},  // a character above 255
+        {{"Make",
+          "\xE2\x82\xAC"
+          "uro"}},  // a character above 255
         {{"Make", 5}},
         {{"XResolution", -72}},
         {{"XResolution", std::numeric_limits<double>::quiet_NaN()}},
@@ -124,10 +133,10 @@ TEST(QRLJpegHeaderWriter, LeavesOutKeysAndValuesItCannotWrite) {
     EXPECT_NE(writer.createExifAPP1(properties(QRLValue::object(), {{"ColorSpace", 65535}}))
                   ->find("a001000300000001ffff0000"),
               std::string::npos);
-    EXPECT_NE(writer.createExifAPP1(properties(QRLValue::object(),
-                                               {{"PixelYDimension", 4294967295LL}}))
-                  ->find("a003000400000001ffffffff"),
-              std::string::npos);
+    EXPECT_NE(
+        writer.createExifAPP1(properties(QRLValue::object(), {{"PixelYDimension", 4294967295LL}}))
+            ->find("a003000400000001ffffffff"),
+        std::string::npos);
 }
 
 TEST(QRLJpegHeaderWriter, NoSegmentLongerThanItsLengthField) {
@@ -143,7 +152,11 @@ TEST(QRLJpegHeaderWriter, MissingOrForeignPartsGiveOnlyTheExifOffset) {
                                   QRLValue{{"{TIFF}", 3}, {"{Exif}", QRLValue::array()}}}) {
         EXPECT_EQ(writer.createExifAPP1(props),
                   "ffe100284578696600004d4d002a00000008"
-                  "0001" "87690004000000010000001a" "00000000" "0000" "00000000");
+                  "0001"
+                  "87690004000000010000001a"
+                  "00000000"
+                  "0000"
+                  "00000000");
     }
 }
 
@@ -152,15 +165,15 @@ TEST(QRLJpegHeaderWriter, Rationals) {
         double value;
         std::uint32_t numerator, denominator;
     };
-    const Case cases[] = {{72, 72, 1}, {2.5, 5, 2}, {1.25, 5, 4}, {0.1, 1, 10}, {0, 0, 1},
-                          {300, 300, 1}, {0.75, 3, 4}};
+    const Case cases[] = {{72, 72, 1}, {2.5, 5, 2},   {1.25, 5, 4}, {0.1, 1, 10},
+                          {0, 0, 1},   {300, 300, 1}, {0.75, 3, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const auto r = QRLJpegHeaderWriter::decimalToUnsignedRational(c.value);
         EXPECT_EQ(r.numerator, c.numerator);
         EXPECT_EQ(r.denominator, c.denominator);
-        EXPECT_EQ(r.digits, QRLJpegHeaderWriter::formatRationalWithNumerator(c.numerator,
-                                                                             c.denominator));
+        EXPECT_EQ(r.digits,
+                  QRLJpegHeaderWriter::formatRationalWithNumerator(c.numerator, c.denominator));
     }
     EXPECT_EQ(QRLJpegHeaderWriter::decimalToUnsignedRational(72).digits, "0000004800000001");
 }
@@ -236,17 +249,18 @@ TEST(QRLJpegHeaderWriter, SpliceWalk) {
         {"replaces the APP1 after the start of image",
          withOld(bytes({0xff, 0xd8, 0xff, 0xe1, 0x00, 0x10}), tail), e,
          cat({bytes({0xff, 0xd8}), eBytes, tail})},
-        {"no APP1: unchanged", cat({bytes({0xff, 0xd8}), tail}), e, cat({bytes({0xff, 0xd8}), tail})},
+        {"no APP1: unchanged", cat({bytes({0xff, 0xd8}), tail}), e,
+         cat({bytes({0xff, 0xd8}), tail})},
         {"two adjacent APP1 segments both become the new one",
          cat({bytes({0xff, 0xd8, 0xff, 0xe1, 0x00, 0x04, 1, 2, 0xff, 0xe1, 0x00, 0x02}), tail}), e,
          cat({bytes({0xff, 0xd8}), eBytes, eBytes, tail})},
-        {"an APP1 at an odd position is not met",
-         bytes({0xff, 0xd8, 0x00, 0xff, 0xe1, 0x00, 0x02}), e,
-         bytes({0xff, 0xd8, 0x00, 0xff, 0xe1, 0x00, 0x02})},
-        {"upper-case digits, a last unpaired digit ignored",
-         bytes({0xff, 0xe1, 0x00, 0x02, 0x55}), "FFE1A", bytes({0xff, 0xe1, 0x55})},
+        {"an APP1 at an odd position is not met", bytes({0xff, 0xd8, 0x00, 0xff, 0xe1, 0x00, 0x02}),
+         e, bytes({0xff, 0xd8, 0x00, 0xff, 0xe1, 0x00, 0x02})},
+        {"upper-case digits, a last unpaired digit ignored", bytes({0xff, 0xe1, 0x00, 0x02, 0x55}),
+         "FFE1A", bytes({0xff, 0xe1, 0x55})},
         {"a length past the end is clamped to the input",
-         bytes({0xff, 0xd8, 0xff, 0xe1, 0xff, 0xff, 0x01, 0x02}), e, cat({bytes({0xff, 0xd8}), eBytes})},
+         bytes({0xff, 0xd8, 0xff, 0xe1, 0xff, 0xff, 0x01, 0x02}), e,
+         cat({bytes({0xff, 0xd8}), eBytes})},
         {"a length field cut off", bytes({0xff, 0xd8, 0xff, 0xe1, 0x00}), e,
          cat({bytes({0xff, 0xd8}), eBytes})},
         {"empty input", {}, e, {}},
@@ -265,7 +279,10 @@ TEST(QRLJpegHeaderWriter, SplicedJpegDecodesAndShowsItsTags) {
         *Platform::Image::imageWithBitmap(std::move(*bitmap), Platform::Image::Right)
              ->jpegRepresentation(0.8);
     const auto segment = writer.createExifAPP1(properties(
-        {{"Make", "Sony"}, {"Model", "Alpha 7"}, {"XResolution", 72}, {"YResolution", 2.5},
+        {{"Make", "Sony"},
+         {"Model", "Alpha 7"},
+         {"XResolution", 72},
+         {"YResolution", 2.5},
          {"DateTime", "2016:01:02 03:04:05"}},
         {{"ColorSpace", 1}, {"PixelXDimension", 48}, {"DateTimeOriginal", "2015:12:31 23:59:58"}}));
     ASSERT_TRUE(segment);
