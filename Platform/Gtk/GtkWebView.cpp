@@ -44,6 +44,7 @@ struct PendingEvaluation {
     bool done = false;
     bool timedOut = false;
     std::string text;
+    std::function<void(const std::string&)> completion;  // for evaluations nobody waits for
 };
 
 /// A string as it is, a number or boolean as String(value), anything else the empty text.
@@ -76,6 +77,7 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     }
     if (error) g_error_free(error);
     (*pending)->done = true;
+    if ((*pending)->completion) (*pending)->completion((*pending)->text);
 }
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
@@ -333,6 +335,14 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
         return {};
     }
     return pending->text;
+}
+
+void GtkWebView::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion) {
+    auto pending = std::make_shared<PendingEvaluation>();
+    pending->completion = std::move(completion);
+    webkit_web_view_evaluate_javascript(wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, evaluationFinished,
+                                        new std::shared_ptr<PendingEvaluation>(std::move(pending)));
 }
 
 // --- Delegate events --------------------------------------------------------------------------
