@@ -72,14 +72,19 @@ void GtkApplicationHost::terminate() {
 
 std::shared_ptr<Window> GtkApplicationHost::makeWindow() {
     if (!GtkWebEngine::initializeToolkit()) return nullptr;
+    // A window may outlive the application object; then its events reach nobody.
+    const std::weak_ptr<bool> alive = alive_;
     GtkWindowHost::Events events;
-    events.focusChanged = [this](bool focused) {
-        later([focused](ApplicationLifecycle& lifecycle) { lifecycle.focusChanged(focused); });
+    events.focusChanged = [this, alive](bool focused) {
+        if (alive.lock()) later([focused](ApplicationLifecycle& lifecycle) { lifecycle.focusChanged(focused); });
     };
-    events.minimizedChanged = [this](bool minimized) {
-        later([minimized](ApplicationLifecycle& lifecycle) { lifecycle.minimizedChanged(minimized); });
+    events.minimizedChanged = [this, alive](bool minimized) {
+        if (alive.lock())
+            later([minimized](ApplicationLifecycle& lifecycle) { lifecycle.minimizedChanged(minimized); });
     };
-    events.closeRequested = [this] { terminate(); };
+    events.closeRequested = [this, alive] {
+        if (alive.lock()) terminate();
+    };
     return std::make_shared<GtkWindowHost>(std::move(events));
 }
 

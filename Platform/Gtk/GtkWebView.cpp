@@ -144,6 +144,8 @@ struct GtkWebView::Signals {
             const auto delegate = webView.delegate();
             const bool allow = !delegate || delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType);
             if (!allow) {
+                // A refused load never starts, so its timeout must not fall on a later one.
+                if (webView.apiRequest_ && webView.apiRequest_->URL() == request.URL()) webView.pendingTimeout_.reset();
                 webkit_policy_decision_ignore(kept.get());
                 return;
             }
@@ -350,7 +352,7 @@ bool GtkWebView::mustKeepBack() const { return evaluationDepth() > 0 || keptBack
 
 void GtkWebView::deliver(std::function<void(GtkWebView&)> event) {
     if (!mustKeepBack() || !MainQueue::isInstalled()) {
-        const auto keepAlive = shared_from_this();
+        const auto keepAlive = weak_from_this().lock();  // the delegate may drop the web view
         event(*this);
         return;
     }

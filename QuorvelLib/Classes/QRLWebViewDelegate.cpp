@@ -85,8 +85,10 @@ void QRLWebViewDelegate::trackTopLevelNavigation(Platform::WebView& webView) {
             const auto description = QRLFormat("QRLWebViewDelegate: Navigation started when state=%ld", previousState);
             QRLLog("%@", description);
             // The abandoned load still has to end for the controller (it holds the user-agent lock).
-            if (const auto delegate = _delegate.lock())
-                delegate->webViewDidFailLoadWithError(webView, Platform::PlatformError("QRLWebViewDelegate", 1, description));
+            if (const auto delegate = _delegate.lock()) {
+                const Platform::PlatformError error("QRLWebViewDelegate", 1, description);
+                delegate->webViewDidFailLoadWithError(webView, error);
+            }
             break;
         }
         default:
