@@ -115,6 +115,17 @@ TEST_F(GtkWebViewEngineTest, RefusedNavigationNeverStarts) {
     EXPECT_EQ(webView_->request()->URL(), "qrltest://host/index.html");
 }
 
+TEST_F(GtkWebViewEngineTest, LinkForANewWindowNavigatesThisWebView) {
+    server_->pages["/second.html"].body = "<p>second</p>";
+    loadPage("<a id='l' href='/second.html' target='_blank'>open</a>");
+    eval("document.getElementById('l').click(); window.open('', 'empty')");
+    ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }));
+    spinFor(0.2);
+    EXPECT_EQ(delegate_->events, (std::vector<std::string>{"decide qrltest://host/second.html",
+                                                           "main qrltest://host/second.html", "start", "finish"}));
+    EXPECT_EQ(webView_->request()->URL(), "qrltest://host/second.html");
+}
+
 TEST_F(GtkWebViewEngineTest, FailedAndStoppedLoadsReportTheirErrors) {
     webView_->loadRequest(URLRequest("file:///nonexistent/quorvel/page.html"));
     ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }));
