@@ -44,12 +44,19 @@ public:
     /// The schemes the entries named; absent when every scheme is governed.
     const std::optional<Schemes>& permittedSchemes() const { return permittedSchemes_; }
     const std::string& whitelistRejectionFormatString() const { return whitelistRejectionFormatString_; }
-    void setWhitelist(std::optional<Patterns> patterns) { whitelist_ = std::move(patterns); }
+    void setWhitelist(std::optional<Patterns> patterns);
     void setPermittedSchemes(std::optional<Schemes> schemes) { permittedSchemes_ = std::move(schemes); }
     void setWhitelistRejectionFormatString(std::string format) { whitelistRejectionFormatString_ = std::move(format); }
 
 private:
+    // The patterns filed by the scheme and host they admit, so a URL is tried only against the
+    // patterns that could match it. Kept in step with `whitelist_`.
+    struct Index;
+    void addToIndex(const QRLWhitelistPattern& pattern);
+    bool anyPatternMatches(const void* components, std::string_view lowerScheme) const;
+
     std::optional<Patterns> whitelist_ = Patterns();
+    std::shared_ptr<Index> index_;
     std::optional<Schemes> permittedSchemes_ = Schemes();
     std::string whitelistRejectionFormatString_ = "ERROR whitelist rejection: url='%@'";
 };
