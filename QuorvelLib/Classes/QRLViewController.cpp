@@ -106,7 +106,7 @@ std::shared_ptr<QRLPlugin> QRLViewController::getCommandInstance(const std::stri
 void QRLViewController::registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin,
                                                     const std::string& className) {
     if (!plugin) return;
-    plugin->setViewController(shared_from_this());
+    plugin->setViewController(weak_from_this().lock());
     plugin->setCommandDelegate(_commandDelegate);
     if (pluginObjects_) (*pluginObjects_)[className] = plugin;
     plugin->pluginInitialize();
@@ -116,7 +116,7 @@ void QRLViewController::registerPluginWithPluginName(const std::shared_ptr<QRLPl
                                                      const std::string& pluginName) {
     if (!plugin) return;
     const std::string className = plugin->className();
-    plugin->setViewController(shared_from_this());
+    plugin->setViewController(weak_from_this().lock());
     plugin->setCommandDelegate(_commandDelegate);
     if (pluginObjects_) (*pluginObjects_)[className] = plugin;
     if (pluginsMap_) (*pluginsMap_)[Platform::lowercaseString(pluginName)] = className;

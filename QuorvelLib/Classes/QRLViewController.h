@@ -89,6 +89,9 @@ public:
     const std::string& startPage() const { return startPage_; }
     void setStartPage(std::string page) { startPage_ = std::move(page); }
     const std::shared_ptr<Platform::XMLParser>& configParser() const { return configParser_; }
+    /// When set, the base of this controller's user agent.
+    const std::optional<std::string>& baseUserAgent() const { return baseUserAgent_; }
+    void setBaseUserAgent(std::optional<std::string> agent) { baseUserAgent_ = std::move(agent); }
     bool initialized() const { return initialized_; }
 
     /// The memory warning: plugins waiting for a pending operation keep the view's memory; the
