@@ -73,6 +73,10 @@ QRLValue QRLViewController::settings() const { return settings_.value_or(QRLValu
 
 std::string QRLViewController::userAgent() const { return baseUserAgent_.value_or(std::string()); }
 
+bool QRLViewController::URLisAllowed(const Platform::URL& url) const {
+    return !whitelist_ || whitelist_->URLIsAllowed(url);
+}
+
 std::optional<QRLValue> QRLViewController::settingForKey(const std::string& key) const {
     if (!settings_) return std::nullopt;
     const auto it = settings_->find(Platform::lowercaseString(key));

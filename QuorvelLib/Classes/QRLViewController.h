@@ -15,6 +15,7 @@
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
 
 namespace Platform {
+class URL;
 class WebView;
 class XMLParser;
 }  // namespace Platform
@@ -60,6 +61,9 @@ public:
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return wwwFolderName_; }
     std::shared_ptr<QRLWhitelist> whitelist() const override { return whitelist_; }
+
+    /// True when there is no whitelist, otherwise its answer (a refusal logs the rejection line).
+    bool URLisAllowed(const Platform::URL& url) const;
 
     /// The web view (owned). Plugins created from now on serve it.
     void setWebView(std::shared_ptr<Platform::WebView> webView) { webView_ = std::move(webView); }
