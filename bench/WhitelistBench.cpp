@@ -92,6 +92,15 @@ void BM_URLIsAllowedWorstRefusedHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_URLIsAllowedWorstRefusedHttp)->Unit(benchmark::kNanosecond);
 
+// The same URL asked without logging: what the decision itself costs, apart from the rejection line.
+void BM_URLIsAllowedWorstRefusedHttpQuiet(benchmark::State& state) {
+    const QRLWhitelist whitelist(entries());
+    const auto url = *Platform::URL::URLWithString("http://not-listed.example.com/some/longer/path/index.html?x=1");
+    for (auto _ : state) benchmark::DoNotOptimize(whitelist.URLIsAllowed(url, false));
+    state.counters["decisions_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_URLIsAllowedWorstRefusedHttpQuiet)->Unit(benchmark::kNanosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
