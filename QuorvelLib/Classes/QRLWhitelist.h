@@ -22,6 +22,9 @@ public:
     /// Adds every origin in order.
     explicit QRLWhitelist(const std::vector<std::string>& array);
     ~QRLWhitelist();
+    // Shared by reference (the controller, the delegate and the URL protocol hold one object).
+    QRLWhitelist(const QRLWhitelist&) = delete;
+    QRLWhitelist& operator=(const QRLWhitelist&) = delete;
 
     /// Adds one access origin: "*" grants unlimited access (later entries are then ignored);
     /// others are read as [scheme://][host][:port][/path] and become one pattern, or two (http
