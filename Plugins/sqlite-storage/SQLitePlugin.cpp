@@ -653,6 +653,7 @@ SQLitePlugin::Outcome SQLitePlugin::runStatement(const QRLValue& options, const 
 
     const int changesNow = sqlite3_total_changes(db);
     QRLValue result = QRLValue::object();
+    result.get_ref<QRLValue::object_t&>().reserve(3);
     result["rows"] = std::move(rows);
     result["rowsAffected"] = static_cast<std::int32_t>(changesNow - changesBefore);
     const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db);
@@ -685,11 +686,13 @@ QRLPluginResult::Ptr SQLitePlugin::batchResult(const QRLInvokedUrlCommand& comma
 
     QRLValue entries = QRLValue::array();
     if (executes) {
+        entries.get_ref<QRLValue::array_t&>().reserve(executes->size());
         std::lock_guard guard(lock_);
         for (const auto& statement : *executes) {
             Outcome outcome = runStatement(statement, dbargs);
             const QRLValue* qid = member(&statement, "qid");
             QRLValue entry = QRLValue::object();
+            entry.get_ref<QRLValue::object_t&>().reserve(4);
             entry["qid"] = qid ? *qid : QRLValue();  // a request without a qid echoes null
             if (outcome.ok) {
                 entry["type"] = "success";
