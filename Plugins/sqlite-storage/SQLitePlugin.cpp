@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -588,9 +589,17 @@ QRLValue rowObject(sqlite3_stmt* statement, int columns) {
         if (name == nullptr) continue;
         switch (sqlite3_column_type(statement, i)) {
             case SQLITE_INTEGER:  // as a double, like every number the page receives
-            case SQLITE_FLOAT:
-                row[name] = sqlite3_column_double(statement, i);
+            case SQLITE_FLOAT: {
+                // The engine can hold infinities, which JSON cannot; they come back as null, as
+                // JavaScript's own JSON writer gives them.
+                const double number = sqlite3_column_double(statement, i);
+                if (std::isfinite(number)) {
+                    row[name] = number;
+                } else {
+                    row[name] = nullptr;
+                }
                 break;
+            }
             case SQLITE_TEXT: {
                 const unsigned char* text = sqlite3_column_text(statement, i);
                 const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));

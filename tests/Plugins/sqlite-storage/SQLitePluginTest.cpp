@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
+#include "Platform/Foundation/JSONSerialization.h"
 #include "tests/Plugins/sqlite-storage/SQLitePluginTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -288,6 +289,12 @@ TEST_F(SQLitePluginStatementTest, ConvertsColumnsByStorageClass) {
                           "NULL AS nul, 1.5 AS real, 1 AS dup, 2 AS dup")["rows"];
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], QRLValue::parse(R"({"blob":"AP8Q","empty":"","good":"ok","nul":null,"real":1.5,"dup":2.0})"));
+
+    // Infinities cannot be JSON numbers: they come back as null, so the answer can be written.
+    EXPECT_EQ(sql("s.db", "SELECT 1e999 AS up, -1e999 AS down")["rows"],
+              QRLValue::parse(R"([{"up":null,"down":null}])"));
+    EXPECT_TRUE(Platform::JSONSerialization::write(*delegate->lastResult().message,
+                                                   Platform::JSONSerialization::Layout::Compact));
 
     // Rows come back in the engine's order, one object each.
     sql("s.db", "CREATE TABLE r(n)");
