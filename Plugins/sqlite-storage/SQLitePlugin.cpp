@@ -215,14 +215,16 @@ public:
 
     sqlite3* db() const { return db_; }
 
-    // ATTACH (and VACUUM INTO, which attaches its target) may only name an in-memory database
-    // or a file inside the plugin's locations. A file name that is not a literal at prepare
-    // time reaches the authorizer as null and is refused; URI file names are refused whole.
+    // ATTACH (and VACUUM INTO, which attaches its target) may only name an in-memory database,
+    // the engine's private temporary database (the empty name, which plain VACUUM attaches; it
+    // is removed when closed), or a file inside the plugin's locations. A file name that is not
+    // a literal at prepare time reaches the authorizer as null and is refused; URI file names
+    // are refused whole.
     bool mayAttach(const char* filename) const {
         if (filename == nullptr) return false;
         const std::string name(filename);
-        if (name == ":memory:") return true;
-        if (name.empty() || name.compare(0, 5, "file:") == 0) return false;
+        if (name.empty() || name == ":memory:") return true;
+        if (name.compare(0, 5, "file:") == 0) return false;
         const auto path = resolvedPath(name);
         if (!path) return false;
         for (const auto& directory : attachableDirectories_) {
