@@ -276,7 +276,6 @@ void SQLitePlugin::pluginInitialize() {
     }
     appDBPaths.clear();
     attachableDirectories_.clear();
-    checkEngineModules();
     if (!Platform::Sandbox::isInstalled()) {
         QRLLog("WARNING: no application sandbox, SQLite databases cannot be opened");
         return;
@@ -312,6 +311,7 @@ void SQLitePlugin::pluginInitialize() {
     for (const auto& entry : appDBPaths) {
         if (auto resolved = resolvedPath(entry.second)) attachableDirectories_.push_back(*resolved);
     }
+    checkEngineModules();
 }
 
 // The engine is expected to offer full-text search (FTS3/FTS4) and R-tree tables; a missing

@@ -213,6 +213,14 @@ TEST_F(SQLitePluginResourceTest, NeverCopiesWithoutTheKeyOrOverAnExistingFile) {
     EXPECT_TRUE(fs::exists(docs() + "/other.db"));
 }
 
+TEST_F(SQLitePluginResourceTest, AFailedCopyIsLoggedAndTheOpenGoesOn) {
+    fs::create_directory(bundle.path() + "/www/folder.db");  // found, but not a file to copy
+    const auto r = call("open", {{"name", "folder.db"}, {"createFromResource", true}});
+    EXPECT_EQ(r.status, kOK);
+    EXPECT_TRUE(log.contains("Unable to copy DB file: "));
+    EXPECT_EQ(sql("folder.db", "SELECT count(*) AS n FROM sqlite_master")["rows"][0]["n"], 0.0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statements and rows
 
