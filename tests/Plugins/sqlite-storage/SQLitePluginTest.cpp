@@ -69,7 +69,7 @@ TEST_F(SQLitePluginTest, WithoutALocalDatabaseFolderNosyncFallsBackToTheLibrary)
 // ---------------------------------------------------------------------------------------------
 // open, close, delete
 
-TEST_F(SQLitePluginTest, OpenCloseAndDeleteAnswerAndLogAsSpecified) {
+TEST_F(SQLitePluginTest, OpenCloseAndDeleteAnswersAndLogLines) {
     auto r = openDb("one.db");
     EXPECT_EQ(r.status, kOK);
     EXPECT_EQ(r.message, text("Database opened"));
