@@ -1,11 +1,11 @@
 #include "support/BridgeTestHost.h"
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "Platform/Foundation/QRLFormat.h"
+#include "Platform/Foundation/TextValues.h"
 
 namespace testing_support {
 
@@ -19,18 +19,14 @@ std::shared_ptr<BridgeTestHost> BridgeTestHost::make(std::shared_ptr<Platform::W
 }
 
 std::shared_ptr<QRLPlugin> BridgeTestHost::getCommandInstance(const std::string& pluginName) {
-    std::string key = pluginName;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string key = Platform::lowercaseString(pluginName);
     const auto it = plugins_.find(key);
     return it == plugins_.end() ? nullptr : it->second;
 }
 
 void BridgeTestHost::registerPlugin(const std::string& serviceName,
                                     std::shared_ptr<QRLPlugin> plugin) {
-    std::string key = serviceName;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string key = Platform::lowercaseString(serviceName);
     plugin->setCommandDelegate(delegate_);
     plugins_[key] = std::move(plugin);
 }

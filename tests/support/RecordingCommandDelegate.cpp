@@ -1,9 +1,9 @@
 #include "support/RecordingCommandDelegate.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "Platform/Dispatch/GlobalQueue.h"
+#include "Platform/Foundation/TextValues.h"
 #include "Platform/Foundation/URL.h"
 
 namespace testing_support {
@@ -16,8 +16,7 @@ std::optional<std::string> RecordingCommandDelegate::pathForResource(const std::
 }
 
 std::shared_ptr<QRLPlugin> RecordingCommandDelegate::getCommandInstance(const std::string& pluginName) {
-    std::string key = pluginName;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string key = Platform::lowercaseString(pluginName);
     std::lock_guard lock(mutex_);
     const auto it = plugins_.find(key);
     return it == plugins_.end() ? nullptr : it->second;
@@ -89,8 +88,7 @@ std::vector<std::string> RecordingCommandDelegate::scripts() const {
 }
 
 void RecordingCommandDelegate::registerPlugin(const std::string& serviceName, std::shared_ptr<QRLPlugin> plugin) {
-    std::string key = serviceName;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string key = Platform::lowercaseString(serviceName);
     std::lock_guard lock(mutex_);
     plugins_[key] = std::move(plugin);
 }
