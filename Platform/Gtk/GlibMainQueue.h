@@ -3,18 +3,20 @@
 // any thread run in order, one per loop iteration. While the queue is held (a synchronous
 // script evaluation waits in a nested loop), tasks stay queued and run, still in order, once
 // the outermost hold ends.
-#include <deque>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "Platform/Dispatch/MainQueue.h"
 
 namespace Platform {
 
-class GlibMainQueue : public MainQueue, public std::enable_shared_from_this<GlibMainQueue> {
+class GlibMainQueue : public MainQueue {
 public:
     GlibMainQueue();
     ~GlibMainQueue() override;
+    GlibMainQueue(const GlibMainQueue&) = delete;
+    GlibMainQueue& operator=(const GlibMainQueue&) = delete;
 
     void async(Task task) override;
     void after(double seconds, Task task) override;
@@ -23,20 +25,23 @@ public:
     /// Nested holds count; tasks run again when the count returns to zero. Main thread only.
     void hold();
     void release();
-    bool isHeld() const { return holds_ > 0; }
+    bool isHeld() const;
 
     /// Runs the loop of the default context until quit() (main thread).
     void run();
+    /// Ends run(); callable from any thread.
     void quit();
+    /// Iterates the loop (main thread) until `done` gives true or `timeoutSeconds` pass; gives
+    /// whether `done` became true. For tests and benchmarks that wait for the engine.
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+    /// The installed main queue when it is a GlibMainQueue, else null.
+    static GlibMainQueue* installed();
 
 private:
-    static int drainOne(void* self);
-    void scheduleWake();
+    struct Core;  // shared with the GLib sources, so a source that fires late finds it alive
 
-    std::mutex mutex_;
-    std::deque<Task> tasks_;
-    unsigned wakes_ = 0;  // idle sources scheduled and not yet run
-    int holds_ = 0;
+    std::shared_ptr<Core> core_;
     std::thread::id mainThread_;
     void* loop_ = nullptr;  // GMainLoop*, owned
 };

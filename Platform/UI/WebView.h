@@ -1,7 +1,17 @@
 #pragma once
 // The web view as the system sees it. The Gtk backend drives WebKitGTK; the doubles in
 // Platform/Testing script the answers or run the bridge script in JavaScriptCore in-process.
+//
+// Everything here runs on the main thread. Members beyond script evaluation have defaults so
+// that a double implements only what its tests use: a load the web view cannot perform is
+// logged and dropped, and a page setting it does not have is reported as not applied.
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "Platform/Foundation/URLRequest.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/WebViewDelegate.h"
 
 namespace Platform {
 
@@ -13,6 +23,61 @@ public:
     /// a string as it is, a number or boolean as JavaScript's String(value), anything else
     /// (undefined, null, an object, a thrown exception) the empty text.
     virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
+
+    // --- Delegate --------------------------------------------------------------------------
+    /// Sets the delegate (held weakly; an empty pointer removes it).
+    virtual void setDelegate(const std::shared_ptr<WebViewDelegate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+
+    // --- Loading ---------------------------------------------------------------------------
+    /// Loads `request` in the main frame. Its timeout is the time the main resource may take to
+    /// arrive; a load that exceeds it is stopped and fails with kURLErrorTimedOut. The base
+    /// logs that it cannot load.
+    virtual void loadRequest(const URLRequest& request);
+    /// Loads `html` as the main document, its relative URLs resolved against `baseURL`
+    /// ("about:blank" when absent). The base logs that it cannot load.
+    virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL);
+    /// Stops the current load; it fails with kURLErrorCancelled. The base does nothing.
+    virtual void stopLoading() {}
+    /// Loads the current page again. The base does nothing.
+    virtual void reload() {}
+    virtual bool canGoBack() const { return false; }
+    virtual bool canGoForward() const { return false; }
+    virtual void goBack() {}
+    virtual void goForward() {}
+    /// The request of the page the main frame shows (committed), absent before the first one.
+    virtual std::optional<URLRequest> request() const { return std::nullopt; }
+    /// True while the main frame loads.
+    virtual bool isLoading() const { return false; }
+
+    // --- Page settings ---------------------------------------------------------------------
+    // Each setter gives true when this web view has the property and applied it, false when it
+    // has no such property (nothing changes then). The base has none of them.
+    virtual bool setScalesPageToFit(bool scales) { return unsupported(scales); }
+    virtual bool setAllowsInlineMediaPlayback(bool allows) { return unsupported(allows); }
+    virtual bool setMediaPlaybackRequiresUserAction(bool required) { return unsupported(required); }
+    virtual bool setKeyboardDisplayRequiresUserAction(bool required) { return unsupported(required); }
+    virtual bool setSuppressesIncrementalRendering(bool suppresses) { return unsupported(suppresses); }
+    virtual bool setGapBetweenPages(double gap) { return unsupported(gap); }
+    virtual bool setPageLength(double length) { return unsupported(length); }
+    /// 0 page, 1 column.
+    virtual bool setPaginationBreakingMode(long mode) { return unsupported(mode); }
+    /// 0 unpaginated, 1 left to right, 2 top to bottom, 3 bottom to top, 4 right to left.
+    virtual bool setPaginationMode(long mode) { return unsupported(mode); }
+    /// The web view's scroll view, owned by the web view; absent when it has none (the base).
+    virtual ScrollView* scrollView() { return nullptr; }
+    /// The colour behind the page (components 0…1). The base does nothing.
+    virtual void setBackgroundColor(double red, double green, double blue, double alpha) {
+        (void)red, (void)green, (void)blue, (void)alpha;
+    }
+
+private:
+    template <class T>
+    static bool unsupported(const T&) {
+        return false;
+    }
+
+    std::weak_ptr<WebViewDelegate> delegate_;
 };
 
 }  // namespace Platform

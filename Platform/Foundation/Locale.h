@@ -1,0 +1,19 @@
+#pragma once
+// The user's current locale, as the platform names it ("en_US", "de_DE", "en_US_POSIX").
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+class Locale {
+public:
+    /// The identifier of the locale the process runs in, read from the environment the way the
+    /// C library chooses the message locale (LC_ALL, then LC_MESSAGES, then LANG).
+    static std::string currentIdentifier();
+
+    /// The identifier for a POSIX locale name: "de_DE.UTF-8@euro" gives "de_DE"; "C", "POSIX"
+    /// and the empty name give "en_US_POSIX".
+    static std::string identifierForLocaleName(std::string_view name);
+};
+
+}  // namespace Platform

@@ -1,0 +1,111 @@
+#include "Platform/Gtk/GtkWebEngine.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Gtk/GtkURLSchemeTask.h"
+#include "Platform/Gtk/GtkWebView.h"
+
+namespace Platform {
+namespace {
+
+bool isSchemeName(const std::string& scheme) {
+    if (scheme.empty() || !std::islower(static_cast<unsigned char>(scheme[0]))) return false;
+    return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+        return std::islower(c) || std::isdigit(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+/// WebKit's scheme registrations belong to its default context, one per process; so do ours.
+std::map<std::string, std::shared_ptr<URLSchemeHandler>>& schemeHandlers() {
+    static std::map<std::string, std::shared_ptr<URLSchemeHandler>> handlers;
+    return handlers;
+}
+
+void serveSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* handler = static_cast<URLSchemeHandler*>(data);
+    handler->startURLSchemeTask(std::make_shared<GtkURLSchemeTask>(request));
+}
+
+}  // namespace
+
+bool GtkWebEngine::initializeToolkit() {
+    static const bool initialized = gtk_init_check();
+    return initialized;
+}
+
+GtkWebEngine::GtkWebEngine(Options options) : options_(std::move(options)) {
+    if (!options_.dataDirectory.empty() || !options_.cacheDirectory.empty()) {
+        session_ = webkit_network_session_new(options_.dataDirectory.empty() ? nullptr : options_.dataDirectory.c_str(),
+                                              options_.cacheDirectory.empty() ? nullptr : options_.cacheDirectory.c_str());
+    }
+}
+
+GtkWebEngine::~GtkWebEngine() {
+    if (session_) g_object_unref(session_);
+}
+
+GtkWebEngine* GtkWebEngine::installed() { return dynamic_cast<GtkWebEngine*>(WebEngine::shared()); }
+
+std::string GtkWebEngine::defaultUserAgent() {
+    // A settings object alone knows the engine's user agent; no web view is needed.
+    static const std::string userAgent = [] {
+        WebKitSettings* settings = webkit_settings_new();
+        const char* agent = webkit_settings_get_user_agent(settings);
+        std::string text = agent ? agent : "";
+        g_object_unref(settings);
+        return text;
+    }();
+    return userAgent;
+}
+
+std::shared_ptr<WebView> GtkWebEngine::createWebView() {
+    if (!initializeToolkit()) {
+        QRLLog("GtkWebEngine: no display; cannot create a web view");
+        return nullptr;
+    }
+    return GtkWebView::create(*this);
+}
+
+bool GtkWebEngine::registerURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) {
+    if (!handler || !isSchemeName(scheme) || schemeHandlers().count(scheme) || WebEngine::canHandleRequest(URLRequest(scheme + ":")))
+        return false;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serveSchemeRequest, handler.get(), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    schemeHandlers().emplace(scheme, std::move(handler));  // kept for the life of the process
+    return true;
+}
+
+bool GtkWebEngine::canHandleRequest(const URLRequest& request) const {
+    if (WebEngine::canHandleRequest(request)) return true;
+    std::string scheme = request.scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return schemeHandlers().count(scheme) > 0;
+}
+
+void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
+    auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_) : webkit_network_session_get_default();
+    WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);
+    switch (policy) {
+        case CookieAcceptPolicy::always:
+            webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+            break;
+        case CookieAcceptPolicy::never:
+            webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
+            break;
+        case CookieAcceptPolicy::onlyFromMainDocumentDomain:
+            webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+            break;
+    }
+}
+
+}  // namespace Platform

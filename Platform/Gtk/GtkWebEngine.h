@@ -1,0 +1,57 @@
+#pragma once
+// The WebKitGTK 6.0 engine: one network session for all web views (persistent in the given
+// folders, or WebKit's default), the URL schemes the system serves (registered once per
+// process, as WebKit's own registrations are), and the options every web view shares.
+// Main thread only.
+#include <memory>
+#include <string>
+
+#include "Platform/UI/WebEngine.h"
+
+namespace Platform {
+
+class GtkWebEngine : public WebEngine {
+public:
+    struct Options {
+        /// Website data (cookies, local storage) and the disk cache; both empty: WebKit's own.
+        std::string dataDirectory;
+        std::string cacheDirectory;
+        /// Answer alert/confirm/prompt itself (logged, dismissed) instead of showing them: for
+        /// runs nobody watches (no display of its own, tests).
+        bool answersScriptDialogs = false;
+        /// Offer the web inspector in the page's context menu.
+        bool developerExtras = false;
+        /// How long a synchronous evaluation may wait before it gives the empty text.
+        double evaluationTimeout = 30.0;
+    };
+
+    /// Initialises GTK once; false when there is no display to open.
+    static bool initializeToolkit();
+
+    explicit GtkWebEngine(Options options);
+    ~GtkWebEngine() override;
+    GtkWebEngine(const GtkWebEngine&) = delete;
+    GtkWebEngine& operator=(const GtkWebEngine&) = delete;
+
+    /// The installed engine when it is a GtkWebEngine, else null.
+    static GtkWebEngine* installed();
+
+    std::string defaultUserAgent() override;
+    std::shared_ptr<WebView> createWebView() override;
+    bool registerURLSchemeHandler(const std::string& scheme,
+                                  std::shared_ptr<URLSchemeHandler> handler) override;
+    bool canHandleRequest(const URLRequest& request) const override;
+    void setCookieAcceptPolicy(CookieAcceptPolicy policy) override;
+
+    const Options& options() const { return options_; }
+    void setAnswersScriptDialogs(bool answers) { options_.answersScriptDialogs = answers; }
+    void setEvaluationTimeout(double seconds) { options_.evaluationTimeout = seconds; }
+    /// The WebKitNetworkSession* the web views share (not owned by the caller).
+    void* networkSession() const { return session_; }
+
+private:
+    Options options_;
+    void* session_ = nullptr;  // WebKitNetworkSession*, owned
+};
+
+}  // namespace Platform

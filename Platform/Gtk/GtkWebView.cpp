@@ -1,0 +1,478 @@
+#include "Platform/Gtk/GtkWebView.h"
+
+#include <webkit/webkit.h>
+
+#include <chrono>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/UI/WebEngine.h"
+
+namespace Platform {
+namespace {
+
+WebKitWebView* wk(void* view) { return static_cast<WebKitWebView*>(view); }
+
+/// Evaluations waiting, across all web views: while one waits, events are kept back.
+int& evaluationDepth() {
+    static int depth = 0;
+    return depth;
+}
+
+/// Holds the main queue (and counts the evaluation) for one nested wait.
+class EvaluationScope {
+public:
+    EvaluationScope() : queue_(GlibMainQueue::installed()) {
+        if (queue_) queue_->hold();
+        ++evaluationDepth();
+    }
+    ~EvaluationScope() {
+        --evaluationDepth();
+        if (queue_) queue_->release();
+    }
+    EvaluationScope(const EvaluationScope&) = delete;
+    EvaluationScope& operator=(const EvaluationScope&) = delete;
+
+private:
+    GlibMainQueue* queue_;
+};
+
+/// Shared by the waiting evaluation and WebKit's callback, which may come after the wait gave up.
+struct PendingEvaluation {
+    bool done = false;
+    bool timedOut = false;
+    std::string text;
+};
+
+/// A string as it is, a number or boolean as String(value), anything else the empty text.
+std::string textOfValue(JSCValue* value) {
+    if (jsc_value_is_string(value)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        std::string text(data ? data : "", size);
+        g_bytes_unref(bytes);
+        return text;
+    }
+    if (jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
+        gchar* text = jsc_value_to_string(value);
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    }
+    return {};
+}
+
+void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PendingEvaluation>> pending(
+        static_cast<std::shared_ptr<PendingEvaluation>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        (*pending)->text = textOfValue(value);
+        g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    (*pending)->done = true;
+}
+
+NavigationType navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::formSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::backForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formResubmitted;
+        default: return NavigationType::other;
+    }
+}
+
+URLRequest requestFrom(WebKitURIRequest* source) {
+    const char* uri = webkit_uri_request_get_uri(source);
+    URLRequest request(uri ? uri : "");
+    if (const char* method = webkit_uri_request_get_http_method(source)) request.setHTTPMethod(method);
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(source)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value)) request.addValue(value, name);
+    }
+    return request;
+}
+
+PlatformError errorFrom(const GError* error, const char* failingURI) {
+    std::optional<std::string> url;
+    if (failingURI) url = failingURI;
+    if (!error) return PlatformError("WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "Load failed", url);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return PlatformError(kURLErrorDomain, kURLErrorCancelled, "cancelled", url);
+    return PlatformError(g_quark_to_string(error->domain), error->code, error->message ? error->message : "", url);
+}
+
+constexpr std::size_t kRememberedNavigations = 16;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+struct GtkWebView::Signals {
+    static GtkWebView& of(gpointer data) { return *static_cast<GtkWebView*>(data); }
+
+    static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own rules
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* wkRequest = webkit_navigation_action_get_request(action);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // The web view has no other windows: a link for a new window navigates here, through
+            // a decision of its own. An empty new window is not a navigation at all.
+            const char* uri = webkit_uri_request_get_uri(wkRequest);
+            webkit_policy_decision_ignore(decision);
+            if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) webkit_web_view_load_request(view, wkRequest);
+            return TRUE;
+        }
+        const URLRequest request = requestFrom(wkRequest);
+        const NavigationType navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+        std::shared_ptr<WebKitPolicyDecision> kept(WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                                   [](WebKitPolicyDecision* d) { g_object_unref(d); });
+        of(data).deliver([kept, request, navigationType](GtkWebView& webView) {
+            const auto delegate = webView.delegate();
+            const bool allow = !delegate || delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType);
+            if (!allow) {
+                webkit_policy_decision_ignore(kept.get());
+                return;
+            }
+            auto& allowed = webView.allowedNavigations_;
+            allowed.emplace_back(request.URL(), navigationType);
+            if (allowed.size() > kRememberedNavigations) allowed.pop_front();
+            webkit_policy_decision_use(kept.get());
+        });
+        return TRUE;
+    }
+
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto& self = of(data);
+        const char* rawURI = webkit_web_view_get_uri(view);
+        const std::string uri = rawURI ? rawURI : "";
+        switch (event) {
+            case WEBKIT_LOAD_STARTED: started(self, uri); break;
+            case WEBKIT_LOAD_REDIRECTED: break;
+            case WEBKIT_LOAD_COMMITTED: {
+                self.provisional_ = false;
+                self.cancelLoadTimer();
+                URLRequest committed(uri);
+                committed.setMainDocumentURL(uri);
+                self.committedRequest_ = std::move(committed);
+                break;
+            }
+            case WEBKIT_LOAD_FINISHED: {
+                self.provisional_ = false;
+                self.cancelLoadTimer();
+                const bool failed = self.loadFailed_;
+                self.loadFailed_ = false;
+                // WebKit ends a failed load with a finish as well; the delegate heard the failure.
+                if (!failed) self.deliver([](GtkWebView& webView) {
+                    if (const auto delegate = webView.delegate()) delegate->webViewDidFinishLoad(webView);
+                });
+                break;
+            }
+        }
+    }
+
+    static void started(GtkWebView& self, const std::string& uri) {
+        self.provisional_ = true;
+        self.loadFailed_ = false;
+        self.timedOut_ = false;
+        if (self.pendingTimeout_) {
+            self.startLoadTimer(*self.pendingTimeout_);
+            self.pendingTimeout_.reset();
+        }
+        URLRequest request = self.apiRequest_ && self.apiRequest_->URL() == uri ? *self.apiRequest_ : URLRequest(uri);
+        request.setMainDocumentURL(uri);
+        NavigationType navigationType = NavigationType::other;
+        auto& allowed = self.allowedNavigations_;
+        for (auto it = allowed.rbegin(); it != allowed.rend(); ++it) {
+            if (it->first != uri) continue;
+            navigationType = it->second;
+            allowed.erase(std::next(it).base());
+            break;
+        }
+        self.deliver([request, navigationType](GtkWebView& webView) {
+            const auto delegate = webView.delegate();
+            if (!delegate) return;
+            delegate->webViewWillStartMainFrameLoad(webView, request, navigationType);
+            delegate->webViewDidStartLoad(webView);
+        });
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
+        auto& self = of(data);
+        self.provisional_ = false;
+        self.cancelLoadTimer();
+        self.loadFailed_ = true;
+        const PlatformError failure =
+            self.timedOut_ ? PlatformError(kURLErrorDomain, kURLErrorTimedOut, "The request timed out.",
+                                           failingURI ? std::optional<std::string>(failingURI) : std::nullopt)
+                           : errorFrom(error, failingURI);
+        self.timedOut_ = false;
+        self.deliver([failure](GtkWebView& webView) {
+            if (const auto delegate = webView.delegate()) delegate->webViewDidFailLoadWithError(webView, failure);
+        });
+        return TRUE;  // no error page of WebKit's: the page stays as the failed load left it
+    }
+
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        if (!of(data).engine_.options().answersScriptDialogs) return FALSE;  // WebKit shows it
+        const char* message = webkit_script_dialog_get_message(dialog);
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT:
+                QRLLog("[alert] %@", message);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                QRLLog("[confirm, answered Cancel] %@", message);
+                webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                QRLLog("[prompt, answered Cancel] %@", message);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                // Leaving, so that an unattended run is never stuck on a page.
+                QRLLog("[leave page, answered Leave] %@", message);
+                webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+                break;
+        }
+        return TRUE;
+    }
+
+    static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+        QRLLog("GtkWebView: refused the page's permission request (%@)", G_OBJECT_TYPE_NAME(request));
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        QRLLog("GtkWebView: the web process ended (%@)",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                    : "terminated");
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+std::shared_ptr<GtkWebView> GtkWebView::create(GtkWebEngine& engine) {
+    std::shared_ptr<GtkWebView> webView(new GtkWebView(engine));
+    webView->connectSignals();
+    return webView;
+}
+
+GtkWebView::GtkWebView(GtkWebEngine& engine)
+    : engine_(engine), scrollView_([this](bool enabled) { setScrollEnabled(enabled); }) {
+    auto* session = static_cast<WebKitNetworkSession*>(engine.networkSession());
+    GtkWidget* widget = session ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr))
+                                : webkit_web_view_new();
+    view_ = g_object_ref_sink(widget);
+    gtk_widget_set_hexpand(widget, TRUE);
+    gtk_widget_set_vexpand(widget, TRUE);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(wk(view_));
+    // The platform's media defaults, so that a missing preference means what it always meant.
+    webkit_settings_set_media_playback_allows_inline(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    // Pages of the bundle are files that read their neighbours and reach their servers; what
+    // they may reach is the whitelist's business.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, engine.options().developerExtras);
+}
+
+void GtkWebView::connectSignals() {
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
+}
+
+GtkWebView::~GtkWebView() {
+    cancelLoadTimer();
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (scrollStyleSheet_) webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(scrollStyleSheet_));
+    g_object_unref(view_);
+}
+
+// --- Evaluation -------------------------------------------------------------------------------
+std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    if (!Platform::isMainThread()) {
+        QRLLog("GtkWebView: script evaluation off the main thread refused");
+        return {};
+    }
+    const auto keepAlive = shared_from_this();  // a callback run during the wait may drop us
+    auto pending = std::make_shared<PendingEvaluation>();
+    webkit_web_view_evaluate_javascript(wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, evaluationFinished,
+                                        new std::shared_ptr<PendingEvaluation>(pending));
+    if (pending->done) return pending->text;
+
+    const double timeout = engine_.options().evaluationTimeout;
+    EvaluationScope scope;
+    const guint timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(timeout * 1000.0),
+        [](gpointer data) -> gboolean {
+            static_cast<PendingEvaluation*>(data)->timedOut = true;
+            return G_SOURCE_REMOVE;
+        },
+        pending.get(), nullptr);
+    while (!pending->done && !pending->timedOut) g_main_context_iteration(nullptr, TRUE);
+    if (!pending->timedOut) g_source_remove(timer);
+    if (!pending->done) {
+        QRLLog("GtkWebView: no answer to a script evaluation within %.1f seconds; giving the empty text", timeout);
+        return {};
+    }
+    return pending->text;
+}
+
+// --- Delegate events --------------------------------------------------------------------------
+bool GtkWebView::mustKeepBack() const { return evaluationDepth() > 0 || keptBack_ > 0; }
+
+void GtkWebView::deliver(std::function<void(GtkWebView&)> event) {
+    if (!mustKeepBack() || !MainQueue::isInstalled()) {
+        const auto keepAlive = shared_from_this();
+        event(*this);
+        return;
+    }
+    ++keptBack_;
+    MainQueue::shared().async([weak = weak_from_this(), event = std::move(event)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        --self->keptBack_;
+        event(*self);
+    });
+}
+
+// --- Loading ----------------------------------------------------------------------------------
+void GtkWebView::applyProcessUserAgent() {
+    WebKitSettings* settings = webkit_web_view_get_settings(wk(view_));
+    const auto& wanted = WebEngine::userAgent();
+    const char* current = webkit_settings_get_user_agent(settings);
+    if (wanted) {
+        if (!current || *wanted != current) webkit_settings_set_user_agent(settings, wanted->c_str());
+        return;
+    }
+    if (!current || engine_.defaultUserAgent() != current) webkit_settings_set_user_agent(settings, nullptr);
+}
+
+void GtkWebView::loadRequest(const URLRequest& request) {
+    applyProcessUserAgent();
+    apiRequest_ = request;
+    pendingTimeout_.reset();
+    if (request.timeoutInterval() > 0) pendingTimeout_ = request.timeoutInterval();
+    WebKitURIRequest* wkRequest = webkit_uri_request_new(request.URL().c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(wkRequest)) {
+        for (const auto& [name, value] : request.allHTTPHeaderFields())
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_web_view_load_request(wk(view_), wkRequest);
+    g_object_unref(wkRequest);
+}
+
+void GtkWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+    applyProcessUserAgent();
+    apiRequest_.reset();
+    pendingTimeout_.reset();
+    webkit_web_view_load_html(wk(view_), html.c_str(), baseURL ? baseURL->c_str() : nullptr);
+}
+
+void GtkWebView::stopLoading() {
+    pendingTimeout_.reset();
+    cancelLoadTimer();
+    webkit_web_view_stop_loading(wk(view_));
+}
+
+void GtkWebView::reload() {
+    applyProcessUserAgent();
+    webkit_web_view_reload(wk(view_));
+}
+
+bool GtkWebView::canGoBack() const { return webkit_web_view_can_go_back(wk(view_)); }
+bool GtkWebView::canGoForward() const { return webkit_web_view_can_go_forward(wk(view_)); }
+void GtkWebView::goBack() { webkit_web_view_go_back(wk(view_)); }
+void GtkWebView::goForward() { webkit_web_view_go_forward(wk(view_)); }
+std::optional<URLRequest> GtkWebView::request() const { return committedRequest_; }
+bool GtkWebView::isLoading() const { return webkit_web_view_is_loading(wk(view_)); }
+
+void GtkWebView::startLoadTimer(double seconds) {
+    cancelLoadTimer();
+    loadTimer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000.0),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkWebView*>(data);
+            self->loadTimer_ = 0;
+            self->loadTimedOut();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void GtkWebView::cancelLoadTimer() {
+    if (loadTimer_ == 0) return;
+    g_source_remove(loadTimer_);
+    loadTimer_ = 0;
+}
+
+void GtkWebView::loadTimedOut() {
+    // WebKit reports the stopped load as cancelled; the failure handler makes it a timeout.
+    timedOut_ = true;
+    webkit_web_view_stop_loading(wk(view_));
+}
+
+// --- Page settings ----------------------------------------------------------------------------
+bool GtkWebView::setAllowsInlineMediaPlayback(bool allows) {
+    webkit_settings_set_media_playback_allows_inline(webkit_web_view_get_settings(wk(view_)), allows);
+    return true;
+}
+
+bool GtkWebView::setMediaPlaybackRequiresUserAction(bool required) {
+    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(wk(view_)), required);
+    return true;
+}
+
+bool GtkWebView::allowsInlineMediaPlayback() const {
+    return webkit_settings_get_media_playback_allows_inline(webkit_web_view_get_settings(wk(view_)));
+}
+
+bool GtkWebView::mediaPlaybackRequiresUserAction() const {
+    return webkit_settings_get_media_playback_requires_user_gesture(webkit_web_view_get_settings(wk(view_)));
+}
+
+std::string GtkWebView::currentUserAgent() const {
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(wk(view_)));
+    return agent ? agent : "";
+}
+
+void GtkWebView::setBackgroundColor(double red, double green, double blue, double alpha) {
+    const GdkRGBA color{static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
+                        static_cast<float>(alpha)};
+    webkit_web_view_set_background_color(wk(view_), &color);
+}
+
+void GtkWebView::setScrollEnabled(bool enabled) {
+    auto* manager = webkit_web_view_get_user_content_manager(wk(view_));
+    if (!enabled && !scrollStyleSheet_) {
+        auto* sheet = webkit_user_style_sheet_new("html, body { overflow: hidden !important; }",
+                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+                                                  nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(manager, sheet);
+        scrollStyleSheet_ = sheet;
+    } else if (enabled && scrollStyleSheet_) {
+        auto* sheet = static_cast<WebKitUserStyleSheet*>(scrollStyleSheet_);
+        webkit_user_content_manager_remove_style_sheet(manager, sheet);
+        webkit_user_style_sheet_unref(sheet);
+        scrollStyleSheet_ = nullptr;
+    }
+}
+
+}  // namespace Platform

@@ -1,0 +1,103 @@
+#pragma once
+// The web view on WebKitGTK 6.0 (GTK 4).
+//
+// Synchronous evaluation: WebKit evaluates in the web process and answers asynchronously, so
+// stringByEvaluatingJavaScriptFromString waits for the answer in a nested main loop. While any
+// evaluation waits, the main queue is held and this web view's delegate callbacks are kept
+// back; both run afterwards, in the order they arrived, once the outermost evaluation has
+// returned (a navigation decision that arrives meanwhile is answered late). What the web
+// process itself may be waiting for is served during the wait: script dialogs, requests to the
+// system's URL schemes and permission requests. The wait ends after the engine's evaluation
+// timeout with a log line and the empty text.
+//
+// Delegate events: the delegate decides every navigation of every frame (WebKit does not tell
+// which frame navigates, so the request's mainDocumentURL is absent); the main frame's load
+// start is reported as webViewWillStartMainFrameLoad followed by webViewDidStartLoad, then one
+// webViewDidFinishLoad or webViewDidFailLoadWithError per load. A cancelled load fails with
+// kURLErrorCancelled (-999); a load whose main resource does not arrive within the request's
+// timeout is stopped and fails with kURLErrorTimedOut.
+//
+// The process-wide user agent (WebEngine::userAgent) is taken when a load is started through
+// loadRequest, loadHTMLString or reload; the page's own navigations keep the web view's.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/Gtk/GtkScrollView.h"
+#include "Platform/UI/WebView.h"
+
+namespace Platform {
+
+class GtkWebEngine;
+
+class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebView> {
+public:
+    /// A new web view of `engine` (which must outlive it). Main thread, GTK initialised.
+    static std::shared_ptr<GtkWebView> create(GtkWebEngine& engine);
+    ~GtkWebView() override;
+    GtkWebView(const GtkWebView&) = delete;
+    GtkWebView& operator=(const GtkWebView&) = delete;
+
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void stopLoading() override;
+    void reload() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    std::optional<URLRequest> request() const override;
+    bool isLoading() const override;
+
+    bool setAllowsInlineMediaPlayback(bool allows) override;
+    bool setMediaPlaybackRequiresUserAction(bool required) override;
+    ScrollView* scrollView() override { return &scrollView_; }
+    void setBackgroundColor(double red, double green, double blue, double alpha) override;
+
+    /// What WebKit was told, for checks.
+    bool allowsInlineMediaPlayback() const;
+    bool mediaPlaybackRequiresUserAction() const;
+    std::string currentUserAgent() const;
+
+    /// The WebKitWebView widget (GtkWidget*), owned by this object.
+    void* widget() const { return view_; }
+
+private:
+    struct Signals;  // the GObject signal handlers
+    friend struct Signals;
+
+    explicit GtkWebView(GtkWebEngine& engine);
+    void connectSignals();
+    void applyProcessUserAgent();
+    void setScrollEnabled(bool enabled);
+
+    /// Runs `event` now, or keeps it back (as a main-queue task after those already kept back)
+    /// while an evaluation waits or earlier events are still kept back.
+    void deliver(std::function<void(GtkWebView&)> event);
+    bool mustKeepBack() const;
+
+    void startLoadTimer(double seconds);
+    void cancelLoadTimer();
+    void loadTimedOut();
+
+    GtkWebEngine& engine_;
+    void* view_ = nullptr;            // WebKitWebView*, owned (one reference)
+    void* scrollStyleSheet_ = nullptr;  // WebKitUserStyleSheet* while scrolling is off, owned
+    GtkScrollView scrollView_;
+    std::optional<URLRequest> committedRequest_;
+    std::optional<URLRequest> apiRequest_;  // the last request given to loadRequest
+    std::deque<std::pair<std::string, NavigationType>> allowedNavigations_;  // URI → type
+    unsigned loadTimer_ = 0;          // GLib source id of the load timeout, 0 when none
+    std::optional<double> pendingTimeout_;  // timeout of the API load whose start is awaited
+    bool timedOut_ = false;           // the current load was stopped by its timeout
+    bool provisional_ = false;        // the main frame has started a load not yet committed
+    bool loadFailed_ = false;         // the current load reported a failure already
+    int keptBack_ = 0;                // events waiting in the main queue
+};
+
+}  // namespace Platform

@@ -1,0 +1,47 @@
+#include "Platform/UI/Application.h"
+
+#include <vector>
+
+namespace Platform {
+namespace {
+std::shared_ptr<Application>& installed() {
+    static std::shared_ptr<Application> application;
+    return application;
+}
+}  // namespace
+
+Application* Application::shared() { return installed().get(); }
+
+void Application::install(std::shared_ptr<Application> application) {
+    installed() = std::move(application);
+}
+
+std::size_t Application::addObserver(Observer observer) {
+    const auto id = nextObserverId_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void Application::removeObserver(std::size_t id) { observers_.erase(id); }
+
+void Application::post(ApplicationEvent event) {
+    if (delegate_) {
+        switch (event) {
+            case ApplicationEvent::willResignActive: delegate_->applicationWillResignActive(*this); break;
+            case ApplicationEvent::didBecomeActive: delegate_->applicationDidBecomeActive(*this); break;
+            case ApplicationEvent::didEnterBackground: delegate_->applicationDidEnterBackground(*this); break;
+            case ApplicationEvent::willEnterForeground: delegate_->applicationWillEnterForeground(*this); break;
+            case ApplicationEvent::willTerminate: delegate_->applicationWillTerminate(*this); break;
+        }
+    }
+    std::vector<std::size_t> ids;
+    for (const auto& entry : observers_) ids.push_back(entry.first);
+    for (const auto id : ids) {
+        const auto it = observers_.find(id);
+        if (it == observers_.end()) continue;  // removed by an earlier observer
+        const Observer observer = it->second;  // a copy: the observer may remove itself
+        observer(event);
+    }
+}
+
+}  // namespace Platform

@@ -1,0 +1,48 @@
+#include "Platform/UI/WebEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace Platform {
+namespace {
+
+std::shared_ptr<WebEngine>& installed() {
+    static std::shared_ptr<WebEngine> engine;
+    return engine;
+}
+
+std::optional<std::string>& processUserAgent() {
+    static std::optional<std::string> userAgent;
+    return userAgent;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+WebEngine* WebEngine::shared() { return installed().get(); }
+
+void WebEngine::install(std::shared_ptr<WebEngine> engine) { installed() = std::move(engine); }
+
+bool WebEngine::registerURLSchemeHandler(const std::string&, std::shared_ptr<URLSchemeHandler>) {
+    return false;
+}
+
+bool WebEngine::canHandleRequest(const URLRequest& request) const {
+    static const std::array<const char*, 6> loadable = {"http", "https", "file", "data", "about", "blob"};
+    const auto scheme = lowered(request.scheme());
+    return std::find(loadable.begin(), loadable.end(), scheme) != loadable.end();
+}
+
+void WebEngine::setUserAgent(std::optional<std::string> userAgent) {
+    processUserAgent() = std::move(userAgent);
+}
+
+const std::optional<std::string>& WebEngine::userAgent() { return processUserAgent(); }
+
+}  // namespace Platform

@@ -1,0 +1,48 @@
+#pragma once
+// The web engine behind every web view of the process: makes web views, knows the engine's own
+// user agent, serves URL schemes of the system and holds the process-wide user agent that web
+// views take for the loads they start. The program installs the WebKitGTK engine; tests
+// install a double or none.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/URLRequest.h"
+#include "Platform/UI/URLSchemeHandler.h"
+#include "Platform/UI/WebView.h"
+
+namespace Platform {
+
+class WebEngine {
+public:
+    enum class CookieAcceptPolicy { always, never, onlyFromMainDocumentDomain };
+
+    virtual ~WebEngine() = default;
+
+    /// The installed engine, or null when none is installed.
+    static WebEngine* shared();
+    static void install(std::shared_ptr<WebEngine> engine);
+
+    /// The engine's own user agent, as a fresh web view would send it.
+    virtual std::string defaultUserAgent() = 0;
+    /// A new web view (main thread).
+    virtual std::shared_ptr<WebView> createWebView() = 0;
+
+    /// Serves `scheme` (lower-case letters, digits, "+", "-", ".") with `handler` for the life
+    /// of the process; pages may fetch() it with CORS and treat it as secure. False when the
+    /// scheme is taken (by the engine or an earlier registration) or the engine serves none.
+    virtual bool registerURLSchemeHandler(const std::string& scheme,
+                                          std::shared_ptr<URLSchemeHandler> handler);
+    /// True when the engine can load `request` at all: a scheme it loads itself or one that
+    /// is registered. The base knows http, https, file, data, about and blob.
+    virtual bool canHandleRequest(const URLRequest& request) const;
+    /// Which cookies the shared cookie store accepts. The base does nothing.
+    virtual void setCookieAcceptPolicy(CookieAcceptPolicy policy) { (void)policy; }
+
+    /// The user agent web views take for the loads they start from now on (through loadRequest,
+    /// loadHTMLString and reload); absent means the engine's own. Main thread.
+    static void setUserAgent(std::optional<std::string> userAgent);
+    static const std::optional<std::string>& userAgent();
+};
+
+}  // namespace Platform
