@@ -194,7 +194,14 @@ std::optional<URL> URL::URLWithStringRelativeToURL(std::string_view text, const 
 
 std::optional<URL> URL::URLByDeletingLastPathComponent() const {
     const std::string path = this->path();
-    return URLWithStringRelativeToURL(!path.empty() && path.back() == '/' ? "../" : "./", *this);
+    const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (last != "." && last != "..") {
+        return URLWithStringRelativeToURL(!path.empty() && path.back() == '/' ? "../" : "./", *this);
+    }
+    // A last segment "." or ".." names a directory: resolve it as one, then go up from there.
+    const auto asDirectory = URLWithString(text_.substr(0, path_.offset + path_.length) + "/" +
+                                           text_.substr(path_.offset + path_.length));
+    return asDirectory ? URLWithStringRelativeToURL("../", *asDirectory) : std::nullopt;
 }
 
 URL URL::fileURLWithPath(std::string_view path) {

@@ -237,16 +237,15 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::getParentForURL(const QRLFilesystemURL& localURI) {
-    QRLFilesystemURL parentURI = localURI;
-    if (localURI.fullPath().value_or("") != "" && localURI.url()) {
-        const auto parentURL = localURI.url()->URLByDeletingLastPathComponent();
-        if (!parentURL) return ioError(NOT_FOUND_ERR);
-        parentURI = QRLFilesystemURL(*parentURL);
-    }
-    const auto path = filesystemPathForURL(parentURI);
+    // The parent is taken from the normalised full path, as every local path is: no spelling of
+    // dot segments gives the root a parent other than itself.
+    const std::string path = normalizePath(stripQueryParametersFromPath(localURI.fullPath().value_or("")));
+    std::optional<QRLFilesystemURL> parentURI = localURI;
+    if (!path.empty() && path != "/") parentURI = URLforFullPath(path.substr(0, path.rfind('/')));
+    const auto parentLocalPath = filesystemPathForURL(*parentURI);
     bool isDir = false;
-    if (!path || !FileManager::fileExistsAtPath(*path, &isDir)) return ioError(NOT_FOUND_ERR);
-    return okEntry(makeEntryForPath(*parentURI.fullPath(), isDir));
+    if (!parentLocalPath || !FileManager::fileExistsAtPath(*parentLocalPath, &isDir)) return ioError(NOT_FOUND_ERR);
+    return okEntry(makeEntryForPath(parentURI->fullPath().value_or(""), isDir));
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::readEntriesAtURL(const QRLFilesystemURL& localURI) {
