@@ -349,11 +349,7 @@ QRLPluginResult::Ptr QRLLocalFilesystem::writeToFileAtURL(const QRLFilesystemURL
             written += static_cast<std::size_t>(n);
         }
     }
-    // The bytes are on the device before the write is reported done.
-    if (fd >= 0) {
-        failed = ::fsync(fd) != 0 || failed;
-        failed = ::close(fd) != 0 || failed;
-    }
+    if (fd >= 0) failed = ::close(fd) != 0 || failed;
     if (failed || written < 1)
         return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR, INVALID_MODIFICATION_ERR);
     return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, static_cast<std::int32_t>(written));
