@@ -466,7 +466,8 @@ void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
     } else {
         newName = textArgument(command, 2);
     }
-    if (!newName || newName->find(':') != std::string::npos)
+    // No name may hold ":", nor a NUL, which would end the path early.
+    if (!newName || newName->find_first_of(std::string(":\0", 2)) != std::string::npos)
         return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
 
     auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());

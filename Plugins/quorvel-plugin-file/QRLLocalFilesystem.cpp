@@ -103,7 +103,8 @@ std::string QRLLocalFilesystem::stripQueryParametersFromPath(const std::string& 
 std::string QRLLocalFilesystem::normalizePath(const std::string& rawPath) {
     const bool absolute = !rawPath.empty() && rawPath[0] == '/';
     std::vector<std::string_view> components;
-    std::string_view rest(rawPath);
+    // The system reads a path up to its first NUL; so is it normalised.
+    std::string_view rest = std::string_view(rawPath).substr(0, rawPath.find('\0'));
     while (!rest.empty()) {
         const auto slash = rest.find('/');
         const std::string_view component = rest.substr(0, slash);
@@ -198,7 +199,8 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
     const bool exclusive = flag("exclusive");
     const bool getDir = flag("getDir");
 
-    if (requestedPath.find(':') != std::string::npos) return ioError(ENCODING_ERR);
+    // No name holds ":", nor a NUL, which would end the path early.
+    if (requestedPath.find_first_of(std::string(":\0", 2)) != std::string::npos) return ioError(ENCODING_ERR);
 
     // The requested path is taken inside the directory, even with a leading "/".
     std::string base = baseURI.fullPath().value_or("");
@@ -212,8 +214,11 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
         joined = base + "/" + std::string(requested);
     }
     const auto requestedURI = URLforFullPath(normalizePath(joined));
-    const std::string path = filesystemPathForURL(*requestedURI).value_or(fsRoot_);
-    const std::string fullPath = requestedURI->fullPath().value_or("");
+    // A path no file name can hold (a NUL) makes a record without a full path.
+    const auto requestedPathOnDisk = filesystemPathForURL(*requestedURI);
+    if (!requestedPathOnDisk) return ioError(ENCODING_ERR);
+    const std::string& path = *requestedPathOnDisk;
+    const std::string fullPath = *requestedURI->fullPath();
 
     bool isDir = false;
     const bool exists = FileManager::fileExistsAtPath(path, &isDir);

@@ -253,6 +253,11 @@ TEST_F(QRLFileSafetyTest, NamesCannotLeadACopyOutOfItsFileSystemOrOntoARoot) {
         EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r), c.message);
     }
     EXPECT_EQ(readFile(docs() + "/Library/pwned"), "A");
+    // A NUL would end the path early, behind the checks' backs.
+    const std::string withNul("..\0/x", 5);
+    EXPECT_EQ(text(call("copyTo", {url("persistent", "/a.txt"), url("persistent", "/"), withNul})), "5");
+    EXPECT_EQ(text(call("getFile", {url("persistent", "/"), withNul, {{"create", true}}})), "5");
+    EXPECT_EQ(text(call("resolveLocalFileSystemURI", {url("persistent", "/..%00/x")})), "5");
     const auto r = call("moveTo", {url("persistent", "/dir"), url("temporary", "/"), ".."});
     EXPECT_EQ(text(r), "9");
     EXPECT_TRUE(fs::is_directory(tmp()));

@@ -21,6 +21,8 @@ TEST(QRLLocalFilesystem, NormalisingNeverClimbsAboveTheStart) {
         {"/tmp/..", "/"},         {"/x/../../../..", "/"},
     };
     for (const auto& c : cases) EXPECT_EQ(QRLLocalFilesystem::normalizePath(c.raw), c.normal) << c.raw;
+    // The system reads a path up to its first NUL: what follows cannot hide a "..".
+    EXPECT_EQ(QRLLocalFilesystem::normalizePath(std::string("/a/..\0x/b", 10)), "/");
 }
 
 TEST(QRLLocalFilesystem, FullPathsMapBelowTheRootAndBack) {
