@@ -41,7 +41,7 @@ constexpr std::size_t kSize = 64u << 20;
 
 /// A web view that evaluates nothing and notes the length of the last script.
 class LengthWebView : public Platform::WebView {
-public:
+  public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
         lastLength = script.size();
         ++scripts;
@@ -117,7 +117,8 @@ struct ReadSetup {
     /// Runs one read action and turns the main queue until its script was evaluated.
     void read(const char* action, const QRLValue& arguments) {
         const std::size_t before = webView->scripts;
-        const QRLInvokedUrlCommand command(arguments, std::string("File1"), std::string("File"), std::string(action));
+        const QRLInvokedUrlCommand command(arguments, std::string("File1"), std::string("File"),
+                                           std::string(action));
         (*plugin->actionFor(action))(*plugin, command);
         while (webView->scripts == before) {
             if (!(*queue).runOne()) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -146,7 +147,8 @@ void measurePair(benchmark::State& state, Ours ours, Peer peer, bool measurePeak
         const auto t0 = Clock::now();
         ours();
         const auto t1 = Clock::now();
-        if (peakable) peakKiB = std::max(peakKiB, static_cast<double>(statusKiB("VmHWM:") - baseline));
+        if (peakable)
+            peakKiB = std::max(peakKiB, static_cast<double>(statusKiB("VmHWM:") - baseline));
         peer();
         const auto t2 = Clock::now();
         if (secondPeer) secondPeer();
@@ -161,10 +163,12 @@ void measurePair(benchmark::State& state, Ours ours, Peer peer, bool measurePeak
     state.counters["ours_to_peer"] = oursTotal.count() / peerTotal.count();
     state.counters["peer_ms"] = 1000.0 * peerTotal.count() / iterations;
     if (secondPeer) {
-        state.counters[std::string("ours_to_") + secondName] = oursTotal.count() / secondTotal.count();
+        state.counters[std::string("ours_to_") + secondName] =
+            oursTotal.count() / secondTotal.count();
         state.counters[std::string(secondName) + "_ms"] = 1000.0 * secondTotal.count() / iterations;
     }
-    if (measurePeak) state.counters["peak_over_file"] = peakKiB * 1024.0 / static_cast<double>(kSize);
+    if (measurePeak)
+        state.counters["peak_over_file"] = peakKiB * 1024.0 / static_cast<double>(kSize);
 }
 
 void BM_ReadAsArrayBuffer64MiB(benchmark::State& state) {
@@ -184,7 +188,8 @@ void BM_ReadAsArrayBuffer64MiB(benchmark::State& state) {
             peerLength = text.size();
         },
         true);
-    if (setup.webView->lastLength < peerLength) state.SkipWithError("the script does not hold the whole file");
+    if (setup.webView->lastLength < peerLength)
+        state.SkipWithError("the script does not hold the whole file");
 }
 
 void BM_ReadAsText64MiB(benchmark::State& state) {
@@ -198,11 +203,13 @@ void BM_ReadAsText64MiB(benchmark::State& state) {
         [&] {
             const auto raw = rawRead(path, kSize);
             const QRLValue value(std::string(reinterpret_cast<const char*>(raw.get()), kSize));
-            auto json = Platform::JSONSerialization::write(value, Platform::JSONSerialization::Layout::Compact);
+            auto json = Platform::JSONSerialization::write(
+                value, Platform::JSONSerialization::Layout::Compact);
             benchmark::DoNotOptimize(json->data());
         },
         true);
-    if (setup.webView->lastLength < kSize) state.SkipWithError("the script does not hold the whole file");
+    if (setup.webView->lastLength < kSize)
+        state.SkipWithError("the script does not hold the whole file");
 }
 
 // A plugin answering into a recording delegate; the command is built once, before timing.
@@ -232,8 +239,9 @@ struct WriteSetup {
 void measureWrite(benchmark::State& state, QRLValue data, const std::uint8_t* bytes) {
     WriteSetup setup;
     const std::string peerPath = setup.sandbox.sandbox().temporaryDirectory() + "/peer.bin";
-    const QRLInvokedUrlCommand command(QRLValue::array({"qrlfile://localhost/temporary/ours.bin", std::move(data), 0}),
-                                       std::string("File1"), std::string("File"), std::string("write"));
+    const QRLInvokedUrlCommand command(
+        QRLValue::array({"qrlfile://localhost/temporary/ours.bin", std::move(data), 0}),
+        std::string("File1"), std::string("File"), std::string("write"));
     auto rawWrite = [&](bool synchronise) {
         const int fd = ::open(peerPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::size_t written = 0;
@@ -264,7 +272,10 @@ void BM_WriteBytes64MiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadAsArrayBuffer64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadAsArrayBuffer64MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_ReadAsText64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WriteText64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WriteBytes64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -18,10 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(normal.size() <= 1 || normal.back() != '/', kTarget, "a trailing / is left", normal);
     check(fuzz_file::staysBelow("/r" + std::string(absolute ? "" : "/") + normal, "/r"), kTarget,
           "a dot component is left", normal);
-    check(QRLLocalFilesystem::normalizePath(normal) == normal, kTarget, "not its own normal form", normal);
+    check(QRLLocalFilesystem::normalizePath(normal) == normal, kTarget, "not its own normal form",
+          normal);
 
     static QRLLocalFilesystem fs("persistent", "/box/Documents");
     const std::string local = fs.filesystemPathForFullPath(raw);
-    check(fuzz_file::staysBelow(local, fs.fsRoot()), kTarget, "a local path outside the root", local);
+    check(fuzz_file::staysBelow(local, fs.fsRoot()), kTarget, "a local path outside the root",
+          local);
     return 0;
 }

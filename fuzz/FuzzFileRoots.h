@@ -7,9 +7,11 @@
 
 namespace fuzz_file {
 
-inline void check(bool condition, const char* target, const char* what, std::string_view detail = {}) {
+inline void check(bool condition, const char* target, const char* what,
+                  std::string_view detail = {}) {
     if (condition) return;
-    std::fprintf(stderr, "%s: %s: %.*s\n", target, what, static_cast<int>(detail.size()), detail.data());
+    std::fprintf(stderr, "%s: %s: %.*s\n", target, what, static_cast<int>(detail.size()),
+                 detail.data());
     std::abort();
 }
 

@@ -39,16 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const kTarget = "FuzzFileSystemURLforArg";
     static Plugin setup;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    for (const std::string& arg : {text, "qrlfile://localhost/persistent/" + text, "file://" + text}) {
+    for (const std::string& arg :
+         {text, "qrlfile://localhost/persistent/" + text, "file://" + text}) {
         const auto record = setup.plugin->fileSystemURLforArg(arg);
-        const auto fs = std::dynamic_pointer_cast<QRLLocalFilesystem>(setup.plugin->filesystemForURL(record));
+        const auto fs =
+            std::dynamic_pointer_cast<QRLLocalFilesystem>(setup.plugin->filesystemForURL(record));
         if (!fs) continue;
         const auto local = fs->filesystemPathForURL(*record);
         check(local.has_value(), kTarget, "a record of a local file system has no local path", arg);
-        check(fuzz_file::staysBelow(*local, fs->fsRoot()), kTarget, "a local path outside its root", *local);
+        check(fuzz_file::staysBelow(*local, fs->fsRoot()), kTarget, "a local path outside its root",
+              *local);
         if (fs->name() != "bundle" && fs->name() != "root")
-            check(setup.sandbox.sandbox().contains(fs->fsRoot()), kTarget, "a sandbox root outside the sandbox",
-                  fs->fsRoot());
+            check(setup.sandbox.sandbox().contains(fs->fsRoot()), kTarget,
+                  "a sandbox root outside the sandbox", fs->fsRoot());
     }
     return 0;
 }

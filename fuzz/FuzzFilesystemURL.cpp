@@ -15,24 +15,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QRLFilesystemURL record(text);
     (void)record.absoluteURL();
     if (!record.url()) {
-        check(!record.fileSystemName() && !record.fullPath(), kTarget, "a record without URL names something", text);
+        check(!record.fileSystemName() && !record.fullPath(), kTarget,
+              "a record without URL names something", text);
         return 0;
     }
     const auto& fullPath = record.fullPath();
     if (!fullPath) return 0;
     if (record.url()->scheme() == QRLFilesystemURL::kScheme)
-        check(fullPath->empty() || (*fullPath)[0] == '/', kTarget, "a full path not beginning with /", *fullPath);
+        check(fullPath->empty() || (*fullPath)[0] == '/', kTarget,
+              "a full path not beginning with /", *fullPath);
 
     static QRLLocalFilesystem documents("persistent", "/box/Documents");
     static QRLLocalFilesystem root("root", "/");
     for (QRLLocalFilesystem* fs : {&documents, &root}) {
         const auto local = fs->filesystemPathForURL(record);
         check(local.has_value(), kTarget, "a full path without a local path", *fullPath);
-        check(fuzz_file::staysBelow(*local, fs->fsRoot()), kTarget, "a local path outside its root", *local);
+        check(fuzz_file::staysBelow(*local, fs->fsRoot()), kTarget, "a local path outside its root",
+              *local);
         // The record a file system makes of a local path below its root names the same place.
         const auto again = fs->URLforFilesystemPath(*local);
         check(again.has_value(), kTarget, "a local path below the root has no record", *local);
-        check(fs->filesystemPathForURL(*again) == local, kTarget, "a record does not lead back to its path", *local);
+        check(fs->filesystemPathForURL(*again) == local, kTarget,
+              "a record does not lead back to its path", *local);
     }
     return 0;
 }

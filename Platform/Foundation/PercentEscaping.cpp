@@ -60,6 +60,8 @@ std::optional<std::string> removePercentEscapes(std::string_view text) {
     return out;
 }
 
-bool isValidUtf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+bool isValidUtf8(std::string_view text) {
+    return simdjson::validate_utf8(text.data(), text.size());
+}
 
 }  // namespace Platform

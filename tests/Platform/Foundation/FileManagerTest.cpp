@@ -21,10 +21,12 @@ std::string read(const std::string& path) {
     return text.str();
 }
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 class FileManagerTest : public ::testing::Test {
-protected:
+  protected:
     std::string at(const std::string& name) const { return dir.path() + "/" + name; }
     Platform::Testing::TemporaryDirectory dir;
     std::optional<Platform::PlatformError> error;
@@ -76,9 +78,12 @@ TEST_F(FileManagerTest, RemovingALinkLeavesWhatItPointsTo) {
 TEST_F(FileManagerTest, IdentityTellsOneFileSpeltTwoWays) {
     write(at("f"), "x");
     write(at("g"), "x");
-    EXPECT_EQ(FileManager::identityOfItemAtPath(at("f")), FileManager::identityOfItemAtPath("/" + at("f")));
-    EXPECT_EQ(FileManager::identityOfItemAtPath(at("f")), FileManager::identityOfItemAtPath(dir.path() + "/./f"));
-    EXPECT_NE(FileManager::identityOfItemAtPath(at("f")), FileManager::identityOfItemAtPath(at("g")));
+    EXPECT_EQ(FileManager::identityOfItemAtPath(at("f")),
+              FileManager::identityOfItemAtPath("/" + at("f")));
+    EXPECT_EQ(FileManager::identityOfItemAtPath(at("f")),
+              FileManager::identityOfItemAtPath(dir.path() + "/./f"));
+    EXPECT_NE(FileManager::identityOfItemAtPath(at("f")),
+              FileManager::identityOfItemAtPath(at("g")));
     EXPECT_EQ(FileManager::identityOfItemAtPath(at("missing")), std::nullopt);
 }
 
@@ -101,7 +106,8 @@ TEST_F(FileManagerTest, FreeSpaceIsThatOfTheVolumeOrAbsent) {
 TEST_F(FileManagerTest, AtomicWritesReplaceTheWholeFileAndLeaveNoTemporaryBehind) {
     write(at("f"), "old contents that are longer");
     const std::string text = "new";
-    ASSERT_TRUE(FileManager::writeDataAtomically(at("f"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(FileManager::writeDataAtomically(
+        at("f"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     EXPECT_EQ(read(at("f")), "new");
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(dir.path()), std::vector<std::string>{"f"});
     EXPECT_FALSE(FileManager::writeDataAtomically(at("missing/f"), nullptr, 0, &error));

@@ -16,7 +16,8 @@ TEST(MimeTypes, ReadsTheLinesOfATable) {
         "application/no-extensions\n"
         "com.example.thing thg");
     EXPECT_EQ(table.preferredIdentifierForExtension("css"), "text/css");
-    EXPECT_EQ(table.preferredIdentifierForExtension("JPG"), "image/jpeg");  // case ignored; the first line wins
+    EXPECT_EQ(table.preferredIdentifierForExtension("JPG"),
+              "image/jpeg");  // case ignored; the first line wins
     EXPECT_EQ(table.preferredIdentifierForExtension("wav"), "audio/x-wav");
     EXPECT_EQ(table.preferredIdentifierForExtension("thg"), "com.example.thing");
     EXPECT_EQ(table.preferredIdentifierForExtension("comment"), std::nullopt);
@@ -28,7 +29,8 @@ TEST(MimeTypes, ReadsTheLinesOfATable) {
 
 TEST(MimeTypes, TheSystemTableKnowsCommonTypesAndNotMadeUpOnes) {
     const auto system = MimeTypes::shared();
-    ASSERT_GT(system->extensionCount(), 100u) << MimeTypes::kSystemTablePath << " could not be read";
+    ASSERT_GT(system->extensionCount(), 100u)
+        << MimeTypes::kSystemTablePath << " could not be read";
     EXPECT_EQ(system->preferredIdentifierForExtension("png"), "image/png");
     EXPECT_EQ(system->preferredIdentifierForExtension("html"), "text/html");
     EXPECT_EQ(system->preferredIdentifierForExtension("qrlnosuchextension"), std::nullopt);

@@ -28,7 +28,7 @@ TEST(URLPath, DecodedPathLosesEscapesAndOneTrailingSlash) {
         {"qrlfile://localhost", ""},
         {"qrlfile://localhost/a/%2e%2E/b%2Fc", "/a/../b/c"},
         {"file:///tmp/%C3%A9", "/tmp/\xC3\xA9"},
-        {"file:///tmp/%FF", std::nullopt},   // not UTF-8
+        {"file:///tmp/%FF", std::nullopt},    // not UTF-8
         {"file:///tmp/a%00b", std::nullopt},  // no file name holds a NUL
     };
     for (const auto& c : cases) EXPECT_EQ(url(c.text).decodedPath(), c.path) << c.text;
@@ -36,7 +36,8 @@ TEST(URLPath, DecodedPathLosesEscapesAndOneTrailingSlash) {
 
 TEST(URLPath, ComponentsStartWithTheRootAndSkipEmptyParts) {
     using List = std::vector<std::string>;
-    EXPECT_EQ(url("qrlfile://localhost/persistent/a//b/").pathComponents(), (List{"/", "persistent", "a", "b"}));
+    EXPECT_EQ(url("qrlfile://localhost/persistent/a//b/").pathComponents(),
+              (List{"/", "persistent", "a", "b"}));
     EXPECT_EQ(url("qrlfile://localhost/").pathComponents(), (List{"/"}));
     EXPECT_EQ(url("qrlfile://localhost").pathComponents(), List{});
     EXPECT_EQ(url("vex:a/b").pathComponents(), (List{"a", "b"}));
@@ -78,7 +79,8 @@ TEST(URLPath, DeletingTheLastComponentGivesTheDirectory) {
         {"qrlfile://localhost/persistent/a/..", "qrlfile://localhost/"},
         {"qrlfile://localhost/persistent/a/.", "qrlfile://localhost/persistent/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(url(c.text).URLByDeletingLastPathComponent()->absoluteString(), c.parent);
+    for (const auto& c : cases)
+        EXPECT_EQ(url(c.text).URLByDeletingLastPathComponent()->absoluteString(), c.parent);
 }
 
 TEST(URLPath, FileURLsEscapeThePathAndEndAnExistingDirectoryWithASlash) {
@@ -86,9 +88,11 @@ TEST(URLPath, FileURLsEscapeThePathAndEndAnExistingDirectoryWithASlash) {
     std::filesystem::create_directories(dir.path() + "/sub dir");
     const std::string base = "file://" + dir.path();
     EXPECT_EQ(URL::fileURLWithPath(dir.path() + "/sub dir").absoluteString(), base + "/sub%20dir/");
-    EXPECT_EQ(URL::fileURLWithPath(dir.path() + "/sub dir/").absoluteString(), base + "/sub%20dir/");
+    EXPECT_EQ(URL::fileURLWithPath(dir.path() + "/sub dir/").absoluteString(),
+              base + "/sub%20dir/");
     EXPECT_EQ(URL::fileURLWithPath(dir.path() + "/missing").absoluteString(), base + "/missing");
-    EXPECT_EQ(URL::fileURLWithPath("//a//b c#?%\xC3\xA9").absoluteString(), "file:///a/b%20c%23%3F%25%C3%A9");
+    EXPECT_EQ(URL::fileURLWithPath("//a//b c#?%\xC3\xA9").absoluteString(),
+              "file:///a/b%20c%23%3F%25%C3%A9");
     EXPECT_EQ(URL::fileURLWithPath("/").absoluteString(), "file:///");
     const URL made = URL::fileURLWithPath(dir.path() + "/x;y=1&z@w:v");
     EXPECT_EQ(made.decodedPath(), dir.path() + "/x;y=1&z@w:v");

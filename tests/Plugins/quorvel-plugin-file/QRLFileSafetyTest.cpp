@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class QRLFileSafetyTest : public FilePluginFixture {
-protected:
+  protected:
     void SetUp() override {
         FilePluginFixture::SetUp();
         writeFile(privateFile(), "PRIVATE");
@@ -69,24 +69,63 @@ struct Action {
 
 const Action kActions[] = {
     {"resolveLocalFileSystemURI", [](const std::string& u) { return QRLValue{u}; }},
-    {"readAsText", [](const std::string& u) { return QRLValue{u, "UTF-8", 0, -1}; }},
-    {"readAsDataURL", [](const std::string& u) { return QRLValue{u, 0, -1}; }},
-    {"readAsArrayBuffer", [](const std::string& u) { return QRLValue{u, 0, -1}; }},
-    {"readAsBinaryString", [](const std::string& u) { return QRLValue{u, 0, -1}; }},
-    {"write", [](const std::string& u) { return QRLValue{u, "pwned", 0}; }},
-    {"truncate", [](const std::string& u) { return QRLValue{u, 0}; }},
+    {"readAsText",
+     [](const std::string& u) {
+         return QRLValue{u, "UTF-8", 0, -1};
+     }},
+    {"readAsDataURL",
+     [](const std::string& u) {
+         return QRLValue{u, 0, -1};
+     }},
+    {"readAsArrayBuffer",
+     [](const std::string& u) {
+         return QRLValue{u, 0, -1};
+     }},
+    {"readAsBinaryString",
+     [](const std::string& u) {
+         return QRLValue{u, 0, -1};
+     }},
+    {"write",
+     [](const std::string& u) {
+         return QRLValue{u, "pwned", 0};
+     }},
+    {"truncate",
+     [](const std::string& u) {
+         return QRLValue{u, 0};
+     }},
     {"remove", [](const std::string& u) { return QRLValue{u}; }},
     {"removeRecursively", [](const std::string& u) { return QRLValue{u}; }},
-    {"getFile", [](const std::string& u) { return QRLValue{u, "pwned", {{"create", true}}}; }},
-    {"getDirectory", [](const std::string& u) { return QRLValue{u, "pwned", {{"create", true}}}; }},
+    {"getFile",
+     [](const std::string& u) {
+         return QRLValue{u, "pwned", {{"create", true}}};
+     }},
+    {"getDirectory",
+     [](const std::string& u) {
+         return QRLValue{u, "pwned", {{"create", true}}};
+     }},
     {"getParent", [](const std::string& u) { return QRLValue{u}; }},
     {"readEntries", [](const std::string& u) { return QRLValue{u}; }},
     {"getFileMetadata", [](const std::string& u) { return QRLValue{u}; }},
-    {"setMetadata", [](const std::string& u) { return QRLValue{u, {{"com.apple.MobileBackup", 1}}}; }},
-    {"copyTo (from)", [](const std::string& u) { return QRLValue{u, url("persistent", "/"), "copied"}; }},
-    {"moveTo (from)", [](const std::string& u) { return QRLValue{u, url("persistent", "/"), "moved"}; }},
-    {"copyTo (into)", [](const std::string& u) { return QRLValue{url("persistent", "/spare.txt"), u, "pwned"}; }},
-    {"moveTo (into)", [](const std::string& u) { return QRLValue{url("persistent", "/spare.txt"), u, "pwned"}; }},
+    {"setMetadata",
+     [](const std::string& u) {
+         return QRLValue{u, {{"com.apple.MobileBackup", 1}}};
+     }},
+    {"copyTo (from)",
+     [](const std::string& u) {
+         return QRLValue{u, url("persistent", "/"), "copied"};
+     }},
+    {"moveTo (from)",
+     [](const std::string& u) {
+         return QRLValue{u, url("persistent", "/"), "moved"};
+     }},
+    {"copyTo (into)",
+     [](const std::string& u) {
+         return QRLValue{url("persistent", "/spare.txt"), u, "pwned"};
+     }},
+    {"moveTo (into)",
+     [](const std::string& u) {
+         return QRLValue{url("persistent", "/spare.txt"), u, "pwned"};
+     }},
     {"_getLocalFilesystemPath", [](const std::string& u) { return QRLValue{u}; }},
 };
 
@@ -128,8 +167,10 @@ TEST_F(QRLFileSafetyTest, DotSegmentsInAnySpellingStayInsideTheRoot) {
 
 TEST_F(QRLFileSafetyTest, NoSpellingOfARootCanBeRemoved) {
     const std::string roots[] = {
-        url("root", "/tmp/.."), url("root", "/"), url("persistent", "/x/.."), url("persistent", "/%2e%2e"),
-        url("persistent", "/./"), url("temporary", "/."), url("persistent", "//"), url("persistent", "/a/../?q"),
+        url("root", "/tmp/.."),     url("root", "/"),
+        url("persistent", "/x/.."), url("persistent", "/%2e%2e"),
+        url("persistent", "/./"),   url("temporary", "/."),
+        url("persistent", "//"),    url("persistent", "/a/../?q"),
     };
     for (const std::string& root : roots) {
         for (const char* action : {"remove", "removeRecursively"}) {
@@ -199,9 +240,11 @@ TEST_F(QRLFileSafetyTest, OneFileSpeltTwoWaysIsNeitherMovedOntoItselfNorCopiedIn
     }
     fs::create_directory_symlink(docs() + "/dir", docs() + "/alias");
     for (const char* action : {"copyTo", "moveTo"}) {
-        const auto r = call(action, {url("persistent", "/dir"), url("persistent", "/alias"), "again"});
+        const auto r =
+            call(action, {url("persistent", "/dir"), url("persistent", "/alias"), "again"});
         EXPECT_EQ(text(r), "9") << action;
-        const auto viaRoot = call(action, {url("persistent", "/dir"), url("root", docs() + "/dir"), "again"});
+        const auto viaRoot =
+            call(action, {url("persistent", "/dir"), url("root", docs() + "/dir"), "again"});
         EXPECT_EQ(text(viaRoot), "9") << action;
     }
     EXPECT_FALSE(exists(docs() + "/dir/again"));
@@ -209,24 +252,32 @@ TEST_F(QRLFileSafetyTest, OneFileSpeltTwoWaysIsNeitherMovedOntoItselfNorCopiedIn
 }
 
 TEST_F(QRLFileSafetyTest, ARootDoesNotClaimItsLookAlikeSibling) {
-    const auto r = call("resolveLocalFileSystemURI", {"file://" + sandbox.root() + "/DocumentsOld/x.txt"});
+    const auto r =
+        call("resolveLocalFileSystemURI", {"file://" + sandbox.root() + "/DocumentsOld/x.txt"});
     ASSERT_EQ(r.status, kOK);
     EXPECT_EQ((*r.message)["filesystemName"], "root");
     EXPECT_EQ((*r.message)["fullPath"], sandbox.root() + "/DocumentsOld/x.txt");
     EXPECT_EQ((*r.message)["nativeURL"], "file://" + sandbox.root() + "/DocumentsOld/x.txt");
-    EXPECT_EQ(call("readAsText", {"file://" + sandbox.root() + "/DocumentsOld/x.txt", "UTF-8", 0, -1}).message, "OLD");
+    EXPECT_EQ(
+        call("readAsText", {"file://" + sandbox.root() + "/DocumentsOld/x.txt", "UTF-8", 0, -1})
+            .message,
+        "OLD");
 }
 
 TEST_F(QRLFileSafetyTest, ReadsAskNoMoreThanTheFileHoldsAndNeverWaitOnEndlessFiles) {
     writeFile(docs() + "/ten.txt", "0123456789");
-    // An end before the start is a huge unsigned length, and a huge end is huge: both read the rest.
+    // An end before the start is a huge unsigned length, and a huge end is huge: both read the
+    // rest.
     EXPECT_EQ(call("readAsText", {url("persistent", "/ten.txt"), "UTF-8", 8, 1}).message, "89");
-    EXPECT_EQ(call("readAsText", {url("persistent", "/ten.txt"), "UTF-8", 8, 4611686018427387904LL}).message, "89");
+    EXPECT_EQ(call("readAsText", {url("persistent", "/ten.txt"), "UTF-8", 8, 4611686018427387904LL})
+                  .message,
+              "89");
 
     const std::string fifo = tmp() + "/pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto started = std::chrono::steady_clock::now();
-    for (const std::string& endless : {url("root", "/dev/zero"), url("temporary", "/pipe"), url("root", "/dev/urandom")}) {
+    for (const std::string& endless :
+         {url("root", "/dev/zero"), url("temporary", "/pipe"), url("root", "/dev/urandom")}) {
         const auto r = call("readAsArrayBuffer", {endless, 0, -1});
         EXPECT_EQ(r.status, kIO_ERROR) << endless;
         EXPECT_EQ(text(r), "1") << endless;
@@ -248,14 +299,17 @@ TEST_F(QRLFileSafetyTest, NamesCannotLeadACopyOutOfItsFileSystemOrOntoARoot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(docs() + "/Library");
-        const auto r = call("copyTo", {url("persistent", "/a.txt"), url("persistent", "/"), c.name});
+        const auto r =
+            call("copyTo", {url("persistent", "/a.txt"), url("persistent", "/"), c.name});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r), c.message);
+        EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r),
+                  c.message);
     }
     EXPECT_EQ(readFile(docs() + "/Library/pwned"), "A");
     // A NUL would end the path early, behind the checks' backs.
     const std::string withNul("..\0/x", 5);
-    EXPECT_EQ(text(call("copyTo", {url("persistent", "/a.txt"), url("persistent", "/"), withNul})), "5");
+    EXPECT_EQ(text(call("copyTo", {url("persistent", "/a.txt"), url("persistent", "/"), withNul})),
+              "5");
     EXPECT_EQ(text(call("getFile", {url("persistent", "/"), withNul, {{"create", true}}})), "5");
     EXPECT_EQ(text(call("resolveLocalFileSystemURI", {url("persistent", "/..%00/x")})), "5");
     const auto r = call("moveTo", {url("persistent", "/dir"), url("temporary", "/"), ".."});

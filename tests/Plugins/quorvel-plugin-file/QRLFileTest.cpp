@@ -29,8 +29,9 @@ class QRLFileTest : public FilePluginFixture {};
 // The registry.
 
 TEST_F(QRLFileTest, TheDefaultRegistryHasTenFileSystemsInOrder) {
-    EXPECT_EQ(registryNames(file()), (Names{"temporary", "persistent", "assets-library", "library", "library-nosync",
-                                            "documents", "documents-nosync", "cache", "bundle", "root"}));
+    EXPECT_EQ(registryNames(file()),
+              (Names{"temporary", "persistent", "assets-library", "library", "library-nosync",
+                     "documents", "documents-nosync", "cache", "bundle", "root"}));
     EXPECT_EQ(QRLFile::filePlugin(), plugin);
     EXPECT_EQ(file().rootDocsPath(), docs());
     EXPECT_EQ(file().appDocsPath(), docs() + "/files");
@@ -40,8 +41,16 @@ TEST_F(QRLFileTest, TheDefaultRegistryHasTenFileSystemsInOrder) {
     const auto r = call("requestAllFileSystems");
     ASSERT_EQ(r.status, kOK);
     ASSERT_EQ(r.message->size(), 10u);
-    const Names roots = {tmp(), docs(), "", library(), library() + "/NoCloud", docs(), docs() + "/NoCloud",
-                         library() + "/Caches", bundle.path(), ""};
+    const Names roots = {tmp(),
+                         docs(),
+                         "",
+                         library(),
+                         library() + "/NoCloud",
+                         docs(),
+                         docs() + "/NoCloud",
+                         library() + "/Caches",
+                         bundle.path(),
+                         ""};
     for (std::size_t i = 0; i < roots.size(); ++i) {
         const QRLValue& entry = (*r.message)[i];
         EXPECT_EQ(entry["fullPath"], "/");
@@ -59,8 +68,10 @@ TEST_F(QRLFileTest, TheDefaultRegistryHasTenFileSystemsInOrder) {
 }
 
 TEST_F(QRLFileTest, SettingsChooseThePersistentRootAndTheExtraFileSystems) {
-    startPlugin({{"iospersistentfilelocation", "LIBRARY"}, {"iosextrafilesystems", "Cache, root,cache,,bundle"}});
-    EXPECT_EQ(registryNames(file()), (Names{"temporary", "persistent", "assets-library", "cache", "bundle"}));
+    startPlugin({{"iospersistentfilelocation", "LIBRARY"},
+                 {"iosextrafilesystems", "Cache, root,cache,,bundle"}});
+    EXPECT_EQ(registryNames(file()),
+              (Names{"temporary", "persistent", "assets-library", "cache", "bundle"}));
     EXPECT_TRUE(fs::is_directory(library() + "/files"));
     const auto r = call("requestFileSystem", {1, 0});
     EXPECT_EQ((*r.message)["root"]["nativeURL"], "file://" + library() + "/files/");
@@ -87,7 +98,8 @@ TEST_F(QRLFileDeathTest, AnUnknownPersistentLocationStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(startPlugin({{"iospersistentfilelocation", "elsewhere"}}),
                  "Plugins/quorvel-plugin-file/QRLFile.*File plugin configuration error: Please set "
-                 "iosPersistentFileLocation in config.xml to one of \"library\" \\(for new applications\\) or "
+                 "iosPersistentFileLocation in config.xml to one of \"library\" \\(for new "
+                 "applications\\) or "
                  "\"compatibility\" \\(for compatibility with previous versions\\)");
 }
 
@@ -138,11 +150,13 @@ TEST_F(QRLFileTest, ResolveFindsTheEntryOfAURLOrAnswersWhyNot) {
         std::string message;  // the whole answer, or the full path and file system of an entry
     } cases[] = {
         {url("persistent", "/a%20b.txt"), kOK, "/a b.txt persistent file"},
-        {url("persistent", "/a b.txt"), kOK, "/a b.txt persistent file"},  // re-escaped before parsing
+        {url("persistent", "/a b.txt"), kOK,
+         "/a b.txt persistent file"},  // re-escaped before parsing
         {url("persistent", "/dir"), kOK, "/dir/ persistent directory"},
         {url("persistent", ""), kOK, "/ persistent directory"},
-        {"file://" + docs() + "/a%20b.txt", kOK, "/a b.txt persistent file"},  // documents: the earlier root
-        {"file://" + library() + "/Caches/c.txt", kOK, "/c.txt cache file"},     // the deepest root
+        {"file://" + docs() + "/a%20b.txt", kOK,
+         "/a b.txt persistent file"},  // documents: the earlier root
+        {"file://" + library() + "/Caches/c.txt", kOK, "/c.txt cache file"},  // the deepest root
         {url("persistent", "/missing"), kIO_ERROR, "1"},
         {url("nosuchfs", "/a"), kERROR, "5"},
         {url("persistent", "/a%zz"), kERROR, "5"},
@@ -154,7 +168,8 @@ TEST_F(QRLFileTest, ResolveFindsTheEntryOfAURLOrAnswersWhyNot) {
         EXPECT_EQ(r.status, c.status);
         if (r.status == kOK) {
             const QRLValue& e = *r.message;
-            EXPECT_EQ(e["fullPath"].get<std::string>() + " " + e["filesystemName"].get<std::string>() + " " +
+            EXPECT_EQ(e["fullPath"].get<std::string>() + " " +
+                          e["filesystemName"].get<std::string>() + " " +
                           (e["isDirectory"].get<bool>() ? "directory" : "file"),
                       c.message);
         } else {
@@ -186,7 +201,7 @@ TEST_F(QRLFileTest, GetFileAndGetDirectoryFollowTheCreationRules) {
         {"getDirectory", "d", nullptr, kOK, "/d/"},
         {"getDirectory", "new", create, kOK, "/new/"},
         {"getFile", "/new/inner.txt", create, kOK, "/new/inner.txt"},  // a leading "/" stays inside
-        {"getFile", "a/b/c.txt", create, kIO_ERROR, "3"},               // no missing parents
+        {"getFile", "a/b/c.txt", create, kIO_ERROR, "3"},              // no missing parents
         {"getDirectory", "x/y", create, kIO_ERROR, "3"},
         {"getFile", "x/../../etc", create, kOK, "/etc"},
     };
@@ -196,7 +211,8 @@ TEST_F(QRLFileTest, GetFileAndGetDirectoryFollowTheCreationRules) {
         if (!c.options.is_null()) arguments.push_back(c.options);
         const auto r = call(c.action, arguments);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r), c.message);
+        EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r),
+                  c.message);
     }
     EXPECT_TRUE(fs::is_directory(docs() + "/new"));
     EXPECT_TRUE(fs::is_regular_file(docs() + "/new/inner.txt"));
@@ -204,8 +220,11 @@ TEST_F(QRLFileTest, GetFileAndGetDirectoryFollowTheCreationRules) {
     EXPECT_EQ(log.countContaining("error creating directory: "), 1u);
 
     const auto made = call("getDirectory", {url("persistent", "/new/"), "sub", create});
-    EXPECT_EQ(*made.message, (QRLValue{{"isFile", false}, {"isDirectory", true}, {"name", "sub"},
-                                       {"fullPath", "/new/sub/"}, {"filesystemName", "persistent"},
+    EXPECT_EQ(*made.message, (QRLValue{{"isFile", false},
+                                       {"isDirectory", true},
+                                       {"name", "sub"},
+                                       {"fullPath", "/new/sub/"},
+                                       {"filesystemName", "persistent"},
                                        {"nativeURL", "file://" + docs() + "/new/sub/"}}));
     EXPECT_EQ(call("getFile", {url("nosuchfs", "/"), "a"}).status, kERROR);
 }
@@ -287,7 +306,10 @@ TEST_F(QRLFileTest, CopyNeverReplacesMoveReplacesFilesAndEmptyDirectories) {
         std::string message;  // full path of the entry, or the error code
     } cases[] = {
         {"copyTo", {url("persistent", "/a.txt"), root, "b.txt"}, kIO_ERROR, "12"},
-        {"copyTo", {url("persistent", "/a.txt"), url("persistent", "/out")}, kOK, "/out/a.txt"},  // its own name
+        {"copyTo",
+         {url("persistent", "/a.txt"), url("persistent", "/out")},
+         kOK,
+         "/out/a.txt"},  // its own name
         {"copyTo", {url("persistent", "/a.txt"), root, nullptr}, kIO_ERROR, "5"},
         {"copyTo", {url("persistent", "/a.txt"), root, "c:d"}, kIO_ERROR, "5"},
         {"copyTo", {url("persistent", "/a.txt")}, kIO_ERROR, "1"},
@@ -300,19 +322,32 @@ TEST_F(QRLFileTest, CopyNeverReplacesMoveReplacesFilesAndEmptyDirectories) {
         {"copyTo", {url("persistent", "/r/a"), url("persistent", "/r/a"), "b"}, kIO_ERROR, "9"},
         {"copyTo", {url("persistent", "/r/a"), url("persistent", "/r"), "a-old"}, kOK, "/r/a-old/"},
         {"copyTo", {url("persistent", "/r/a"), url("persistent", "/r"), "full"}, kIO_ERROR, "12"},
-        {"copyTo", {url("persistent", "/r/a"), root, "b.txt"}, kIO_ERROR, "9"},  // a directory onto a file
+        {"copyTo",
+         {url("persistent", "/r/a"), root, "b.txt"},
+         kIO_ERROR,
+         "9"},  // a directory onto a file
         {"moveTo", {url("persistent", "/a.txt"), root, "b.txt"}, kOK, "/b.txt"},
         {"moveTo", {url("persistent", "/b.txt"), url("persistent", "/r"), "full"}, kIO_ERROR, "9"},
         {"moveTo", {url("persistent", "/r/a"), url("persistent", "/r"), "full"}, kIO_ERROR, "9"},
-        {"moveTo", {url("persistent", "/r/a"), url("persistent", "/r"), "emptydir"}, kOK, "/r/emptydir/"},
-        {"moveTo", {url("persistent", "/r/emptydir"), url("persistent", "/r/emptydir"), "x"}, kIO_ERROR, "9"},
-        {"moveTo", {url("persistent", "/b.txt"), url("temporary", "/"), "moved.txt"}, kOK, "/moved.txt"},
+        {"moveTo",
+         {url("persistent", "/r/a"), url("persistent", "/r"), "emptydir"},
+         kOK,
+         "/r/emptydir/"},
+        {"moveTo",
+         {url("persistent", "/r/emptydir"), url("persistent", "/r/emptydir"), "x"},
+         kIO_ERROR,
+         "9"},
+        {"moveTo",
+         {url("persistent", "/b.txt"), url("temporary", "/"), "moved.txt"},
+         kOK,
+         "/moved.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.arguments.dump());
         const auto r = call(c.action, c.arguments);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r), c.message);
+        EXPECT_EQ(r.status == kOK ? (*r.message)["fullPath"].get<std::string>() : text(r),
+                  c.message);
     }
     EXPECT_EQ(readFile(docs() + "/out/a.txt"), "A");
     EXPECT_EQ(readFile(docs() + "/r/a-old/inner.txt"), "I");
@@ -325,7 +360,8 @@ TEST_F(QRLFileTest, CopyNeverReplacesMoveReplacesFilesAndEmptyDirectories) {
 
 TEST_F(QRLFileTest, CopyingOutOfThePhotoLibraryFindsNoAsset) {
     for (const char* action : {"copyTo", "moveTo"}) {
-        const auto r = call(action, {"assets-library://asset/asset.JPG?id=1&ext=JPG", url("persistent", "/"), "p.jpg"});
+        const auto r = call(action, {"assets-library://asset/asset.JPG?id=1&ext=JPG",
+                                     url("persistent", "/"), "p.jpg"});
         EXPECT_EQ(r.status, kIO_ERROR);
         EXPECT_EQ(text(r), "1");
     }
@@ -347,8 +383,10 @@ TEST_F(QRLFileTest, ReadsCoverTheAskedRange) {
         QRLValue end;
         const char* text;
     } cases[] = {
-        {2, 5, "234"}, {0, -1, "0123456789"}, {7, -1, "789"}, {6, 2, "6789"},  // an end before the start reads on
-        {20, -1, ""},  {0, 0, ""},            {nullptr, 3, "012"}, {3, 100, "3456789"},
+        {2, 5, "234"},       {0, -1, "0123456789"},
+        {7, -1, "789"},      {6, 2, "6789"},  // an end before the start reads on
+        {20, -1, ""},        {0, 0, ""},
+        {nullptr, 3, "012"}, {3, 100, "3456789"},
     };
     for (const auto& c : cases) {
         const auto r = call("readAsText", {file, "UTF-8", c.start, c.end});
@@ -381,7 +419,8 @@ TEST_F(QRLFileTest, EachReadGivesItsOwnForm) {
     r = call("readAsDataURL", {url("persistent", "/text.txt"), 0, -1});
     EXPECT_EQ(*r.message, "data:text/plain;base64,aMOp");
     r = call("readAsArrayBuffer", {bin, 1, 3});
-    EXPECT_EQ(*r.message, (QRLValue{{"QRLType", "ArrayBuffer"}, {"data", qrl_base64EncodedString({0xC3, 0xA9})}}));
+    EXPECT_EQ(*r.message, (QRLValue{{"QRLType", "ArrayBuffer"},
+                                    {"data", qrl_base64EncodedString({0xC3, 0xA9})}}));
     // Every byte becomes the character of its code.
     r = call("readAsBinaryString", {bin, 0, -1});
     EXPECT_EQ(*r.message, std::string("h\xC3\x83\xC2\xA9\xC3\xBF\x00z", 9));
@@ -405,7 +444,8 @@ TEST_F(QRLFileTest, WritesTruncateAtThePositionThenAppend) {
     EXPECT_EQ(text(r), "5");
     EXPECT_EQ(readFile(docs() + "/w.txt"), "hello there");
 
-    QRLValue buffer = {{"QRLType", "ArrayBuffer"}, {"data", qrl_base64EncodedString({0, 1, 2, 255})}};
+    QRLValue buffer = {{"QRLType", "ArrayBuffer"},
+                       {"data", qrl_base64EncodedString({0, 1, 2, 255})}};
     r = call("write", {url("persistent", "/raw.bin"), buffer, 0});
     EXPECT_EQ(text(r), "4");
     EXPECT_EQ(readFile(docs() + "/raw.bin"), std::string("\x00\x01\x02\xFF", 4));
@@ -457,7 +497,8 @@ TEST_F(QRLFileTest, MetadataOfFilesAndDirectories) {
     EXPECT_EQ(m["size"], 5u);
     struct stat info {};
     ASSERT_EQ(::stat((docs() + "/m.txt").c_str(), &info), 0);
-    const double expected = static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + info.st_mtim.tv_nsec / 1e6;
+    const double expected =
+        static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + info.st_mtim.tv_nsec / 1e6;
     EXPECT_NEAR(m["lastModifiedDate"].get<double>(), expected, 1.0);
 
     r = call("getFileMetadata", {url("persistent", "/dir")});
@@ -480,7 +521,8 @@ TEST_F(QRLFileTest, SetMetadataSetsAndClearsTheBackupFlag) {
     r = call("setMetadata", {file, {{"com.apple.MobileBackup", false}}});
     EXPECT_EQ(r.status, kOK);
     EXPECT_FALSE(Platform::ExcludeFromBackup::isExcluded(docs() + "/keep.txt"));
-    for (const QRLValue& metadata : {QRLValue{{"com.apple.MobileBackup", "1"}}, QRLValue::object(), QRLValue()}) {
+    for (const QRLValue& metadata :
+         {QRLValue{{"com.apple.MobileBackup", "1"}}, QRLValue::object(), QRLValue()}) {
         r = call("setMetadata", {file, metadata});
         EXPECT_EQ(r.status, kERROR);
         EXPECT_EQ(text(r), "none");
@@ -500,10 +542,13 @@ TEST_F(QRLFileTest, LocalPathQuestions) {
     EXPECT_EQ(text(call("testDirectoryExists", {docs()})), "1");
     EXPECT_EQ(text(call("testDirectoryExists", {docs() + "/f.txt"})), "0");
 
-    EXPECT_EQ(text(call("_getLocalFilesystemPath", {url("persistent", "/a/b.txt")})), "\"" + docs() + "/a/b.txt\"");
-    EXPECT_EQ(text(call("_getLocalFilesystemPath", {"assets-library://asset/asset.JPG?id=1&ext=JPG"})),
-              "\"/asset.JPG\"");
-    EXPECT_EQ(text(call("_getLocalFilesystemPath", {url("assets-library", "/asset/asset.JPG?id=1&ext=JPG")})),
+    EXPECT_EQ(text(call("_getLocalFilesystemPath", {url("persistent", "/a/b.txt")})),
+              "\"" + docs() + "/a/b.txt\"");
+    EXPECT_EQ(
+        text(call("_getLocalFilesystemPath", {"assets-library://asset/asset.JPG?id=1&ext=JPG"})),
+        "\"/asset.JPG\"");
+    EXPECT_EQ(text(call("_getLocalFilesystemPath",
+                        {url("assets-library", "/asset/asset.JPG?id=1&ext=JPG")})),
               "\"/asset/asset.JPG?id=1&ext=JPG\"");
     const auto r = call("_getLocalFilesystemPath", {url("nosuchfs", "/a")});
     EXPECT_EQ(r.status, kERROR);
@@ -517,7 +562,8 @@ TEST_F(QRLFileTest, FreeDiskSpaceIsZeroUntilTheFilesFolderExists) {
     const std::string digits = r.message->get<std::string>();
     ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
     const double reported = std::stod(digits);
-    const double measured = static_cast<double>(*Platform::FileManager::freeSpaceOfVolumeAtPath(docs() + "/files"));
+    const double measured =
+        static_cast<double>(*Platform::FileManager::freeSpaceOfVolumeAtPath(docs() + "/files"));
     EXPECT_GT(reported, 0);
     EXPECT_NEAR(reported, measured, 1e9);  // other processes write meanwhile
 }
@@ -529,9 +575,12 @@ TEST_F(QRLFileTest, PhotoLibraryURLsHaveEntriesButNoAssets) {
     const std::string asset = "assets-library://asset/asset.JPG?id=X&ext=JPG";
     auto r = call("resolveLocalFileSystemURI", {asset});
     ASSERT_EQ(r.status, kOK);
-    EXPECT_EQ(*r.message, (QRLValue{{"isFile", true}, {"isDirectory", false}, {"name", "asset.JPG?id=X&ext=JPG"},
+    EXPECT_EQ(*r.message, (QRLValue{{"isFile", true},
+                                    {"isDirectory", false},
+                                    {"name", "asset.JPG?id=X&ext=JPG"},
                                     {"fullPath", "/asset/asset.JPG?id=X&ext=JPG"},
-                                    {"filesystemName", "assets-library"}, {"nativeURL", asset}}));
+                                    {"filesystemName", "assets-library"},
+                                    {"nativeURL", asset}}));
     const struct {
         const char* action;
         QRLValue arguments;
@@ -543,9 +592,18 @@ TEST_F(QRLFileTest, PhotoLibraryURLsHaveEntriesButNoAssets) {
         {"getParent", {asset}, kIO_ERROR, "4"},
         {"remove", {asset}, kIO_ERROR, "9"},
         {"remove", {"assets-library:/"}, kIO_ERROR, "6"},
-        {"removeRecursively", {asset}, kMALFORMED_URL, "\"removeRecursively not supported for assets-library URLs.\""},
-        {"readEntries", {asset}, kMALFORMED_URL, "\"readEntries not supported for assets-library URLs.\""},
-        {"getFile", {asset, "x"}, kMALFORMED_URL, "\"getFile not supported for assets-library URLs.\""},
+        {"removeRecursively",
+         {asset},
+         kMALFORMED_URL,
+         "\"removeRecursively not supported for assets-library URLs.\""},
+        {"readEntries",
+         {asset},
+         kMALFORMED_URL,
+         "\"readEntries not supported for assets-library URLs.\""},
+        {"getFile",
+         {asset, "x"},
+         kMALFORMED_URL,
+         "\"getFile not supported for assets-library URLs.\""},
         {"write", {asset, "x", 0}, kIO_ERROR, "6"},
         {"truncate", {asset, 0}, kIO_ERROR, "6"},
         {"setMetadata", {asset, {{"com.apple.MobileBackup", 1}}}, kERROR, "none"},
@@ -574,12 +632,14 @@ TEST_F(QRLFileTest, ServicesFindTheFileSystemOfALocalPath) {
     ASSERT_TRUE(entry);
     EXPECT_EQ((*entry)["filesystemName"], "cache");
     EXPECT_EQ((*entry)["fullPath"], "/");
-    const auto made = file().makeEntryForURL(*Platform::URL::URLWithString("file://" + library() + "/Caches/c.txt"));
+    const auto made = file().makeEntryForURL(
+        *Platform::URL::URLWithString("file://" + library() + "/Caches/c.txt"));
     ASSERT_TRUE(made);
     EXPECT_EQ((*made)["fullPath"], "/c.txt");
     EXPECT_EQ(file().makeEntryForPath("/x", "nosuchfs", false), std::nullopt);
     EXPECT_EQ(QRLFile::getMimeTypeFromPath("/a/b.png"), "image/png");
-    EXPECT_EQ(file().filesystemPathForURL(QRLFilesystemURL(url("temporary", "/t.txt"))), tmp() + "/t.txt");
+    EXPECT_EQ(file().filesystemPathForURL(QRLFilesystemURL(url("temporary", "/t.txt"))),
+              tmp() + "/t.txt");
 }
 
 }  // namespace

@@ -42,10 +42,12 @@ inline bool exists(const std::string& path) {
 }
 
 /// "qrlfile://localhost/<fs><path>".
-inline std::string url(const std::string& fs, const std::string& path) { return "qrlfile://localhost/" + fs + path; }
+inline std::string url(const std::string& fs, const std::string& path) {
+    return "qrlfile://localhost/" + fs + path;
+}
 
 class FilePluginFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(bundle.path() + "/www");
         Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(bundle.path()));
@@ -73,7 +75,8 @@ protected:
     RecordedResult call(const std::string& action, const QRLValue& arguments = QRLValue::array()) {
         file();
         const std::size_t before = delegate->results().size();
-        const auto command = testing_support::makeCommand("File" + std::to_string(++calls_), "File", action, arguments);
+        const auto command = testing_support::makeCommand("File" + std::to_string(++calls_), "File",
+                                                          action, arguments);
         const auto* handler = plugin->actionFor(action);
         EXPECT_NE(handler, nullptr) << action;
         if (!handler) return {};
@@ -85,7 +88,9 @@ protected:
     }
 
     /// The answer's message as compact JSON ("none" without one), for short comparisons.
-    static std::string text(const RecordedResult& r) { return r.message ? r.message->dump() : "none"; }
+    static std::string text(const RecordedResult& r) {
+        return r.message ? r.message->dump() : "none";
+    }
 
     Platform::Testing::TemporarySandbox sandbox;
     Platform::Testing::TemporaryDirectory bundle;
@@ -94,7 +99,7 @@ protected:
         std::make_shared<testing_support::RecordingCommandDelegate>();
     std::shared_ptr<QRLFile> plugin;
 
-private:
+  private:
     int calls_ = 0;
 };
 

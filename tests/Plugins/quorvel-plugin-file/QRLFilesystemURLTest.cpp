@@ -32,7 +32,8 @@ TEST(QRLFilesystemURL, SplitsURLsIntoFileSystemNameAndFullPath) {
         // A path that decodes to no text names nothing.
         {"qrlfile://localhost/persistent/%FF", none, none},
         // The photo library: everything after "assets-library:/", as written.
-        {"assets-library://asset/asset.JPG?id=1A2B&ext=JPG", "assets-library", "/asset/asset.JPG?id=1A2B&ext=JPG"},
+        {"assets-library://asset/asset.JPG?id=1A2B&ext=JPG", "assets-library",
+         "/asset/asset.JPG?id=1A2B&ext=JPG"},
         {"assets-library:/", "assets-library", ""},
     };
     for (const auto& c : cases) {
@@ -55,7 +56,8 @@ TEST(QRLFilesystemURL, TextThatIsNoURLGivesAnEmptyRecord) {
 }
 
 TEST(QRLFilesystemURL, TheCanonicalTextJoinsNameAndFullPath) {
-    EXPECT_EQ(QRLFilesystemURL("qrlfile://localhost/persistent/a%20b/").absoluteURL(), "qrlfile://localhost/persistent/a b");
+    EXPECT_EQ(QRLFilesystemURL("qrlfile://localhost/persistent/a%20b/").absoluteURL(),
+              "qrlfile://localhost/persistent/a b");
     EXPECT_EQ(QRLFilesystemURL("assets-library://asset/asset.JPG?id=1A2B&ext=JPG").absoluteURL(),
               "qrlfile://localhost/assets-library/asset/asset.JPG?id=1A2B&ext=JPG");
     EXPECT_EQ(QRLFilesystemURL("http://h/").absoluteURL(), "qrlfile://localhost/(null)(null)");

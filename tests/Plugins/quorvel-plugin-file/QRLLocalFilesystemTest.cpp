@@ -15,12 +15,23 @@ TEST(QRLLocalFilesystem, NormalisingNeverClimbsAboveTheStart) {
         const char* raw;
         const char* normal;
     } cases[] = {
-        {"/a/b/../c", "/a/c"},   {"/a/../../b", "/b"},   {"../x", "x"},         {"a/b/../../c", "c"},
-        {"../../c", "c"},         {"//a///b//", "/a/b"},  {"/a/./b/.", "/a/b"},  {"/a/./..", "/"},
-        {"/..", "/"},             {"", ""},               {"/", "/"},            {"..x/y..", "..x/y.."},
-        {"/tmp/..", "/"},         {"/x/../../../..", "/"},
+        {"/a/b/../c", "/a/c"},
+        {"/a/../../b", "/b"},
+        {"../x", "x"},
+        {"a/b/../../c", "c"},
+        {"../../c", "c"},
+        {"//a///b//", "/a/b"},
+        {"/a/./b/.", "/a/b"},
+        {"/a/./..", "/"},
+        {"/..", "/"},
+        {"", ""},
+        {"/", "/"},
+        {"..x/y..", "..x/y.."},
+        {"/tmp/..", "/"},
+        {"/x/../../../..", "/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(QRLLocalFilesystem::normalizePath(c.raw), c.normal) << c.raw;
+    for (const auto& c : cases)
+        EXPECT_EQ(QRLLocalFilesystem::normalizePath(c.raw), c.normal) << c.raw;
     // The system reads a path up to its first NUL: what follows cannot hide a "..".
     EXPECT_EQ(QRLLocalFilesystem::normalizePath(std::string("/a/..\0x/b", 10)), "/");
 }
@@ -49,7 +60,8 @@ TEST(QRLLocalFilesystem, RecordsOfFullPathsAreEscapedQrlfileURLs) {
     ASSERT_TRUE(record && record->url());
     EXPECT_EQ(record->url()->absoluteString(), "qrlfile://localhost/persistent/a%20b/%25c%23d.txt");
     EXPECT_EQ(record->fullPath(), "/a b/%c#d.txt");
-    EXPECT_EQ(docs.URLforFullPath("x")->url()->absoluteString(), "qrlfile://localhost/persistent/x");
+    EXPECT_EQ(docs.URLforFullPath("x")->url()->absoluteString(),
+              "qrlfile://localhost/persistent/x");
     EXPECT_EQ(docs.URLforFullPath(std::nullopt), std::nullopt);
     EXPECT_EQ(docs.URLforFilesystemPath("/box/Documents/q")->fullPath(), "/q");
     EXPECT_EQ(docs.URLforFilesystemPath("/box/DocumentsOld/q"), std::nullopt);
@@ -60,14 +72,19 @@ TEST(QRLLocalFilesystem, EntriesNameTheirPathAndEndDirectoriesWithASlash) {
     std::filesystem::create_directories(dir.path() + "/d");
     QRLLocalFilesystem fs("persistent", dir.path());
     const QRLValue directory = fs.makeEntryForPath("/d", true);
-    EXPECT_EQ(directory, (QRLValue{{"isFile", false}, {"isDirectory", true}, {"name", "d"}, {"fullPath", "/d/"},
-                                   {"filesystemName", "persistent"}, {"nativeURL", "file://" + dir.path() + "/d/"}}));
+    EXPECT_EQ(directory, (QRLValue{{"isFile", false},
+                                   {"isDirectory", true},
+                                   {"name", "d"},
+                                   {"fullPath", "/d/"},
+                                   {"filesystemName", "persistent"},
+                                   {"nativeURL", "file://" + dir.path() + "/d/"}}));
     const QRLValue root = fs.makeEntryForPath("/", true);
     EXPECT_EQ(root["name"], "/");
     EXPECT_EQ(root["fullPath"], "/");
     EXPECT_EQ(root["nativeURL"], "file://" + dir.path() + "/");
     EXPECT_EQ(fs.makeEntryForPath("/a b.txt?x", false)["name"], "a b.txt");
-    EXPECT_EQ(fs.makeEntryForPath("/a b.txt?x", false)["nativeURL"], "file://" + dir.path() + "/a%20b.txt");
+    EXPECT_EQ(fs.makeEntryForPath("/a b.txt?x", false)["nativeURL"],
+              "file://" + dir.path() + "/a%20b.txt");
     EXPECT_EQ(fs.makeEntryForPath("", false)["name"], "");
 }
 
@@ -85,11 +102,12 @@ TEST(QRLLocalFilesystem, ADirectoryGoesNowhereBelowItself) {
         {r + "/a", r + "/a-old", true},
         {r + "/a", r + "/c", true},
         {r + "/a", r + "/a/b", false},
-        {r + "/a", r + "/a-old/b", false},  // the textual rule looks past the source's own text
+        {r + "/a", r + "/a-old/b", false},    // the textual rule looks past the source's own text
         {r + "/a", r + "/alias/b/x", false},  // below itself through a link
         {r + "/a", "/" + r + "/a/x", false},  // below itself spelt with "//"
     };
-    for (const auto& c : cases) EXPECT_EQ(QRLLocalFilesystem::canCopyMoveSrc(c.src, c.dest), c.allowed) << c.dest;
+    for (const auto& c : cases)
+        EXPECT_EQ(QRLLocalFilesystem::canCopyMoveSrc(c.src, c.dest), c.allowed) << c.dest;
 }
 
 TEST(QRLLocalFilesystem, MimeTypesComeFromTheRegistryWithThreeFallbacks) {
@@ -102,7 +120,8 @@ TEST(QRLLocalFilesystem, MimeTypesComeFromTheRegistryWithThreeFallbacks) {
 
     // A registry that knows these types but not their MIME types.
     Platform::MimeTypes::setShared(std::make_shared<const Platform::MimeTypes>(
-        "com.apple.m4a-audio m4a\npublic.wave wave wav\npublic.style scss css\npublic.other thing\n"));
+        "com.apple.m4a-audio m4a\npublic.wave wave wav\npublic.style scss css\npublic.other "
+        "thing\n"));
     EXPECT_EQ(QRLLocalFilesystem::getMimeTypeFromPath("/a.m4a"), "audio/mp4");
     EXPECT_EQ(QRLLocalFilesystem::getMimeTypeFromPath("/a.wave"), "audio/wav");
     EXPECT_EQ(QRLLocalFilesystem::getMimeTypeFromPath("/a.css"), "text/css");
