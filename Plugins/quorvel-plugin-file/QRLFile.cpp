@@ -244,7 +244,10 @@ void QRLFile::registerExtraFileSystems(const std::string& setting) {
             QRLLog("Unrecognized extra filesystem identifier: %@", name);
             continue;
         }
-        if (auto plugin = filePlugin()) plugin->registerLocalFilesystem(name, *root);
+        // Through the process-wide reference, which is this plugin once it is held as a shared
+        // object.
+        const auto plugin = filePlugin();
+        (plugin ? *plugin : *this).registerLocalFilesystem(name, *root);
         registered.insert(name);
     }
 }
