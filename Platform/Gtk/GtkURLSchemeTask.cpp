@@ -76,9 +76,8 @@ void GtkURLSchemeTask::didFinishWithResponse(URLSchemeResponse response) {
     auto body = std::make_shared<std::vector<std::uint8_t>>(response.takeBody());
     onMainThread([request, response = std::move(response), body] {
         auto* kept = new std::vector<std::uint8_t>(std::move(*body));
-        GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
-                                                   [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                                   kept);
+        const auto release = [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); };
+        GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(), release, kept);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* answer =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

@@ -41,8 +41,8 @@ bool GtkWebEngine::initializeToolkit() {
 
 GtkWebEngine::GtkWebEngine(Options options) : options_(std::move(options)) {
     if (!options_.dataDirectory.empty() || !options_.cacheDirectory.empty()) {
-        session_ = webkit_network_session_new(options_.dataDirectory.empty() ? nullptr : options_.dataDirectory.c_str(),
-                                              options_.cacheDirectory.empty() ? nullptr : options_.cacheDirectory.c_str());
+        const auto pathOrNull = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+        session_ = webkit_network_session_new(pathOrNull(options_.dataDirectory), pathOrNull(options_.cacheDirectory));
     }
 }
 
@@ -73,8 +73,8 @@ std::shared_ptr<WebView> GtkWebEngine::createWebView() {
 }
 
 bool GtkWebEngine::registerURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) {
-    if (!handler || !isSchemeName(scheme) || schemeHandlers().count(scheme) || WebEngine::canHandleRequest(URLRequest(scheme + ":")))
-        return false;
+    const bool taken = schemeHandlers().count(scheme) || WebEngine::canHandleRequest(URLRequest(scheme + ":"));
+    if (!handler || !isSchemeName(scheme) || taken) return false;
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serveSchemeRequest, handler.get(), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -44,6 +44,7 @@ struct PendingEvaluation {
     bool done = false;
     bool timedOut = false;
     std::string text;
+    std::function<void(const std::string&)> completion;  // for evaluations nobody waits for
 };
 
 /// A string as it is, a number or boolean as String(value), anything else the empty text.
@@ -76,6 +77,7 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     }
     if (error) g_error_free(error);
     (*pending)->done = true;
+    if ((*pending)->completion) (*pending)->completion((*pending)->text);
 }
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
@@ -142,6 +144,8 @@ struct GtkWebView::Signals {
             const auto delegate = webView.delegate();
             const bool allow = !delegate || delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType);
             if (!allow) {
+                // A refused load never starts, so its timeout must not fall on a later one.
+                if (webView.apiRequest_ && webView.apiRequest_->URL() == request.URL()) webView.pendingTimeout_.reset();
                 webkit_policy_decision_ignore(kept.get());
                 return;
             }
@@ -335,12 +339,20 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     return pending->text;
 }
 
+void GtkWebView::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion) {
+    auto pending = std::make_shared<PendingEvaluation>();
+    pending->completion = std::move(completion);
+    webkit_web_view_evaluate_javascript(wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, evaluationFinished,
+                                        new std::shared_ptr<PendingEvaluation>(std::move(pending)));
+}
+
 // --- Delegate events --------------------------------------------------------------------------
 bool GtkWebView::mustKeepBack() const { return evaluationDepth() > 0 || keptBack_ > 0; }
 
 void GtkWebView::deliver(std::function<void(GtkWebView&)> event) {
     if (!mustKeepBack() || !MainQueue::isInstalled()) {
-        const auto keepAlive = shared_from_this();
+        const auto keepAlive = weak_from_this().lock();  // the delegate may drop the web view
         event(*this);
         return;
     }

@@ -42,6 +42,10 @@ public:
     GtkWebView& operator=(const GtkWebView&) = delete;
 
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    /// Evaluates `script` without waiting: `completion` gets the text (same rule as above) on
+    /// the main thread as soon as WebKit answers, even while an evaluation waits, and is not
+    /// held back. For fire-and-forget scripts and for measuring WebKit's own round trip.
+    void evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion);
 
     void loadRequest(const URLRequest& request) override;
     void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;

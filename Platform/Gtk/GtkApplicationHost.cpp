@@ -1,0 +1,118 @@
+#include "Platform/Gtk/GtkApplicationHost.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkWindowHost.h"
+
+namespace Platform {
+
+GtkApplicationHost::GtkApplicationHost(Options options)
+    : options_(std::move(options)),
+      lifecycle_([this](ApplicationEvent event) { post(event); }),
+      alive_(std::make_shared<bool>(true)) {}
+
+GtkApplicationHost::~GtkApplicationHost() {
+    for (auto& source : signalSources_)
+        if (source) g_source_remove(source);
+}
+
+void GtkApplicationHost::later(std::function<void(ApplicationLifecycle&)> fact) {
+    if (!MainQueue::isInstalled()) return;  // not running: nothing to tell
+    // Through the main queue: never in the middle of a synchronous evaluation.
+    std::weak_ptr<bool> alive = alive_;
+    MainQueue::shared().async([this, alive, fact = std::move(fact)] {
+        if (alive.lock()) fact(lifecycle_);
+    });
+}
+
+int GtkApplicationHost::run(std::shared_ptr<ApplicationDelegate> delegate) {
+    if (!GtkWebEngine::initializeToolkit()) {
+        QRLLog("quorvel: cannot open a display");
+        return 1;
+    }
+    queue_ = GlibMainQueue::installed();
+    if (!queue_) {
+        ownedQueue_ = std::make_shared<GlibMainQueue>();
+        MainQueue::install(ownedQueue_);
+        queue_ = ownedQueue_.get();
+    }
+    if (!WebEngine::shared()) WebEngine::install(std::make_shared<GtkWebEngine>(options_.engine));
+
+    const auto onSignal = [](gpointer data) -> gboolean {
+        static_cast<GtkApplicationHost*>(data)->terminate();
+        return G_SOURCE_CONTINUE;
+    };
+    signalSources_[0] = g_unix_signal_add(SIGTERM, onSignal, this);
+    signalSources_[1] = g_unix_signal_add(SIGINT, onSignal, this);
+
+    setDelegate(std::move(delegate));
+    if (this->delegate()) this->delegate()->applicationDidFinishLaunching(*this);
+    later([](ApplicationLifecycle& lifecycle) { lifecycle.launched(); });
+    queue_->run();
+
+    for (auto& source : signalSources_) {
+        if (source) g_source_remove(source);
+        source = 0;
+    }
+    return 0;
+}
+
+void GtkApplicationHost::terminate() {
+    later([this](ApplicationLifecycle& lifecycle) {
+        if (lifecycle.isTerminated()) return;
+        lifecycle.terminate();
+        if (queue_) queue_->quit();
+    });
+}
+
+std::shared_ptr<Window> GtkApplicationHost::makeWindow() {
+    if (!GtkWebEngine::initializeToolkit()) return nullptr;
+    // A window may outlive the application object; then its events reach nobody.
+    const std::weak_ptr<bool> alive = alive_;
+    GtkWindowHost::Events events;
+    events.focusChanged = [this, alive](bool focused) {
+        if (alive.lock()) later([focused](ApplicationLifecycle& lifecycle) { lifecycle.focusChanged(focused); });
+    };
+    events.minimizedChanged = [this, alive](bool minimized) {
+        if (alive.lock())
+            later([minimized](ApplicationLifecycle& lifecycle) { lifecycle.minimizedChanged(minimized); });
+    };
+    events.closeRequested = [this, alive] {
+        if (alive.lock()) terminate();
+    };
+    return std::make_shared<GtkWindowHost>(std::move(events));
+}
+
+bool GtkApplicationHost::openURL(const std::string& url) {
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    if (!launched) {
+        QRLLog("Could not open %@ outside the application: %@", url, error ? error->message : "no handler");
+        if (error) g_error_free(error);
+    }
+    return launched;
+}
+
+bool GtkApplicationHost::canOpenURL(const std::string& url) {
+    char* scheme = g_uri_parse_scheme(url.c_str());
+    if (!scheme) return false;
+    GAppInfo* handler = nullptr;
+    if (g_ascii_strcasecmp(scheme, "file") == 0) {
+        GFile* file = g_file_new_for_uri(url.c_str());
+        handler = g_file_query_default_handler(file, nullptr, nullptr);
+        g_object_unref(file);
+    } else {
+        handler = g_app_info_get_default_for_uri_scheme(scheme);
+    }
+    g_free(scheme);
+    if (!handler) return false;
+    g_object_unref(handler);
+    return true;
+}
+
+}  // namespace Platform

@@ -1,0 +1,48 @@
+#pragma once
+// A GTK 4 top-level window showing one web view. It reports what the window system does to
+// it (focus, minimise, the close button) to the application, which turns that into
+// application events. Closing does not destroy the window: the application decides.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/UI/Window.h"
+
+namespace Platform {
+
+class GtkWindowHost : public Window {
+public:
+    struct Events {
+        std::function<void(bool focused)> focusChanged;
+        std::function<void(bool minimized)> minimizedChanged;
+        std::function<void()> closeRequested;
+    };
+
+    explicit GtkWindowHost(Events events);
+    ~GtkWindowHost() override;
+    GtkWindowHost(const GtkWindowHost&) = delete;
+    GtkWindowHost& operator=(const GtkWindowHost&) = delete;
+
+    void setContentWebView(const std::shared_ptr<WebView>& webView) override;
+    void setTitle(const std::string& title) override;
+    int width() const override;
+    int height() const override;
+    void setDefaultSize(int width, int height) override;
+    void makeKeyAndVisible() override;
+    bool isVisible() const override;
+
+    /// The GtkWindow*, owned by this object.
+    void* widget() const { return window_; }
+
+private:
+    struct Signals;
+    friend struct Signals;
+
+    Events events_;
+    void* window_ = nullptr;   // GtkWindow*, destroyed with this object
+    void* surface_ = nullptr;  // GdkSurface* while realized (owned by GTK)
+    std::shared_ptr<WebView> content_;
+    bool minimized_ = false;
+};
+
+}  // namespace Platform
