@@ -1,5 +1,6 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
+#include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
@@ -17,6 +18,7 @@ QRLPluginFactory::QRLPluginFactory()
     : factories_{
           // Every plugin class of the system, by the class name config.xml uses for it.
           plugin<QRLHandleOpenURL>("QRLHandleOpenURL"),
+          plugin<QRLFile>("QRLFile"),
           plugin<SQLitePlugin>("SQLitePlugin"),
       } {}
 
