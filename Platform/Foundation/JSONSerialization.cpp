@@ -192,6 +192,71 @@ std::optional<QRLValue> fastRead(std::string_view text) {
     return value;
 }
 
+// Compact writer with the library's exact output (no escaping of "/", non-ASCII kept, control
+// characters as \u00XX but for \b \f \n \r \t), copying runs of plain text in bulk. Gives false
+// when it meets text that is not valid UTF-8, which the library's writer then replaces.
+bool writeCompact(const QRLValue& v, std::string& out) {
+    switch (v.type()) {
+        case QRLValue::value_t::string: {
+            const auto& text = v.get_ref<const std::string&>();
+            if (!simdjson::validate_utf8(text.data(), text.size())) return false;
+            out += '"';
+            std::size_t run = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                if (c >= 0x20 && c != '"' && c != '\\') continue;
+                out.append(text, run, i - run);
+                run = i + 1;
+                switch (c) {
+                    case '"': out += "\\\""; break;
+                    case '\\': out += "\\\\"; break;
+                    case '\b': out += "\\b"; break;
+                    case '\f': out += "\\f"; break;
+                    case '\n': out += "\\n"; break;
+                    case '\r': out += "\\r"; break;
+                    case '\t': out += "\\t"; break;
+                    default: {
+                        static const char* hex = "0123456789abcdef";
+                        out += "\\u00";
+                        out += hex[c >> 4];
+                        out += hex[c & 15];
+                    }
+                }
+            }
+            out.append(text, run, text.size() - run);
+            out += '"';
+            return true;
+        }
+        case QRLValue::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ',';
+                first = false;
+                if (!writeCompact(e, out)) return false;
+            }
+            out += ']';
+            return true;
+        }
+        case QRLValue::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, e] : v.items()) {
+                if (!first) out += ',';
+                first = false;
+                if (!writeCompact(QRLValue(key), out)) return false;
+                out += ':';
+                if (!writeCompact(e, out)) return false;
+            }
+            out += '}';
+            return true;
+        }
+        default:  // numbers, booleans and null exactly as the library writes them
+            out += v.dump();
+            return true;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> JSONSerialization::write(const QRLValue& value, Layout layout,
@@ -199,6 +264,10 @@ std::optional<std::string> JSONSerialization::write(const QRLValue& value, Layou
     if (auto why = unwritable(value); !why.empty()) {
         if (error) *error = why;
         return std::nullopt;
+    }
+    if (layout == Layout::Compact) {
+        std::string out;
+        if (writeCompact(value, out)) return out;
     }
     const int indent = layout == Layout::Indented ? 2 : -1;
     return value.dump(indent, ' ', false, QRLValue::error_handler_t::replace);

@@ -73,14 +73,15 @@ void QRLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
     }
 }
 
-void QRLCommandDelegateImpl::evalJsHelper(const std::string& js) {
+void QRLCommandDelegateImpl::evalJsHelper(std::string js) {
     auto queue = _commandQueue.lock();
     if (!_delayResponses && Platform::isMainThread() && queue && queue->currentlyExecuting()) {
         evalJsHelper2(js);
         return;
     }
     std::weak_ptr<QRLCommandDelegateImpl> weakSelf = weak_from_this();
-    Platform::dispatchMain([weakSelf, js] {
+    // Moved, not copied: a script can carry a large message.
+    Platform::dispatchMain([weakSelf, js = std::move(js)] {
         if (auto self = weakSelf.lock()) self->evalJsHelper2(js);
     });
 }

@@ -32,7 +32,7 @@ public:
     /// Present, at most 100 characters, each an ASCII letter, digit, ".", "_" or "-".
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
     /// Evaluates now when a command run is in progress on the main thread, otherwise later.
-    void evalJsHelper(const std::string& js);
+    void evalJsHelper(std::string js);
     /// Evaluates on the main thread and runs the batch the script returns.
     void evalJsHelper2(const std::string& js);
 

@@ -76,3 +76,26 @@ TEST(JSONSerialization, KeepsIntegersAndFloatsApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compact writer copies plain text in bulk; its text must be exactly the library's.
+TEST(JSONSerialization, CompactTextIsExactlyTheLibrarysText) {
+    std::string everyAscii;
+    for (int c = 1; c < 128; ++c) everyAscii += static_cast<char>(c);
+    const QRLValue values[] = {
+        QRLValue::array({1, -2, 3.5, 1e300, 18446744073709551615ULL, true, false, nullptr}),
+        QRLValue::array({everyAscii, std::string("nul\0byte", 8), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", ""}),
+        QRLValue::object({{"k\"ey\n", QRLValue::object({{"a", QRLValue::array()}, {"b", QRLValue::object()}})},
+                          {"/slash", "a/b"}}),
+        QRLValue("bare \t string"),
+        QRLValue(0.1),
+    };
+    for (const auto& v : values) {
+        const auto text = JSONSerialization::write(v, JSONSerialization::Layout::Compact);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, v.dump(-1, ' ', false, QRLValue::error_handler_t::replace));
+    }
+}
+
+}  // namespace
