@@ -1,5 +1,7 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
+#include "Plugins/console/QRLLogger.h"
+#include "Plugins/device/QRLDevice.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
@@ -16,6 +18,8 @@ QRLPluginFactory::QRLPluginFactory()
     : factories_{
           // Every plugin class of the system, by the class name config.xml uses for it.
           plugin<QRLHandleOpenURL>("QRLHandleOpenURL"),
+          plugin<QRLDevice>("QRLDevice"),
+          plugin<QRLLogger>("QRLLogger"),
       } {}
 
 QRLPluginFactory& QRLPluginFactory::shared() {
