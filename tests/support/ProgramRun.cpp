@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 
 extern char** environ;
 
 namespace testing_support {
 
-ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds) {
+ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds, bool withoutDisplay) {
     ProgramRun run;
     std::string program = std::string(QRL_TEST_BINARY_DIR) + "/quorvel";
     std::vector<std::string> argvText = {program};
@@ -22,6 +23,14 @@ ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSecond
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        if (withoutDisplay && (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY="))) continue;
+        environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
@@ -29,7 +38,7 @@ ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSecond
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

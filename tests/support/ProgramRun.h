@@ -12,6 +12,7 @@ struct ProgramRun {
 };
 
 /// Runs `<build>/quorvel` with `args` and waits for it to end (killed after `timeoutSeconds`).
-ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60);
+/// With `withoutDisplay` the program's environment has no DISPLAY or WAYLAND_DISPLAY.
+ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60, bool withoutDisplay = false);
 
 }  // namespace testing_support
