@@ -1,12 +1,276 @@
-// The quorvel program: `quorvel run BUNDLE [--sandbox DIR]`.
+// The quorvel program.
+//
+//   quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector] BUNDLE
+//       Runs an application bundle (a folder with config.xml, an optional Info.plist and www/).
+//       Its sandbox is $XDG_DATA_HOME/quorvel/<CFBundleIdentifier>/ unless --sandbox names
+//       another folder. --headless answers the page's dialogs itself and starts a private Xvfb
+//       when there is no display; --timeout ends the application after that many seconds
+//       through the normal termination path; --web-inspector offers the web inspector in the
+//       page's context menu. Every console line goes to standard error.
+//
+//   quorvel create DIR
+//       Writes a new bundle from the templates, with the bridge script in its www/.
+//
+// Usage errors, a missing bundle and a bundle without config.xml end the program with one line
+// and exit status 2 before the application starts.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "App/AppDelegate.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/URLCache.h"
+#include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkApplicationHost.h"
+#include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Gtk/PrivateDisplay.h"
+#include "Platform/UI/Application.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector] BUNDLE\n"
+    "       quorvel create DIR\n";
+
+/// Where the templates and the bridge script live: the source tree the program was built from.
+const fs::path kSourceDirectory = QRL_SOURCE_DIR;
+
+int usageError(const std::string& message = {}) {
+    if (!message.empty()) std::fprintf(stderr, "quorvel: %s\n", message.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int failure(const std::string& message, int status = 2) {
+    std::fprintf(stderr, "quorvel: %s\n", message.c_str());
+    return status;
+}
+
+struct RunOptions {
+    std::optional<std::string> sandbox;
+    bool headless = false;
+    std::optional<double> timeout;
+    bool webInspector = false;
+    std::string bundle;
+};
+
+/// The options of `run`, or the exit status of a usage error.
+std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& args) {
+    RunOptions options;
+    std::optional<std::string> bundle;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (arg == "--sandbox") {
+            options.sandbox = value();
+            if (!options.sandbox || options.sandbox->empty()) return usageError("--sandbox needs a folder");
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--web-inspector") {
+            options.webInspector = true;
+        } else if (arg == "--timeout") {
+            const auto text = value();
+            char* end = nullptr;
+            const double seconds = text ? std::strtod(text->c_str(), &end) : 0;
+            if (!text || text->empty() || *end != '\0' || !(seconds > 0) || seconds > 1e7)
+                return usageError("--timeout needs a number of seconds above 0");
+            options.timeout = seconds;
+        } else if (arg.starts_with("--")) {
+            return usageError("unknown option " + arg);
+        } else if (bundle) {
+            return usageError("one bundle at a time");
+        } else {
+            bundle = arg;
+        }
+    }
+    if (!bundle) return usageError("which bundle?");
+    options.bundle = *bundle;
+    return options;
+}
+
+/// A name that can be one folder of a path: letters, digits, ".", "-" and "_", not "." or "..".
+bool isSafeFolderName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    for (const unsigned char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> defaultSandboxRoot(const std::string& identifier) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome == '/') return fs::path(dataHome) / "quorvel" / identifier;
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return fs::path(home) / ".local" / "share" / "quorvel" / identifier;
+    return std::nullopt;
+}
+
+int run(const RunOptions& options) {
+    std::error_code ec;
+    if (!fs::is_directory(options.bundle, ec)) return failure("no application bundle at '" + options.bundle + "'");
+    const fs::path bundlePath = fs::canonical(options.bundle, ec);
+    if (ec || !fs::is_regular_file(bundlePath / "config.xml", ec))
+        return failure("'" + options.bundle + "' has no config.xml");
+
+    auto bundle = std::make_shared<Platform::Bundle>(bundlePath.string());
+    // The identifier names the sandbox folder and the settings file, so it must be one plain
+    // folder name: an identifier such as "../x" would put the sandbox anywhere.
+    const std::string identifier = bundle->bundleIdentifier().value_or(bundlePath.filename().string());
+    if (!isSafeFolderName(identifier))
+        return failure("the bundle identifier '" + identifier +
+                       "' cannot name a folder (use letters, digits, '.', '-' and '_')");
+    std::optional<fs::path> sandboxRoot = options.sandbox ? std::optional<fs::path>(*options.sandbox)
+                                                          : defaultSandboxRoot(identifier);
+    if (!sandboxRoot) return failure("set XDG_DATA_HOME or HOME, or give --sandbox DIR");
+    auto sandbox = std::make_shared<Platform::Sandbox>(sandboxRoot->string());
+    if (!fs::is_directory(sandbox->temporaryDirectory(), ec))
+        return failure("cannot make the sandbox at '" + sandboxRoot->string() + "'", 1);
+    Platform::Sandbox::setCurrent(sandbox);
+    Platform::Bundle::setMainBundle(bundle);
+    if (!fs::is_regular_file(bundlePath / "www" / "quorvel.js", ec))
+        QRLLog("quorvel: %@ has no www/quorvel.js; its pages have no bridge to the native side", bundlePath.string());
+
+    std::unique_ptr<Platform::PrivateDisplay> display;
+    if (options.headless && !Platform::PrivateDisplay::hasDisplay()) {
+        std::string error;
+        display = Platform::PrivateDisplay::start(error);
+        if (!display) return failure(error + " (needed for --headless without a display)", 1);
+    }
+    if (!Platform::GtkWebEngine::initializeToolkit())
+        return failure("cannot open a display (--headless starts one of its own)", 1);
+
+    auto queue = std::make_shared<Platform::GlibMainQueue>();
+    Platform::MainQueue::install(queue);
+    Platform::GtkApplicationHost::Options hostOptions;
+    auto& engineOptions = hostOptions.engine;
+    engineOptions.dataDirectory = sandbox->libraryDirectory() + "/WebKit";
+    engineOptions.cacheDirectory = Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
+    engineOptions.answersScriptDialogs = options.headless;
+    engineOptions.developerExtras = options.webInspector;
+    auto engine = std::make_shared<Platform::GtkWebEngine>(engineOptions);
+    Platform::WebEngine::install(engine);
+    auto application = std::make_shared<Platform::GtkApplicationHost>(hostOptions);
+    Platform::Application::install(application);
+
+    auto delegate = std::make_shared<AppDelegate>();
+    if (options.timeout) {
+        queue->after(*options.timeout, [seconds = *options.timeout] {
+            QRLLog("quorvel: %@ seconds are up; ending the application", seconds);
+            if (auto* app = Platform::Application::shared()) app->terminate();
+        });
+    }
+    const int status = application->run(delegate);
+
+    // Torn down in the reverse order of making: the controller and its web view first.
+    delegate.reset();
+    Platform::Application::install(nullptr);
+    application.reset();
+    Platform::WebEngine::install(nullptr);
+    engine.reset();
+    Platform::MainQueue::install(nullptr);
+    queue.reset();
+    return status;
+}
+
+// --- quorvel create ---------------------------------------------------------------------------
+std::string escapedForMarkup(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+bool substitutePlaceholders(const fs::path& file, const std::string& name, const std::string& identifier) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    replaceAll(text, "{{NAME}}", escapedForMarkup(name));
+    replaceAll(text, "{{IDENTIFIER}}", identifier);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+int create(const std::string& target) {
+    const fs::path templates = kSourceDirectory / "templates";
+    const fs::path bridgeScript = kSourceDirectory / "BridgeScript" / "quorvel.js";
+    std::error_code ec;
+    if (!fs::is_directory(templates, ec) || !fs::is_regular_file(bridgeScript, ec))
+        return failure("the templates are missing from " + kSourceDirectory.string(), 1);
+    if (fs::exists(target, ec) && !(fs::is_directory(target, ec) && fs::is_empty(target, ec)))
+        return failure("'" + target + "' already exists and is not an empty folder");
+
+    const fs::path folder = fs::absolute(target, ec);
+    std::string name = folder.filename().string();
+    if (name.empty()) name = folder.parent_path().filename().string();
+    std::string identifier = "org.quorvel.";
+    for (const unsigned char c : name)
+        identifier += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
+
+    fs::create_directories(folder, ec);
+    fs::copy(templates, folder, fs::copy_options::recursive, ec);
+    if (!ec) fs::copy_file(bridgeScript, folder / "www" / "quorvel.js", fs::copy_options::overwrite_existing, ec);
+    if (ec) return failure("cannot write '" + target + "': " + ec.message(), 1);
+    for (const char* file : {"config.xml", "Info.plist", "www/index.html"}) {
+        if (!substitutePlaceholders(folder / file, name, identifier))
+            return failure("cannot write '" + (folder / file).string() + "'", 1);
+    }
+    std::printf("quorvel: created %s (run it with: quorvel run %s)\n", target.c_str(), target.c_str());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "run") != 0) {
-        std::fprintf(stderr, "usage: quorvel run BUNDLE [--sandbox DIR]\n");
-        return 2;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "run") {
+        const auto parsed = parseRunOptions(rest);
+        if (const int* status = std::get_if<int>(&parsed)) return *status;
+        return run(std::get<RunOptions>(parsed));
     }
-    std::fprintf(stderr, "quorvel: the application host is not built yet\n");
-    return 1;
+    if (args[0] == "create") {
+        if (rest.size() != 1 || rest[0].starts_with("--")) return usageError("create needs one folder");
+        return create(rest[0]);
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return usageError("unknown command " + args[0]);
 }

@@ -5,6 +5,9 @@
 
 namespace Platform {
 
+/// Posted on the default notification centre when the user's current locale changed.
+inline constexpr char NSCurrentLocaleDidChangeNotification[] = "NSCurrentLocaleDidChangeNotification";
+
 class Locale {
 public:
     /// The identifier of the locale the process runs in, read from the environment the way the

@@ -92,6 +92,13 @@ bool GtkWebEngine::canHandleRequest(const URLRequest& request) const {
     return schemeHandlers().count(scheme) > 0;
 }
 
+void GtkWebEngine::removeAllCachedResponses() {
+    auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_) : webkit_network_session_get_default();
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
+    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
+    webkit_website_data_manager_clear(manager, caches, 0, nullptr, nullptr, nullptr);
+}
+
 void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
     auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_) : webkit_network_session_get_default();
     WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);

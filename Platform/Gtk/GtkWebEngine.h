@@ -42,6 +42,7 @@ public:
                                   std::shared_ptr<URLSchemeHandler> handler) override;
     bool canHandleRequest(const URLRequest& request) const override;
     void setCookieAcceptPolicy(CookieAcceptPolicy policy) override;
+    void removeAllCachedResponses() override;
 
     const Options& options() const { return options_; }
     void setAnswersScriptDialogs(bool answers) { options_.answersScriptDialogs = answers; }

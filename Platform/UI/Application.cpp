@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Platform/Foundation/NotificationCenter.h"
+
 namespace Platform {
 namespace {
 std::shared_ptr<Application>& installed() {
@@ -34,6 +36,8 @@ void Application::post(ApplicationEvent event) {
             case ApplicationEvent::willTerminate: delegate_->applicationWillTerminate(*this); break;
         }
     }
+    // Then the application-wide notification every component may observe.
+    NotificationCenter::defaultCenter().post(notificationNameForApplicationEvent(event));
     std::vector<std::size_t> ids;
     for (const auto& entry : observers_) ids.push_back(entry.first);
     for (const auto id : ids) {

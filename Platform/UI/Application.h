@@ -1,7 +1,8 @@
 #pragma once
 // The application object: runs the application loop for a delegate, announces the state
-// changes of the application's real life (focus, minimise, termination) to the delegate and
-// then to its observers, makes windows and hands URLs to the desktop's handlers.
+// changes of the application's real life (focus, minimise, termination) to the delegate, then
+// as notifications of the default notification centre, then to its observers; makes windows
+// and hands URLs to the desktop's handlers.
 //
 // State changes are delivered as main-queue tasks, so they never interrupt a synchronous
 // script evaluation; they arrive in the order they happened.
@@ -52,8 +53,9 @@ public:
 
 protected:
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
-    /// Tells the delegate, then every observer (observers added or removed meanwhile count
-    /// from the next event on).
+    /// Tells the delegate, posts the event's notification ("UIApplicationWillResignActive-
+    /// Notification", …) on the default notification centre, then tells every observer
+    /// (observers added or removed meanwhile count from the next event on).
     void post(ApplicationEvent event);
 
 private:

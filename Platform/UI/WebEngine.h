@@ -38,6 +38,8 @@ public:
     virtual bool canHandleRequest(const URLRequest& request) const;
     /// Which cookies the shared cookie store accepts. The base does nothing.
     virtual void setCookieAcceptPolicy(CookieAcceptPolicy policy) { (void)policy; }
+    /// Empties the engine's memory and disk caches of loaded resources. The base does nothing.
+    virtual void removeAllCachedResponses() {}
 
     /// The user agent web views take for the loads they start from now on (through loadRequest,
     /// loadHTMLString and reload); absent means the engine's own. Main thread.

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Platform/UI/WebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 
@@ -73,6 +74,13 @@ public:
     virtual void onAppTerminate() {}
     virtual void onMemoryWarning() {}
     virtual void onReset() {}
+    /// Asked by the controller before the web view loads `request`: true takes the navigation
+    /// over (the web view does not load it). The base never does.
+    virtual bool shouldOverrideLoadWithRequest(const Platform::URLRequest& request,
+                                               Platform::NavigationType navigationType) {
+        (void)request, (void)navigationType;
+        return false;
+    }
     /// Clears the three links; called when the controller goes away.
     virtual void dispose();
 

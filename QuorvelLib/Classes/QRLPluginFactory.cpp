@@ -1,5 +1,7 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
+#include "Plugins/console/QRLLogger.h"
+#include "Plugins/device/QRLDevice.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
@@ -20,6 +22,8 @@ QRLPluginFactory::QRLPluginFactory()
           plugin<QRLHandleOpenURL>("QRLHandleOpenURL"),
           plugin<QRLFile>("QRLFile"),
           plugin<SQLitePlugin>("SQLitePlugin"),
+          plugin<QRLDevice>("QRLDevice"),
+          plugin<QRLLogger>("QRLLogger"),
       } {}
 
 QRLPluginFactory& QRLPluginFactory::shared() {

@@ -1,12 +1,15 @@
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
 
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/WebEngine.h"
+#include "QuorvelLib/Classes/QRLAssert.h"
 
 namespace {
 
@@ -27,20 +30,41 @@ LockState& state() {
     return s;
 }
 
-/// A broken lock protocol is a defect of the program: report it against this source and stop.
-[[noreturn]] void assertionFailure(const std::string& message) {
-    QRLLog("*** Assertion failure in %@: %@", kSourceName, message);
-    std::abort();
+/// A broken lock protocol is a defect of the program: it is reported against this source.
+void assertCurrentToken(long lockToken) {
+    QRLAssert(lockToken == state().currentLockToken, kSourceName, "Got token %ld, expected %ld", lockToken,
+              state().currentLockToken);
 }
 
-void assertCurrentToken(long lockToken) {
-    if (lockToken != state().currentLockToken)
-        assertionFailure(QRLFormat("Got token %ld, expected %ld", lockToken, state().currentLockToken));
+/// Subscribes onAppLocaleDidChange to the locale change, once per process. The subscriber is a
+/// token that lives as long as the process, as the utility does.
+void observeLocaleChanges() {
+    static const auto subscriber = [] {
+        auto token = std::make_shared<int>(0);
+        Platform::NotificationCenter::defaultCenter().addObserver(
+            token, Platform::NSCurrentLocaleDidChangeNotification, nullptr,
+            [](const Platform::Notification&) { QRLUserAgentUtil::onAppLocaleDidChange(); });
+        return token;
+    }();
+    (void)subscriber;
 }
 
 }  // namespace
 
 void QRLUserAgentUtil::setSettingsStore(SettingsStore store) { state().store = std::move(store); }
+
+void QRLUserAgentUtil::useStandardUserDefaults() {
+    // Asked anew each time, so the store follows the installed sandbox and bundle.
+    const auto defaults = [] { return Platform::UserDefaults::standardUserDefaults(); };
+    setSettingsStore({
+        [defaults](const std::string& key) { return defaults()->stringForKey(key); },
+        [defaults](const std::string& value, const std::string& key) { defaults()->setObject(value, key); },
+        [defaults] { defaults()->synchronize(); },
+        [defaults](const std::string& value, const std::string& key) {
+            defaults()->registerDefaults(QRLValue::object({{key, value}}));
+        },
+    });
+}
 
 std::string QRLUserAgentUtil::userAgentVersion() {
     const auto& device = Platform::Device::current();
@@ -50,6 +74,7 @@ std::string QRLUserAgentUtil::userAgentVersion() {
 std::string QRLUserAgentUtil::originalUserAgent() {
     auto& s = state();
     if (s.cachedDefaultUserAgent) return *s.cachedDefaultUserAgent;
+    observeLocaleChanges();
 
     const auto localeVersion = userAgentVersion();
     std::optional<std::string> systemVersion;

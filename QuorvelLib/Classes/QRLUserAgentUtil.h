@@ -25,11 +25,15 @@ public:
     /// Installs the settings store (the program's user defaults). Without one the default user
     /// agent is read from the engine once per process and kept in memory only.
     static void setSettingsStore(SettingsStore store);
+    /// Installs the application's settings store (Platform::UserDefaults::standardUserDefaults,
+    /// asked anew at each use so that it follows the installed sandbox).
+    static void useStandardUserDefaults();
 
     /// The engine's default user agent: the cached text, else the stored one when it was read
     /// under the same device model, system version and locale, else the engine's (then stored).
     static std::string originalUserAgent();
-    /// Forgets the cached default user agent (the locale changed).
+    /// Forgets the cached default user agent (the locale changed). Subscribed to
+    /// NSCurrentLocaleDidChangeNotification the first time the default user agent is read.
     static void onAppLocaleDidChange();
 
     /// Calls `block` with a token at once when the lock is free, else when a release grants it.

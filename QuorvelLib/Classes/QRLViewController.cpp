@@ -1,21 +1,158 @@
 #include "QuorvelLib/Classes/QRLViewController.h"
 
+#include <array>
+#include <deque>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "Platform/Foundation/ApplicationNotifications.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/PropertyListSerialization.h"
+#include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/TextEncoding.h"
 #include "Platform/Foundation/TextValues.h"
 #include "Platform/Foundation/XMLParser.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/WebEngine.h"
+#include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLAssert.h"
 #include "QuorvelLib/Classes/QRLCommandDelegateImpl.h"
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
 #include "QuorvelLib/Classes/QRLConfigParser.h"
+#include "QuorvelLib/Classes/QRLHandleOpenURL.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
+#include "QuorvelLib/Classes/QRLPluginResult.h"
 #include "QuorvelLib/Classes/QRLTimer.h"
+#include "QuorvelLib/Classes/QRLUserAgentUtil.h"
+#include "QuorvelLib/Classes/QRLWebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLWhitelist.h"
+
+namespace fs = std::filesystem;
+using Platform::URL;
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+/// `text` with every byte outside the unreserved characters and `keep` percent-escaped (UTF-8).
+std::string percentEscaped(std::string_view text, std::string_view keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c) || keep.find(ch) != std::string_view::npos) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+/// A path as the path of a file URL.
+std::string escapedPath(std::string_view path) { return percentEscaped(path, "!$&'()*+,;=:@/"); }
+
+/// A text as the value of a query parameter: what would end the value or change its meaning
+/// ("&", "=", "+", "#", "%") is escaped as well, so the page decodes exactly the text.
+std::string escapedQueryValue(std::string_view text) { return percentEscaped(text, "!$'()*,;:@/?"); }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/// The percent escapes decoded; absent when an escape is malformed or the bytes are not UTF-8.
+std::optional<std::string> percentDecodedUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (Platform::validUtf8(out) != out) return std::nullopt;
+    return out;
+}
+
+/// `reference` (a query "?…" or a fragment "#…") taken relative to `base`.
+std::string resolvedAgainst(const std::string& base, std::string_view reference) {
+    const auto cut = base.find_first_of(reference.starts_with('?') ? "?#" : "#");
+    return base.substr(0, cut) + std::string(reference);
+}
+
+std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::optional<std::string> textValue(const std::optional<QRLValue>& value) {
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+/// The index of the lower-cased text value in `words`; a value that is not text counts as the
+/// first word, a word not in the list gives 0.
+template <std::size_t N>
+long indexOfWord(const std::optional<QRLValue>& value, const std::array<const char*, N>& words) {
+    const std::string word = Platform::lowercaseString(textValue(value).value_or(words[0]));
+    for (std::size_t i = 0; i < N; ++i) {
+        if (word == words[i]) return static_cast<long>(i);
+    }
+    return 0;
+}
+
+bool isPageLoadedState(const std::string& readyState) { return readyState == "loaded" || readyState == "complete"; }
+
+/// Empties the sandbox's temporary folder. Every entry is removed with its contents; when that
+/// fails, the failure is logged and the walk goes into the entry to remove what it can. Errors
+/// are codes, never exceptions: an entry that vanished meanwhile does not stop the walk.
+void removeTemporaryFiles() {
+    if (!Platform::Sandbox::isInstalled()) return;
+    std::deque<fs::path> directories{fs::path(Platform::Sandbox::current().temporaryDirectory())};
+    while (!directories.empty()) {
+        const fs::path directory = directories.front();
+        directories.pop_front();
+        std::error_code listError;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(directory, listError), end; !listError && it != end; it.increment(listError))
+            entries.push_back(it->path());
+        for (const auto& entry : entries) {
+            std::error_code removeError;
+            fs::remove_all(entry, removeError);
+            if (!removeError) continue;
+            QRLLog("Failed to delete: %@ (error: %@)", entry.string(), removeError.message());
+            std::error_code statusError;
+            if (fs::is_directory(fs::symlink_status(entry, statusError))) directories.push_back(entry);
+        }
+    }
+}
+
+}  // namespace
 
 QRLViewController::QRLViewController() = default;
 
 QRLViewController::~QRLViewController() {
+    unregisterFromURLProtocol();
+    Platform::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+    if (webView_) webView_->setDelegate(nullptr);
+    webView_.reset();
+    releaseUserAgentLock();
     if (_commandQueue) _commandQueue->dispose();
     if (pluginObjects_) {
         for (auto& [className, plugin] : *pluginObjects_) {
@@ -32,12 +169,36 @@ std::shared_ptr<QRLCommandDelegateImpl> QRLViewController::newCommandDelegate() 
     return std::make_shared<QRLCommandDelegateImpl>(shared_from_this());
 }
 
+// --- Private initialisation -----------------------------------------------------------------
 void QRLViewController::init_() {
     if (initialized_) return;
     // The delegate takes the queue from the controller, so the queue comes first.
     _commandQueue = newCommandQueue();
     _commandDelegate = newCommandDelegate();
+
+    // The centre holds the controller weakly and keeps it alive while a callback runs; the
+    // subscriptions end with the controller.
+    auto& center = Platform::NotificationCenter::defaultCenter();
+    const std::shared_ptr<const void> self = shared_from_this();
+    const auto subscribe = [&](const char* name, void (QRLViewController::*handler)(const Platform::Notification&)) {
+        center.addObserver(self, name, nullptr, [this, handler](const Platform::Notification& n) { (this->*handler)(n); });
+    };
+    subscribe(Platform::UIApplicationWillTerminateNotification, &QRLViewController::onAppWillTerminate);
+    subscribe(Platform::UIApplicationWillResignActiveNotification, &QRLViewController::onAppWillResignActive);
+    subscribe(Platform::UIApplicationDidBecomeActiveNotification, &QRLViewController::onAppDidBecomeActive);
+    subscribe(Platform::UIApplicationWillEnterForegroundNotification, &QRLViewController::onAppWillEnterForeground);
+    subscribe(Platform::UIApplicationDidEnterBackgroundNotification, &QRLViewController::onAppDidEnterBackground);
+    subscribe(QRLPageDidLoadNotification, &QRLViewController::onPageDidLoad);
+
+    const auto& bundle = Platform::Bundle::mainBundle();
+    supportedOrientations_ = parseInterfaceOrientations(bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
+
     QRLLog("Ostrand Quorvel native platform version %@ is starting.", QRLFormat("%d.%d.%d", 3, 8, 0));
+    const bool exitsOnSuspend = Platform::objectBoolValue(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
+    QRLLog("Multi-tasking -> Device: %@, App: %@", Platform::Device::current().isMultitaskingSupported() ? "YES" : "NO",
+           exitsOnSuspend ? "NO" : "YES");
+    // No warning about old platform versions: this platform counts as the newest.
+
     initialized_ = true;
     loadSettings();
 }
@@ -67,15 +228,290 @@ void QRLViewController::loadSettings() {
     pluginObjects_.emplace();
 }
 
+// --- The view ---------------------------------------------------------------------------------
+void QRLViewController::loadViewIfNeeded() {
+    if (viewLoaded_) return;
+    viewLoaded_ = true;
+    viewDidLoad();
+}
+
+std::shared_ptr<Platform::WebView> QRLViewController::newQuorvelView() {
+    auto* engine = Platform::WebEngine::shared();
+    return engine ? engine->createWebView() : nullptr;
+}
+
+void QRLViewController::createVexView() {
+    if (!webView_) webView_ = newQuorvelView();
+}
+
+void QRLViewController::viewDidLoad() {
+    viewLoaded_ = true;
+    const std::string backupType = textValue(settingForKey("BackupWebStorage")).value_or("cloud");
+    setSetting(backupType, "BackupWebStorage");
+    fixupWebStorageLocations(backupType);
+
+    createVexView();
+    if (!webView_) {
+        QRLLog("QRLViewController: the web engine made no web view; nothing is loaded");
+        return;
+    }
+    _webViewDelegate = std::make_shared<QRLWebViewDelegate>(
+        std::static_pointer_cast<Platform::WebViewDelegate>(shared_from_this()));
+    webView_->setDelegate(_webViewDelegate);
+    registerWithURLProtocol();
+
+    webView_->setScalesPageToFit(Platform::objectBoolValue(settingForKey("EnableViewportScale")));
+    // The backup plugin serves "local" backups; "cloud" needs it only on platforms below 6.0.
+    if (backupType == "local") registerLocalStorage(backupType);
+    applyPreferences(*webView_);
+
+    createStartupPlugins();
+    auto openURLPlugin = std::make_shared<QRLHandleOpenURL>();
+    openURLPlugin->initWithWebView(webView_);
+    registerPluginWithClassName(openURLPlugin, "QRLHandleOpenURL");
+
+    const auto startURL = appUrl();
+    // The controller stays alive until the lock is granted and the load has started.
+    QRLUserAgentUtil::acquireLock([self = shared_from_this(), startURL](long lockToken) {
+        self->_userAgentLockToken = lockToken;
+        self->loadStartPage(startURL, lockToken);
+    });
+}
+
+void QRLViewController::applyPreferences(Platform::WebView& webView) {
+    // Each setting is applied only when the web view has it ("when supported"); every platform
+    // version condition takes the branch of the newest version.
+    if (Platform::objectBoolValue(settingForKey("AllowInlineMediaPlayback"))) webView.setAllowsInlineMediaPlayback(true);
+    if (const auto required = settingForKey("MediaPlaybackRequiresUserAction");
+        required && !Platform::objectBoolValue(required))
+        webView.setMediaPlaybackRequiresUserAction(false);
+
+    // The first of the two overscroll preferences that is present decides.
+    bool bounces = true;
+    if (const auto disallow = settingForKey("DisallowOverscroll")) {
+        bounces = !Platform::objectBoolValue(disallow);
+    } else if (const auto bounce = settingForKey("UIWebViewBounce")) {
+        bounces = Platform::objectBoolValue(bounce);
+    }
+    Platform::ScrollView* scrollView = webView.scrollView();
+    // A web view without a scroll view of its own has no scrolling subviews here either.
+    if (!bounces && scrollView) scrollView->setBounces(false);
+    if (textValue(settingForKey("UIWebViewDecelerationSpeed")) != "fast" && scrollView)
+        scrollView->setDecelerationRate(Platform::ScrollView::kDecelerationRateNormal);
+
+    const auto keyboard = settingForKey("KeyboardDisplayRequiresUserAction");
+    webView.setKeyboardDisplayRequiresUserAction(keyboard ? Platform::objectBoolValue(keyboard) : true);
+    webView.setSuppressesIncrementalRendering(Platform::objectBoolValue(settingForKey("SuppressesIncrementalRendering")));
+
+    webView.setGapBetweenPages(Platform::objectDoubleValue(settingForKey("GapBetweenPages")));
+    webView.setPageLength(Platform::objectDoubleValue(settingForKey("PageLength")));
+    static constexpr std::array<const char*, 2> kBreakingModes = {"page", "column"};
+    static constexpr std::array<const char*, 5> kPaginationModes = {"unpaginated", "lefttoright", "toptobottom",
+                                                                    "bottomtotop", "righttoleft"};
+    webView.setPaginationBreakingMode(indexOfWord(settingForKey("PaginationBreakingMode"), kBreakingModes));
+    webView.setPaginationMode(indexOfWord(settingForKey("PaginationMode"), kPaginationModes));
+}
+
+void QRLViewController::viewDidUnload() {
+    if (webView_) webView_->setDelegate(nullptr);
+    webView_.reset();
+    _webViewDelegate.reset();
+    releaseUserAgentLock();
+    viewLoaded_ = false;
+}
+
+// --- The start page -----------------------------------------------------------------------------
+namespace {
+
+/// The file URL of `page` (its path part, percent escapes decoded) in the bundle's web folder,
+/// with the page's query and fragment when `withQueryAndFragment`; absent when there is no such
+/// file.
+std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::string& page, bool withQueryAndFragment) {
+    const auto pageURL = URL::URLWithString(page);
+    if (!pageURL || pageURL->path().empty()) return std::nullopt;
+    const std::string path = percentDecodedUTF8(pageURL->path()).value_or(pageURL->path());
+    const auto filePath = delegate.pathForResource(path);
+    if (!filePath) return std::nullopt;
+    const std::string fileURL = "file://" + escapedPath(*filePath);
+    if (withQueryAndFragment) {
+        if (const auto suffix = page.find_first_of("?#"); suffix != std::string::npos) {
+            if (auto withSuffix = URL::URLWithString(resolvedAgainst(fileURL, std::string_view(page).substr(suffix))))
+                return withSuffix;
+        }
+    }
+    return URL::URLWithString(fileURL);
+}
+
+}  // namespace
+
+std::optional<URL> QRLViewController::appUrl() {
+    if (startPage_.find("://") != std::string::npos) return URL::URLWithString(startPage_);
+    if (wwwFolderName_.find("://") != std::string::npos)
+        return URL::URLWithString(QRLFormat("%@/%@", wwwFolderName_, startPage_));
+    auto startURL = _commandDelegate ? fileURLInWebFolder(*_commandDelegate, startPage_, true) : std::nullopt;
+    if (!startURL) loadFromString_ = true;
+    return startURL;
+}
+
+std::optional<URL> QRLViewController::errorUrl() const {
+    const auto setting = textValue(settingForKey("ErrorUrl"));
+    if (!setting) return std::nullopt;
+    if (setting->find("://") != std::string::npos) return URL::URLWithString(*setting);
+    return _commandDelegate ? fileURLInWebFolder(*_commandDelegate, *setting, false) : std::nullopt;
+}
+
+void QRLViewController::loadStartPage(const std::optional<URL>& startURL, long lockToken) {
+    if (!webView_) {
+        // The view went away while this controller waited: nothing to load, and the lock must
+        // not stay with it.
+        releaseUserAgentLock();
+        return;
+    }
+    QRLUserAgentUtil::setUserAgent(userAgent(), lockToken);
+    if (startURL) {
+        webView_->loadRequest(Platform::URLRequest(startURL->absoluteString(),
+                                                   Platform::URLRequest::CachePolicy::useProtocolCachePolicy,
+                                                   kStartPageTimeoutSeconds));
+        return;
+    }
+    const std::string message = QRLFormat("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_, startPage_);
+    QRLLog("%@", message);
+    if (const auto errorPage = errorUrl()) {
+        // The error page does not need the pass for the inline text: a file error page is
+        // allowed as a file, and a pass left set would let the next navigation skip the
+        // whitelist.
+        loadFromString_ = false;
+        loadErrorPage(*webView_, *errorPage, message);
+    } else {
+        loadFromString_ = true;
+        webView_->loadHTMLString(QRLFormat("<html><body> %@ </body></html>", message), std::nullopt);
+    }
+}
+
+void QRLViewController::loadErrorPage(Platform::WebView& webView, const URL& errorPage, const std::string& message) {
+    const std::string target = resolvedAgainst(errorPage.absoluteString(), "?error=" + escapedQueryValue(message));
+    QRLLog("%@", target);
+    webView.loadRequest(Platform::URLRequest(target));
+}
+
+void QRLViewController::releaseUserAgentLock() { QRLUserAgentUtil::releaseLock(_userAgentLockToken); }
+
+std::int64_t QRLViewController::identityNumber() const {
+    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+}
+
+std::string QRLViewController::userAgent() const {
+    if (!_userAgent) {
+        const std::string base = baseUserAgent_ ? *baseUserAgent_ : QRLUserAgentUtil::originalUserAgent();
+        _userAgent = QRLFormat("%@ (%lld)", base, static_cast<long long>(identityNumber()));
+    }
+    return *_userAgent;
+}
+
+// --- Page-load events -------------------------------------------------------------------------
+void QRLViewController::webViewDidStartLoad(Platform::WebView&) {
+    QRLLog("Resetting plugins due to page load.");
+    if (_commandQueue) _commandQueue->resetRequestId();
+    Platform::NotificationCenter::defaultCenter().post(QRLPluginResetNotification, webView_);
+}
+
+void QRLViewController::webViewDidFinishLoad(Platform::WebView& webView) {
+    const auto request = webView.request();
+    QRLLog("Finished load of: %@", request ? std::optional<std::string>(request->URL()) : std::nullopt);
+    releaseUserAgentLock();
+    // The desktop has no network activity indicator to turn off.
+    Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, webView_);
+}
+
+void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView, const Platform::PlatformError& error) {
+    releaseUserAgentLock();
+    const std::string message = QRLFormat("Failed to load webpage with error: %@", error.localizedDescription());
+    QRLLog("%@", message);
+    const auto errorPage = errorUrl();
+    if (!errorPage) return;
+    // The error page is for loads that failed on their own. A load given up for a newer
+    // navigation (cancelled, or abandoned while starting) keeps the newer one; and a failure of
+    // the error page itself would only fail again, without end.
+    const bool replacedByNewerNavigation =
+        error.code() == Platform::kURLErrorCancelled || (error.domain() == "QRLWebViewDelegate" && error.code() == 1);
+    const bool errorPageFailed =
+        error.failingURL() &&
+        withoutQueryAndFragment(*error.failingURL()) == withoutQueryAndFragment(errorPage->absoluteString());
+    if (replacedByNewerNavigation || errorPageFailed) return;
+    loadErrorPage(webView, *errorPage, message);
+}
+
+// --- Navigation decisions -----------------------------------------------------------------------
+bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&, const Platform::URLRequest& request,
+                                                          Platform::NavigationType navigationType) {
+    const std::string& text = request.URL();
+    const std::string scheme = request.scheme();
+
+    // The bridge script's signals: run the queued commands, load nothing.
+    if (scheme == "vex") {
+        if (_commandQueue) {
+            _commandQueue->fetchCommandsFromJs();
+            _commandQueue->executePending();
+        }
+        return false;
+    }
+    if (const auto hash = text.find('#'); hash != std::string::npos) {
+        const std::string_view fragment = std::string_view(text).substr(hash + 1);
+        if (fragment.starts_with("%01") || fragment.starts_with("%02")) {
+            const std::string_view encoded = fragment.substr(3);
+            if (_commandQueue) {
+                if (encoded.empty()) {
+                    _commandQueue->fetchCommandsFromJs();
+                } else if (const auto batch = percentDecodedUTF8(encoded)) {
+                    _commandQueue->enqueueCommandBatch(*batch);
+                } else {
+                    QRLLog("The command batch in the page's fragment is not percent-encoded UTF-8; it is dropped.");
+                }
+            }
+            if (_commandDelegate) _commandDelegate->flushCommandQueueWithDelayedJs();
+            return false;
+        }
+    }
+
+    if (pluginObjects_) {
+        // A copy: a plugin's answer may change the registry.
+        const PluginObjects plugins = *pluginObjects_;
+        for (const auto& [className, plugin] : plugins) {
+            if (plugin && plugin->shouldOverrideLoadWithRequest(request, navigationType)) return false;
+        }
+    }
+
+    const auto url = URL::URLWithString(text);
+    if (url ? url->isFileURL() : Platform::lowercaseString(scheme) == "file") return true;
+    if (loadFromString_) {
+        loadFromString_ = false;
+        return true;
+    }
+    if (scheme == "tel") return true;
+    if (scheme == "about") return false;
+    if (scheme == "data") return true;
+
+    if (whitelist_ && whitelist_->schemeIsAllowed(scheme)) return url && URLisAllowed(*url);
+
+    // Not for this web view: another application may open it, else the plugins hear of it.
+    auto* application = Platform::Application::shared();
+    if (application && application->canOpenURL(text)) {
+        application->openURL(text);
+    } else if (url) {
+        Platform::NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification,
+                                                           std::make_shared<URL>(*url));
+    } else {
+        Platform::NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification);
+    }
+    return false;
+}
+
+// --- Registry and settings ------------------------------------------------------------------------
 std::shared_ptr<QRLCommandDelegate> QRLViewController::commandDelegate() const { return _commandDelegate; }
 
 QRLValue QRLViewController::settings() const { return settings_.value_or(QRLValue::object()); }
 
-std::string QRLViewController::userAgent() const { return baseUserAgent_.value_or(std::string()); }
-
-bool QRLViewController::URLisAllowed(const Platform::URL& url) const {
-    return !whitelist_ || whitelist_->URLIsAllowed(url);
-}
+bool QRLViewController::URLisAllowed(const URL& url) const { return !whitelist_ || whitelist_->URLIsAllowed(url); }
 
 std::optional<QRLValue> QRLViewController::settingForKey(const std::string& key) const {
     if (!settings_) return std::nullopt;
@@ -152,4 +588,136 @@ void QRLViewController::didReceiveMemoryWarning() {
         }
     }
     if (doPurge) purgeViewMemory();
+}
+
+// --- Application events -----------------------------------------------------------------------
+void QRLViewController::fireDocumentEvent(const std::string& script, bool scheduledOnRunLoop) {
+    if (!_commandDelegate) return;
+    if (scheduledOnRunLoop) {
+        _commandDelegate->evalJs(script);
+    } else {
+        _commandDelegate->evalJs(script, false);
+    }
+}
+
+void QRLViewController::onAppWillResignActive(const Platform::Notification&) {
+    fireDocumentEvent("quorvel.fireDocumentEvent('resign');", false);
+}
+
+void QRLViewController::onAppDidEnterBackground(const Platform::Notification&) {
+    fireDocumentEvent("quorvel.fireDocumentEvent('pause', null, true);", false);
+}
+
+void QRLViewController::onAppWillEnterForeground(const Platform::Notification&) {
+    fireDocumentEvent("quorvel.fireDocumentEvent('resume');", true);
+}
+
+void QRLViewController::onAppDidBecomeActive(const Platform::Notification&) {
+    fireDocumentEvent("quorvel.fireDocumentEvent('active');", true);
+}
+
+void QRLViewController::onAppWillTerminate(const Platform::Notification&) { removeTemporaryFiles(); }
+
+void QRLViewController::onPageDidLoad(const Platform::Notification&) {
+    if (!openURL_) return;
+    const URL url = *openURL_;
+    processOpenUrl(url, true);
+    openURL_.reset();
+}
+
+void QRLViewController::processOpenUrl(const URL& url, bool pageLoaded) {
+    if (!pageLoaded) {
+        const std::string readyState =
+            webView_ ? webView_->stringByEvaluatingJavaScriptFromString("document.readyState") : std::string();
+        if (!isPageLoadedState(readyState)) {
+            openURL_ = url;
+            return;
+        }
+    }
+    // The URL is outside text: it enters the script as the escaped content of a string literal,
+    // so the page receives exactly its text and nothing in it can end the literal.
+    if (webView_)
+        webView_->stringByEvaluatingJavaScriptFromString(
+            QRLFormat("if (typeof handleOpenURL === 'function') { handleOpenURL(\"%@\");}",
+                      QRLEscapeJavaScriptStringContent(url.absoluteString())));
+}
+
+void QRLViewController::javascriptAlert(const std::string& text) {
+    // The text enters the script as the escaped content of a string literal.
+    if (_commandDelegate) _commandDelegate->evalJs(QRLFormat("alert('%@');", QRLEscapeJavaScriptStringContent(text)));
+}
+
+// --- Orientation ------------------------------------------------------------------------------
+std::vector<long> QRLViewController::parseInterfaceOrientations(const std::optional<QRLValue>& orientations) {
+    static const std::array<std::pair<const char*, long>, 4> kNames = {{
+        {"UIInterfaceOrientationPortrait", Platform::UIInterfaceOrientationPortrait},
+        {"UIInterfaceOrientationPortraitUpsideDown", Platform::UIInterfaceOrientationPortraitUpsideDown},
+        {"UIInterfaceOrientationLandscapeRight", Platform::UIInterfaceOrientationLandscapeRight},
+        {"UIInterfaceOrientationLandscapeLeft", Platform::UIInterfaceOrientationLandscapeLeft},
+    }};
+    std::vector<long> result;
+    if (orientations && orientations->is_array()) {
+        for (const auto& name : *orientations) {
+            if (!name.is_string()) continue;
+            for (const auto& [known, number] : kNames) {
+                if (name.get<std::string>() == known) result.push_back(number);
+            }
+        }
+    }
+    if (result.empty()) result.push_back(Platform::UIInterfaceOrientationPortrait);
+    return result;
+}
+
+long QRLViewController::mapIosOrientationToJsOrientation(long orientation) {
+    switch (orientation) {
+        case Platform::UIInterfaceOrientationPortraitUpsideDown: return 180;
+        case Platform::UIInterfaceOrientationLandscapeRight: return 90;
+        case Platform::UIInterfaceOrientationLandscapeLeft: return -90;
+        default: return 0;
+    }
+}
+
+bool QRLViewController::shouldAutorotateToInterfaceOrientation(long interfaceOrientation) {
+    const std::string script = QRLFormat("window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
+                                         mapIosOrientationToJsOrientation(interfaceOrientation));
+    const std::string answer = webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
+    if (!answer.empty()) return Platform::textBoolValue(answer);
+    return supportsOrientation(interfaceOrientation);
+}
+
+unsigned long QRLViewController::supportedInterfaceOrientations() {
+    unsigned long mask = 0;
+    for (long orientation = Platform::UIInterfaceOrientationPortrait;
+         orientation <= Platform::UIInterfaceOrientationLandscapeLeft; ++orientation) {
+        if (shouldAutorotateToInterfaceOrientation(orientation)) mask |= Platform::interfaceOrientationMask(orientation);
+    }
+    return mask;
+}
+
+bool QRLViewController::supportsOrientation(long orientation) const {
+    for (const long supported : supportedOrientations_) {
+        if (supported == orientation) return true;
+    }
+    return false;
+}
+
+// --- Bundle helpers -----------------------------------------------------------------------------
+std::optional<std::string> QRLViewController::applicationDocumentsDirectory() {
+    if (!Platform::Sandbox::isInstalled()) return std::nullopt;
+    return Platform::Sandbox::current().documentsDirectory();
+}
+
+std::optional<QRLValue> QRLViewController::getBundlePlist(const std::string& name) {
+    const auto path = Platform::Bundle::mainBundle().pathForResource(name, "plist");
+    if (!path) return std::nullopt;
+    return Platform::PropertyListSerialization::propertyListWithContentsOfFile(*path);
+}
+
+std::optional<std::string> QRLViewController::appURLScheme() const {
+    const auto types = Platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types || !types->is_array() || types->empty() || !(*types)[0].is_object()) return std::nullopt;
+    const auto schemes = (*types)[0].find("CFBundleURLSchemes");
+    if (schemes == (*types)[0].end() || !schemes->is_array() || schemes->empty() || !(*schemes)[0].is_string())
+        return std::nullopt;
+    return (*schemes)[0].get<std::string>();
 }

@@ -1,10 +1,17 @@
 #pragma once
 // The screen that hosts one web view and owns everything it needs: the command queue and command
-// delegate, the plugin registry, and the settings and whitelist read from config.xml. Everything
-// here runs on the main thread.
+// delegate, the navigation tracker, the plugin registry, and the settings and whitelist read from
+// config.xml. It applies the preferences to the web view, loads the start page while holding the
+// user-agent lock, resets the plugins at every page load, decides every navigation (a bridge
+// signal, a page it may load, or a URL for another application), passes the application's state
+// changes to the page as document events and answers the rotation questions. Everything here runs
+// on the main thread.
 //
 // Make one with `QRLViewController::create<C>()`: the private initialisation needs the controller
-// already held by a shared pointer, since the queue and the delegate link back to it.
+// already held by a shared pointer, since the queue, the delegate and the notification
+// subscriptions link back to it. Its view (the web view) is made by `loadViewIfNeeded`, when the
+// screen is first shown.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,21 +19,30 @@
 #include <vector>
 
 #include "Platform/Foundation/QRLValue.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/UI/WebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
+#include "QuorvelLib/Classes/QRLScreenOrientationDelegate.h"
 
 namespace Platform {
-class URL;
+class Notification;
 class WebView;
 class XMLParser;
 }  // namespace Platform
 class QRLCommandDelegateImpl;
 class QRLPlugin;
+class QRLWebViewDelegate;
 class QRLWhitelist;
 
-class QRLViewController : public QRLBridgeHost, public std::enable_shared_from_this<QRLViewController> {
+class QRLViewController : public QRLBridgeHost,
+                          public Platform::WebViewDelegate,
+                          public QRLScreenOrientationDelegate,
+                          public std::enable_shared_from_this<QRLViewController> {
 public:
     /// The source fatal configuration defects are reported against.
     static constexpr const char* kSourceName = "QuorvelLib/Classes/QRLViewController";
+    /// How long the start page may take to arrive.
+    static constexpr double kStartPageTimeoutSeconds = 20.0;
 
     using PluginObjects = std::map<std::string, std::shared_ptr<QRLPlugin>>;  // class name → plugin, owned
     using PluginsMap = std::map<std::string, std::string>;  // lower-cased service name → class name
@@ -40,27 +56,51 @@ public:
     }
 
     QRLViewController();
-    /// Disposes the command queue and every plugin.
+    /// Unregisters from the URL protocol, ends every subscription, takes the tracker off the web
+    /// view and releases it, releases the user-agent lock, disposes the queue and every plugin.
     ~QRLViewController() override;
     QRLViewController(const QRLViewController&) = delete;
     QRLViewController& operator=(const QRLViewController&) = delete;
 
     /// The private initialisation; runs once (later calls do nothing): creates the command queue,
-    /// then the command delegate, writes the start-up banner and reads the configuration.
+    /// then the command delegate, subscribes to the application events and page loads, reads the
+    /// declared orientations, writes the start-up lines and reads the configuration.
     virtual void init_();
     /// Reads config.xml from the main bundle into the registry, the settings and the whitelist.
     /// A missing or malformed file stops the program (it is a defect of the application build).
     virtual void loadSettings();
 
-    // QRLBridgeHost
+    // --- The view ---------------------------------------------------------------------------
+    /// Runs viewDidLoad the first time it is called.
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return viewLoaded_; }
+    /// The view-load sequence: creates and configures the web view, installs the navigation
+    /// tracker, creates the start-up and built-in plugins and requests the start page once the
+    /// user-agent lock is granted.
+    virtual void viewDidLoad();
+    /// The web view loses its delegate and is released; the user-agent lock is released.
+    virtual void viewDidUnload();
+    /// Makes the web view (through newQuorvelView) unless there is one.
+    void createVexView();
+    /// A new web view of the installed web engine; subclasses may give another. The web view
+    /// fills the window it is shown in, so it takes no frame.
+    virtual std::shared_ptr<Platform::WebView> newQuorvelView();
+
+    // --- QRLBridgeHost -----------------------------------------------------------------------
     std::shared_ptr<Platform::WebView> webView() const override { return webView_; }
     std::shared_ptr<QRLCommandDelegate> commandDelegate() const override;
     std::shared_ptr<QRLCommandQueue> commandQueue() const override { return _commandQueue; }
     std::shared_ptr<QRLPlugin> getCommandInstance(const std::string& pluginName) override;
     QRLValue settings() const override;
+    /// "<base> (<identity number>)", made on first use: the base is baseUserAgent when set,
+    /// else the engine's default user agent.
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return wwwFolderName_; }
     std::shared_ptr<QRLWhitelist> whitelist() const override { return whitelist_; }
+
+    /// The number the user agent ends with: decimal, unique among the live controllers and
+    /// stable for this one's life (its address).
+    std::int64_t identityNumber() const;
 
     /// True when there is no whitelist, otherwise its answer (a refusal logs the rejection line).
     bool URLisAllowed(const Platform::URL& url) const;
@@ -68,7 +108,26 @@ public:
     /// The web view (owned). Plugins created from now on serve it.
     void setWebView(std::shared_ptr<Platform::WebView> webView) { webView_ = std::move(webView); }
 
-    // The plugin registry.
+    // --- The start page and the error page -------------------------------------------------
+    /// The start URL: startPage as a URL when it holds "://"; else in wwwFolderName when that
+    /// holds "://"; else the file in the bundle's web folder with startPage's query and
+    /// fragment. Absent (and loadFromString set) when that file is missing.
+    std::optional<Platform::URL> appUrl();
+    /// The "ErrorUrl" preference: as a URL when it holds "://", else the file in the web
+    /// folder; absent when there is none.
+    std::optional<Platform::URL> errorUrl() const;
+    /// Set while the inline error text is on its way, so that its one navigation passes.
+    bool loadFromString() const { return loadFromString_; }
+    void setLoadFromString(bool value) { loadFromString_ = value; }
+
+    // --- Platform::WebViewDelegate (called by the navigation tracker) -----------------------
+    bool webViewShouldStartLoadWithRequest(Platform::WebView& webView, const Platform::URLRequest& request,
+                                           Platform::NavigationType navigationType) override;
+    void webViewDidStartLoad(Platform::WebView& webView) override;
+    void webViewDidFinishLoad(Platform::WebView& webView) override;
+    void webViewDidFailLoadWithError(Platform::WebView& webView, const Platform::PlatformError& error) override;
+
+    // --- The plugin registry -----------------------------------------------------------------
     /// Links the plugin to this controller and its command delegate, stores it under the class
     /// name (replacing an earlier one) and calls its pluginInitialize.
     void registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin, const std::string& className);
@@ -84,7 +143,7 @@ public:
     void setPluginsMap(std::optional<PluginsMap> map) { pluginsMap_ = std::move(map); }
     void setStartupPluginNames(std::vector<std::string> names) { startupPluginNames_ = std::move(names); }
 
-    // Settings, keyed by lower-cased name.
+    // --- Settings, keyed by lower-cased name ------------------------------------------------
     std::optional<QRLValue> settingForKey(const std::string& key) const;
     void setSetting(const QRLValue& value, const std::string& key);
     void setSettings(std::optional<QRLValue> settings) { settings_ = std::move(settings); }
@@ -93,14 +152,62 @@ public:
     const std::string& startPage() const { return startPage_; }
     void setStartPage(std::string page) { startPage_ = std::move(page); }
     const std::shared_ptr<Platform::XMLParser>& configParser() const { return configParser_; }
-    /// When set, the base of this controller's user agent.
+    /// When set before the first use of userAgent, its base.
     const std::optional<std::string>& baseUserAgent() const { return baseUserAgent_; }
     void setBaseUserAgent(std::optional<std::string> agent) { baseUserAgent_ = std::move(agent); }
     bool initialized() const { return initialized_; }
+    /// The user-agent lock token while this controller holds the lock, else 0.
+    long userAgentLockToken() const { return _userAgentLockToken; }
 
     /// The memory warning: plugins waiting for a pending operation keep the view's memory; the
     /// view is purged only when none does.
     virtual void didReceiveMemoryWarning();
+
+    // --- Application events -------------------------------------------------------------------
+    /// "resign" and "pause" reach the page before these return; "resume" and "active" are
+    /// evaluated on a later turn.
+    void onAppWillResignActive(const Platform::Notification& notification);
+    void onAppDidEnterBackground(const Platform::Notification& notification);
+    void onAppWillEnterForeground(const Platform::Notification& notification);
+    void onAppDidBecomeActive(const Platform::Notification& notification);
+    /// Empties the sandbox's temporary folder; a failed removal is logged and the walk goes on.
+    void onAppWillTerminate(const Platform::Notification& notification);
+    /// Delivers the URL waiting in openURL, if any.
+    void onPageDidLoad(const Platform::Notification& notification);
+
+    // --- Opened URLs ----------------------------------------------------------------------------
+    /// Hands `url` to the page's handleOpenURL, at once when `pageLoaded` or the page is loaded,
+    /// else once the page has loaded (a newer URL replaces a waiting one). The URL reaches the
+    /// page as a string literal with exactly its text.
+    void processOpenUrl(const Platform::URL& url, bool pageLoaded);
+    void processOpenUrl(const Platform::URL& url) { processOpenUrl(url, false); }
+    const std::optional<Platform::URL>& openURL() const { return openURL_; }
+    void setOpenURL(std::optional<Platform::URL> url) { openURL_ = std::move(url); }
+
+    // --- Orientation (QRLScreenOrientationDelegate) -------------------------------------------
+    /// The numbers of the declared orientation names, in order, unknown names skipped; portrait
+    /// alone when none is known.
+    static std::vector<long> parseInterfaceOrientations(const std::optional<QRLValue>& orientations);
+    /// Degrees the page sees: portrait 0, upside-down 180, landscape right 90, landscape left -90.
+    static long mapIosOrientationToJsOrientation(long orientation);
+    /// The page's window.shouldRotateToOrientation decides when it answers; else whether the
+    /// orientation is declared.
+    bool shouldAutorotateToInterfaceOrientation(long interfaceOrientation) override;
+    bool shouldAutorotate() override { return true; }
+    unsigned long supportedInterfaceOrientations() override;
+    bool supportsOrientation(long orientation) const;
+    const std::vector<long>& supportedOrientations() const { return supportedOrientations_; }
+    void setSupportedOrientations(std::vector<long> orientations) { supportedOrientations_ = std::move(orientations); }
+
+    // --- Bundle helpers -----------------------------------------------------------------------
+    /// The sandbox's Documents folder, or absent without a sandbox.
+    static std::optional<std::string> applicationDocumentsDirectory();
+    /// The property list in the bundle file "<name>.plist", or absent when missing or unreadable.
+    static std::optional<QRLValue> getBundlePlist(const std::string& name);
+    /// The first URL scheme of the first URL type the application declares, or absent.
+    std::optional<std::string> appURLScheme() const;
+    /// Shows `text` in the page's alert; the text reaches the page exactly as it is.
+    void javascriptAlert(const std::string& text);
 
 protected:
     /// The command queue and delegate this controller uses; the application's controller gives
@@ -111,10 +218,40 @@ protected:
     virtual void purgeViewMemory() {}
 
 private:
+    /// Applies the preferences of config.xml to the web view.
+    void applyPreferences(Platform::WebView& webView);
+    /// The lock is granted: set this controller's user agent and load the start page (or the
+    /// error page, or the inline error text).
+    void loadStartPage(const std::optional<Platform::URL>& startURL, long lockToken);
+    /// Loads "?error=<message>" relative to the error page in `webView`.
+    void loadErrorPage(Platform::WebView& webView, const Platform::URL& errorPage, const std::string& message);
+    void releaseUserAgentLock();
+    void fireDocumentEvent(const std::string& script, bool scheduledOnRunLoop);
+
+    // Seams of the view-load sequence and the teardown that later parts of the system fill in.
+    /// Registers this controller with the URL protocol, which then serves its web view's
+    /// requests. Nothing to register with yet: the URL protocol fills this in.
+    void registerWithURLProtocol() {}
+    /// The reverse, at destruction; filled in with the URL protocol.
+    void unregisterFromURLProtocol() {}
+    /// Moves the web engine's storage to where the backup type wants it. Filled in by the
+    /// web-storage backup; does nothing yet.
+    void fixupWebStorageLocations(const std::string& backupType) { (void)backupType; }
+    /// Creates the web-storage backup plugin (QRLLocalStorage) for the web view and registers
+    /// it under "QRLLocalStorage". Called only when the backup type asks for it; filled in by
+    /// the web-storage backup, does nothing yet.
+    void registerLocalStorage(const std::string& backupType) { (void)backupType; }
+
     std::shared_ptr<QRLCommandDelegateImpl> _commandDelegate;  // owned
     std::shared_ptr<QRLCommandQueue> _commandQueue;            // owned
+    mutable std::optional<std::string> _userAgent;             // made on first use
+    long _userAgentLockToken = 0;
+    std::shared_ptr<QRLWebViewDelegate> _webViewDelegate;  // owned; the web view holds it weakly
+    bool loadFromString_ = false;
     bool initialized_ = false;
+    bool viewLoaded_ = false;
     std::shared_ptr<Platform::WebView> webView_;  // owned
+    std::vector<long> supportedOrientations_;
     std::optional<PluginObjects> pluginObjects_;
     std::optional<PluginsMap> pluginsMap_;
     std::shared_ptr<QRLWhitelist> whitelist_;
@@ -123,5 +260,6 @@ private:
     std::optional<QRLValue> settings_;                   // keys lower-cased
     std::string wwwFolderName_ = "www";
     std::string startPage_ = "index.html";
+    std::optional<Platform::URL> openURL_;  // waiting for the page to load
     std::optional<std::string> baseUserAgent_;
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/NotificationCenter.h"
+
 namespace {
 
 using Platform::ApplicationEvent;
@@ -34,7 +36,7 @@ private:
     std::vector<std::string>& log_;
 };
 
-TEST(Application, DelegateHearsFirstThenObserversInTheOrderTheySubscribed) {
+TEST(Application, DelegateHearsFirstThenTheNotificationCentreThenObserversInTheOrderTheySubscribed) {
     std::vector<std::string> log;
     PostingApplication application;
     application.run(std::make_shared<RecordingAppDelegate>(log));
@@ -45,10 +47,15 @@ TEST(Application, DelegateHearsFirstThenObserversInTheOrderTheySubscribed) {
         application.removeObserver(second);  // an observer may leave while it is told
     });
     application.addObserver([&](ApplicationEvent) { log.push_back("third"); });
+    // The notification centre hears it between the delegate and the observers.
+    auto subscriber = std::make_shared<int>();
+    Platform::NotificationCenter::defaultCenter().addObserver(
+        subscriber, "", nullptr, [&](const Platform::Notification& n) { log.push_back(n.name()); });
     application.post(ApplicationEvent::willResignActive);
     application.post(ApplicationEvent::willTerminate);
-    EXPECT_EQ(log, (std::vector<std::string>{"delegate resign", "first", "second", "third", "delegate terminate",
-                                             "first", "third"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"delegate resign", "UIApplicationWillResignActiveNotification", "first",
+                                             "second", "third", "delegate terminate",
+                                             "UIApplicationWillTerminateNotification", "first", "third"}));
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// Bridge round trips through the real controller, web view and bridge script: a page calls an
+// echo action N times, each call waiting for its result before the next one is made. The peer,
+// measured in the same run and the same web view, is the raw synchronous evaluation of a trivial
+// script; the ratio counter is round trips per second over raw evaluations per second (goal: at
+// least 0.9). Needs a display: run under tools/with-display.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Testing/TemporarySandbox.h"
+#include "QuorvelLib/Classes/QRLCommandDelegate.h"
+#include "QuorvelLib/Classes/QRLPlugin.h"
+#include "QuorvelLib/Classes/QRLPluginFactory.h"
+#include "QuorvelLib/Classes/QRLViewController.h"
+#include "support/TestBundle.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Answers "echo" with its first argument and counts the calls.
+class EchoPlugin : public QRLPlugin {
+public:
+    std::string className() const override { return "BenchEchoPlugin"; }
+    const ActionTable& actionTable() const override {
+        static const ActionTable kActions = {{"echo", action(&EchoPlugin::echo)}};
+        return kActions;
+    }
+    void echo(const QRLInvokedUrlCommand& command) {
+        ++calls;
+        commandDelegate()->sendPluginResult(
+            QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments()),
+            command.callbackId());
+    }
+    static inline long calls = 0;
+};
+
+const char kPage[] =
+    "window.chain = function (n) {"
+    "  var i = 0;"
+    "  function next() {"
+    "    quorvel.exec(function (answer) { if (++i < n) next(); else window.done = true; }, null,"
+    "                 'Echo', 'echo', [i, 'round trip']);"
+    "  }"
+    "  window.done = false;"
+    "  next();"
+    "};";
+
+struct Bench {
+    std::shared_ptr<Platform::GlibMainQueue> queue;
+    std::shared_ptr<Platform::GtkWebEngine> engine;
+    std::unique_ptr<Platform::Testing::TemporarySandbox> sandbox;
+    std::unique_ptr<testing_support::TestBundle> bundle;
+    std::shared_ptr<QRLViewController> controller;
+};
+
+Bench& bench() {
+    static Bench b = [] {
+        Bench made;
+        if (!Platform::GtkWebEngine::initializeToolkit()) {
+            std::fputs("RoundTripBench needs a display (tools/with-display)\n", stderr);
+            std::exit(2);
+        }
+        Platform::Log::setSink([](const std::string&) {});  // the controller's lines are not the subject
+        made.queue = std::make_shared<Platform::GlibMainQueue>();
+        Platform::MainQueue::install(made.queue);
+        made.engine = std::make_shared<Platform::GtkWebEngine>(Platform::GtkWebEngine::Options{});
+        Platform::WebEngine::install(made.engine);
+        made.sandbox = std::make_unique<Platform::Testing::TemporarySandbox>();
+        made.bundle = std::make_unique<testing_support::TestBundle>();
+        made.bundle->addBridgeScript();
+        made.bundle->writePage("index.html", testing_support::bridgePage(kPage, "<p>round trips</p>"));
+        made.bundle->writeConfig("<feature name='Echo'><param name='ios-package' value='BenchEchoPlugin'/></feature>");
+        QRLPluginFactory::shared().registerPluginClass<EchoPlugin>("BenchEchoPlugin");
+
+        made.controller = QRLViewController::create<>();
+        made.controller->loadViewIfNeeded();
+        auto webView = made.controller->webView();
+        if (!webView || !made.queue->runUntil([&] {
+                return webView->stringByEvaluatingJavaScriptFromString("typeof window.chain") == "function" &&
+                       made.controller->userAgentLockToken() == 0;
+            }, 30)) {
+            std::fputs("RoundTripBench: the page did not load\n", stderr);
+            std::exit(2);
+        }
+        return made;
+    }();
+    return b;
+}
+
+/// Seconds for `calls` chained echo round trips.
+double chainedRoundTrips(long calls) {
+    auto& b = bench();
+    const long before = EchoPlugin::calls;
+    const auto start = Clock::now();
+    b.controller->webView()->stringByEvaluatingJavaScriptFromString("chain(" + std::to_string(calls) + ")");
+    b.queue->runUntil([&] { return EchoPlugin::calls - before >= calls; }, 120);
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    if (EchoPlugin::calls - before != calls) {
+        std::fputs("RoundTripBench: the chain did not complete\n", stderr);
+        std::exit(2);
+    }
+    return elapsed.count();
+}
+
+/// Seconds for `count` raw synchronous evaluations of a trivial script in the same web view.
+double rawEvaluations(long count) {
+    auto& webView = *bench().controller->webView();
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) benchmark::DoNotOptimize(webView.stringByEvaluatingJavaScriptFromString("1"));
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return elapsed.count();
+}
+
+void BM_EchoRoundTripsAgainstRawEvaluations(benchmark::State& state) {
+    const long calls = state.range(0);
+    chainedRoundTrips(calls);  // warm the page's code paths
+    double roundTripSeconds = 0;
+    double rawSeconds = 0;
+    for (auto _ : state) {
+        const double roundTrips = chainedRoundTrips(calls);
+        rawSeconds += rawEvaluations(calls);
+        roundTripSeconds += roundTrips;
+        state.SetIterationTime(roundTrips);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double roundTripsPerSecond = calls * iterations / roundTripSeconds;
+    const double rawPerSecond = calls * iterations / rawSeconds;
+    state.counters["round_trips_per_s"] = roundTripsPerSecond;
+    state.counters["raw_evals_per_s"] = rawPerSecond;
+    state.counters["round_trip_over_raw"] = roundTripsPerSecond / rawPerSecond;
+    state.SetItemsProcessed(static_cast<int64_t>(calls * iterations));
+}
+
+BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)->Arg(100)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+../../../BridgeScript/quorvel.js

@@ -1,0 +1,92 @@
+// The quorvel program's command line: the errors it answers before any application starts, and
+// `quorvel create`.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Testing/TemporarySandbox.h"
+#include "support/ProgramRun.h"
+#include "support/TestBundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::runQuorvel;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
+    Platform::Testing::TemporaryDirectory folder;
+    const std::string noConfig = folder.path() + "/NoConfig";
+    fs::create_directories(noConfig + "/www");
+    const std::string badIdentifier = folder.path() + "/BadId";
+    fs::create_directories(badIdentifier);
+    std::ofstream(badIdentifier + "/config.xml") << "<widget/>";
+    std::ofstream(badIdentifier + "/Info.plist")
+        << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleIdentifier</key><string>../../escape</string></dict></plist>)";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"run", folder.path() + "/Missing"}, "quorvel: no application bundle at '" + folder.path() + "/Missing'\n"},
+        {{"run", "--headless", noConfig}, "quorvel: '" + noConfig + "' has no config.xml\n"},
+        {{"run", "--sandbox", folder.path() + "/sb", badIdentifier},
+         "quorvel: the bundle identifier '../../escape' cannot name a folder (use letters, digits, '.', '-' and "
+         "'_')\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto run = runQuorvel(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.line);
+    }
+    EXPECT_FALSE(fs::exists(folder.path() + "/sb"));
+}
+
+TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"launch"}, {"run"}, {"run", "--timeout", "soon", "Bundle"},
+          {"run", "--timeout", "0", "Bundle"}, {"run", "--frobnicate", "Bundle"}, {"run", "A", "B"},
+          {"create"}, {"create", "a", "b"}}) {
+        const auto run = runQuorvel(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage: quorvel run"), std::string::npos);
+    }
+}
+
+TEST(QuorvelProgram, CreateWritesABundleFromTheTemplatesWithTheBridgeScript) {
+    Platform::Testing::TemporaryDirectory folder;
+    const fs::path target = fs::path(folder.path()) / "Shop & Go";
+    const auto run = runQuorvel({"create", target.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lineCount(run.out), 1u);
+
+    EXPECT_EQ(readFile(target / "www" / "quorvel.js"), readFile(fs::path(QRL_SOURCE_DIR) / "BridgeScript" / "quorvel.js"));
+    const Platform::Bundle bundle(target.string());
+    EXPECT_EQ(bundle.bundleIdentifier(), "org.quorvel.shop---go");
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleDisplayName"), QRLValue("Shop & Go"));
+    const std::string config = readFile(target / "config.xml");
+    EXPECT_NE(config.find("<name>Shop &amp; Go</name>"), std::string::npos);
+    EXPECT_NE(config.find("value=\"QRLDevice\""), std::string::npos);
+    EXPECT_EQ(readFile(target / "www" / "index.html").find("{{"), std::string::npos);
+
+    // A folder with something in it is left alone.
+    const auto again = runQuorvel({"create", target.string()});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(lineCount(again.err), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Runs the quorvel program built with the tests and collects what it wrote.
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+/// Runs `<build>/quorvel` with `args` and waits for it to end (killed after `timeoutSeconds`).
+/// With `withoutDisplay` the program's environment has no DISPLAY or WAYLAND_DISPLAY.
+ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60, bool withoutDisplay = false);
+
+}  // namespace testing_support
