@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "Platform/Foundation/PropertyListSerialization.h"
+
 namespace Platform {
 namespace {
 
@@ -24,6 +26,10 @@ std::string collapseSlashes(const std::string& path) {
 
 Bundle::Bundle(std::string bundlePath) : bundlePath_(std::move(bundlePath)) {
     while (bundlePath_.size() > 1 && bundlePath_.back() == '/') bundlePath_.pop_back();
+    info_ = QRLValue::object();
+    if (bundlePath_.empty()) return;
+    auto plist = PropertyListSerialization::propertyListWithContentsOfFile(bundlePath_ + "/Info.plist");
+    if (plist && plist->is_object()) info_ = std::move(*plist);
 }
 
 Bundle& Bundle::mainBundle() { return *installed(); }
@@ -41,6 +47,21 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
     return path;
+}
+
+const QRLValue& Bundle::infoDictionary() const { return info_; }
+
+std::optional<QRLValue> Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    const auto& info = infoDictionary();
+    const auto it = info.find(key);
+    if (it == info.end()) return std::nullopt;
+    return *it;
+}
+
+std::optional<std::string> Bundle::bundleIdentifier() const {
+    auto value = objectForInfoDictionaryKey("CFBundleIdentifier");
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 }  // namespace Platform

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/QRLValue.h"
+
 namespace Platform {
 
 class Bundle {
@@ -24,8 +26,17 @@ public:
     std::optional<std::string> pathForResource(const std::string& name, const std::string& type,
                                                const std::string& directory = "") const;
 
+    /// The bundle's Info.plist (XML or binary property list) as a dictionary; empty when the file
+    /// is missing or is not a dictionary property list. Read when the bundle object is made.
+    const QRLValue& infoDictionary() const;
+    /// The Info.plist value under `key`, or absent.
+    std::optional<QRLValue> objectForInfoDictionaryKey(const std::string& key) const;
+    /// "CFBundleIdentifier" when it is text, otherwise absent.
+    std::optional<std::string> bundleIdentifier() const;
+
 private:
     std::string bundlePath_;
+    QRLValue info_;
 };
 
 }  // namespace Platform

@@ -1,6 +1,14 @@
 #include "Platform/Foundation/URL.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <uriparser/Uri.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "Platform/Foundation/PercentEscaping.h"
 
 namespace Platform {
 namespace {
@@ -44,6 +52,27 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
+}
+
+// The characters a URL path holds as they are (RFC 3986 pchar and "/"); every other byte of a
+// file path is escaped by the file URL maker.
+constexpr std::array<bool, 256> kPathCharacters = [] {
+    std::array<bool, 256> kept{};
+    for (int c = 'a'; c <= 'z'; ++c) kept[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) kept[c] = true;
+    for (int c = '0'; c <= '9'; ++c) kept[c] = true;
+    for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/")) kept[c] = true;
+    return kept;
+}();
+
+std::string currentDirectory() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+    return cwd ? std::string(cwd.get()) : std::string("/");
+}
+
+bool isExistingDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -111,6 +140,87 @@ std::string URL::resourceSpecifier() const {
 bool URL::isFileURL() const {
     return scheme_.present &&
            equalsIgnoringASCIICase(std::string_view(text_).substr(0, scheme_.length), "file");
+}
+
+std::optional<std::string> URL::decodedPath() const {
+    std::optional<std::string> path = removePercentEscapes(this->path());
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    if (path->size() > 1 && path->back() == '/') path->pop_back();
+    return path;
+}
+
+std::vector<std::string> URL::pathComponents() const {
+    std::vector<std::string> components;
+    const std::optional<std::string> path = decodedPath();
+    if (!path || path->empty()) return components;
+    if ((*path)[0] == '/') components.emplace_back("/");
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        std::size_t end = path->find('/', start);
+        if (end == std::string::npos) end = path->size();
+        if (end > start) components.push_back(path->substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+std::string URL::lastPathComponent() const {
+    std::vector<std::string> components = pathComponents();
+    return components.empty() ? std::string() : std::move(components.back());
+}
+
+std::optional<URL> URL::URLWithStringRelativeToURL(std::string_view text, const URL& base) {
+    if (!base.scheme_.present) return std::nullopt;
+    const ParsedUri reference(text.data(), text.data() + text.size());
+    const ParsedUri baseUri(base.text_.data(), base.text_.data() + base.text_.size());
+    if (!reference.parsed || !baseUri.parsed) return std::nullopt;
+
+    UriUriA resolved{};
+    if (uriAddBaseUriExA(&resolved, &reference.uri, &baseUri.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
+        uriFreeUriMembersA(&resolved);
+        return std::nullopt;
+    }
+    int length = 0;
+    std::string out;
+    if (uriToStringCharsRequiredA(&resolved, &length) == URI_SUCCESS) {
+        out.resize(static_cast<std::size_t>(length) + 1);
+        int written = 0;
+        if (uriToStringA(out.data(), &resolved, length + 1, &written) != URI_SUCCESS) out.clear();
+        else out.resize(static_cast<std::size_t>(written > 0 ? written - 1 : 0));
+    }
+    uriFreeUriMembersA(&resolved);
+    return URLWithString(out);
+}
+
+std::optional<URL> URL::URLByDeletingLastPathComponent() const {
+    const std::string path = this->path();
+    return URLWithStringRelativeToURL(!path.empty() && path.back() == '/' ? "../" : "./", *this);
+}
+
+URL URL::fileURLWithPath(std::string_view path) {
+    std::string absolute = !path.empty() && path[0] == '/' ? std::string(path) : currentDirectory() + "/" + std::string(path);
+    std::string collapsed;
+    collapsed.reserve(absolute.size() + 1);
+    for (char c : absolute) {
+        if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+        collapsed += c;
+    }
+    if (collapsed.back() != '/' && isExistingDirectory(collapsed)) collapsed += '/';
+
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = "file://";
+    text.reserve(text.size() + collapsed.size());
+    for (unsigned char c : collapsed) {
+        if (kPathCharacters[c]) {
+            text += static_cast<char>(c);
+        } else {
+            text += '%';
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+    }
+    // Every byte outside the path characters is escaped, so the text always parses.
+    return *URLWithString(text);
 }
 
 std::optional<std::string> URL::part(const Range& range) const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform {
 
@@ -52,6 +53,32 @@ class URL {
 
     /// Whether the scheme is "file", in any letter case.
     bool isFileURL() const;
+
+    /// The path with its percent escapes decoded (UTF-8) and one trailing "/" removed ("/"
+    /// itself stays). Absent when an escape decodes to bytes that are not UTF-8 or to a NUL,
+    /// which no file name can hold.
+    std::optional<std::string> decodedPath() const;
+
+    /// The components of the decoded path: "/" first when it is absolute, then every part
+    /// between slashes (empty parts left out). "/a/b/" gives "/", "a", "b"; "" gives none.
+    std::vector<std::string> pathComponents() const;
+
+    /// The last of pathComponents, or the empty text when there is none.
+    std::string lastPathComponent() const;
+
+    /// `text` read as a reference relative to `base` and resolved by the generic URI rules
+    /// (RFC 3986 section 5: the result's dot segments are removed). Absent when `text` is not a
+    /// URL reference or `base` has no scheme.
+    static std::optional<URL> URLWithStringRelativeToURL(std::string_view text, const URL& base);
+
+    /// The URL of the directory holding the last path component, ending in "/", without query
+    /// or fragment: "x://h/a/b.txt" and "x://h/a/b/" both give "x://h/a/".
+    std::optional<URL> URLByDeletingLastPathComponent() const;
+
+    /// The file URL of a local path: "file://" and the path with the characters a URL path
+    /// cannot hold percent-escaped, repeated "/" taken as one. A relative path is taken from the
+    /// current directory. The URL of an existing directory ends in "/".
+    static URL fileURLWithPath(std::string_view path);
 
   private:
     // Where one part lies in text_.

@@ -13,6 +13,7 @@ class WebView;
 class QRLCommandDelegate;
 class QRLCommandQueue;
 class QRLPlugin;
+class QRLWhitelist;
 
 class QRLBridgeHost {
 public:
@@ -31,4 +32,6 @@ public:
     virtual std::string userAgent() const = 0;
     /// Name of the web folder inside the bundle ("www").
     virtual std::string wwwFolderName() const = 0;
+    /// The network-access whitelist read from the configuration; absent when there is none.
+    virtual std::shared_ptr<QRLWhitelist> whitelist() const { return nullptr; }
 };

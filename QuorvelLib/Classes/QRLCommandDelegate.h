@@ -9,6 +9,9 @@
 #include "Platform/Foundation/QRLValue.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 
+namespace Platform {
+class URL;
+}
 class QRLPlugin;
 
 class QRLCommandDelegate {
@@ -29,6 +32,9 @@ public:
     /// Runs `block` on the global queue; it must not touch the web view.
     virtual void runInBackground(std::function<void()> block) = 0;
     virtual std::string userAgent() = 0;
+    /// True unless the controller's whitelist governs the URL's scheme and refuses the URL
+    /// (asked without logging a rejection).
+    virtual bool URLIsWhitelisted(const Platform::URL& url) = 0;
     /// Configuration preferences, keys lower-cased.
     virtual QRLValue settings() = 0;
 };

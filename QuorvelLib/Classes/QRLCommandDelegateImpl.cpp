@@ -4,9 +4,11 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
+#include "QuorvelLib/Classes/QRLWhitelist.h"
 
 namespace {
 
@@ -109,6 +111,13 @@ void QRLCommandDelegateImpl::runInBackground(std::function<void()> block) {
 std::string QRLCommandDelegateImpl::userAgent() {
     auto host = _viewController.lock();
     return host ? host->userAgent() : std::string();
+}
+
+bool QRLCommandDelegateImpl::URLIsWhitelisted(const Platform::URL& url) {
+    auto host = _viewController.lock();
+    auto whitelist = host ? host->whitelist() : nullptr;
+    if (!whitelist || !whitelist->schemeIsAllowed(url.scheme().value_or(std::string()))) return true;
+    return whitelist->URLIsAllowed(url, false);
 }
 
 QRLValue QRLCommandDelegateImpl::settings() {

@@ -24,6 +24,7 @@ public:
     void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
     void runInBackground(std::function<void()> block) override;
     std::string userAgent() override;
+    bool URLIsWhitelisted(const Platform::URL& url) override;
     QRLValue settings() override;
 
     /// Runs the queue with every result and script of the commands it runs evaluated later.

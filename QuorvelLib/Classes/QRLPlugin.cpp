@@ -1,9 +1,11 @@
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
+#include "Platform/Foundation/ApplicationNotifications.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
 
-QRLPlugin::~QRLPlugin() = default;
+QRLPlugin::~QRLPlugin() { Platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 const QRLPlugin::ActionTable& QRLPlugin::actionTable() const {
     static const ActionTable kNone;
@@ -16,7 +18,33 @@ const QRLPlugin::Action* QRLPlugin::actionFor(const std::string& actionName) con
     return it == table.end() ? nullptr : &it->second;
 }
 
-void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webView) { webView_ = webView; }
+void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webView) {
+    // The centre holds the plugin weakly and keeps it alive while a callback runs, so the
+    // callbacks may use `this`.
+    if (auto self = weak_from_this().lock()) {
+        auto& center = Platform::NotificationCenter::defaultCenter();
+        center.addObserver(self, Platform::UIApplicationWillTerminateNotification, nullptr,
+                           [this](const Platform::Notification&) { onAppTerminate(); });
+        center.addObserver(self, Platform::UIApplicationDidReceiveMemoryWarningNotification, nullptr,
+                           [this](const Platform::Notification&) { onMemoryWarning(); });
+        center.addObserver(self, QRLPluginHandleOpenURLNotification, nullptr,
+                           [this](const Platform::Notification& n) { handleOpenURL(n); });
+        // Without a web view there is no page whose loads could reset this plugin.
+        if (webView) {
+            center.addObserver(self, QRLPluginResetNotification, webView,
+                               [this](const Platform::Notification&) { onReset(); });
+        }
+    }
+    webView_ = webView;
+}
+
+void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webView, const QRLValue& /*settings*/) {
+    initWithWebView(webView);
+}
+
+// Plugins that react to opened URLs override this; the notification's object is the URL
+// (`notification.objectAs<Platform::URL>()`).
+void QRLPlugin::handleOpenURL(const Platform::Notification& /*notification*/) {}
 
 void QRLPlugin::dispose() {
     webView_.reset();

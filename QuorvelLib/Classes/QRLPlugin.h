@@ -11,10 +11,26 @@
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 
 namespace Platform {
+class Notification;
 class WebView;
 }
 class QRLCommandDelegate;
 class QRLViewController;
+
+// Notification names shared by the shell and the plugins (each text equals its name).
+/// Posted when the application is asked to open a URL, or the page navigates to a scheme nothing
+/// else handles; the object is the URL.
+inline constexpr char QRLPluginHandleOpenURLNotification[] = "QRLPluginHandleOpenURLNotification";
+/// Posted when a page starts loading; the object is the web view whose plugins reset.
+inline constexpr char QRLPluginResetNotification[] = "QRLPluginResetNotification";
+/// Posted when a page has finished loading; the object is the web view.
+inline constexpr char QRLPageDidLoadNotification[] = "QRLPageDidLoadNotification";
+/// Posted when a local notification arrives; the object is the platform's notification.
+inline constexpr char QRLLocalNotification[] = "QRLLocalNotification";
+/// Posted with the remote-notification device token as hexadecimal text.
+inline constexpr char QRLRemoteNotification[] = "QRLRemoteNotification";
+/// Posted with the platform error when registering for remote notifications failed.
+inline constexpr char QRLRemoteNotificationError[] = "QRLRemoteNotificationError";
 
 class QRLPlugin : public std::enable_shared_from_this<QRLPlugin> {
 public:
@@ -42,10 +58,18 @@ public:
     /// The handler for an action name, matched exactly; null when there is none.
     const Action* actionFor(const std::string& actionName) const;
 
-    /// Stores the web view (second step of creation, after the object exists).
+    /// Second step of creation, once the plugin is held by a shared pointer: subscribes, in this
+    /// order, to the application's termination (onAppTerminate) and memory warnings
+    /// (onMemoryWarning), to opened URLs from any sender (handleOpenURL) and to the resets of
+    /// exactly this web view (onReset); then stores the web view. The subscriptions end when the
+    /// plugin is destroyed.
     virtual void initWithWebView(const std::shared_ptr<Platform::WebView>& webView);
+    /// The same; the settings are not used.
+    void initWithWebView(const std::shared_ptr<Platform::WebView>& webView, const QRLValue& settings);
     /// Called once by the registry after the controller and delegate links are set.
     virtual void pluginInitialize() {}
+    /// A URL was opened (the notification's object is the URL); the base does nothing.
+    virtual void handleOpenURL(const Platform::Notification& notification);
     virtual void onAppTerminate() {}
     virtual void onMemoryWarning() {}
     virtual void onReset() {}

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Platform/Dispatch/GlobalQueue.h"
+#include "Platform/Foundation/URL.h"
 
 namespace testing_support {
 
@@ -47,6 +48,19 @@ void RecordingCommandDelegate::evalJs(const std::string& js, bool) {
 
 void RecordingCommandDelegate::runInBackground(std::function<void()> block) {
     Platform::GlobalQueue::shared().async(std::move(block));
+}
+
+bool RecordingCommandDelegate::URLIsWhitelisted(const Platform::URL& url) {
+    {
+        std::lock_guard lock(mutex_);
+        whitelistQuestions_.push_back(url.absoluteString());
+    }
+    return whitelisted ? whitelisted(url) : true;
+}
+
+std::vector<std::string> RecordingCommandDelegate::whitelistQuestions() const {
+    std::lock_guard lock(mutex_);
+    return whitelistQuestions_;
 }
 
 QRLValue RecordingCommandDelegate::settings() {

@@ -3,6 +3,7 @@
 // on the real global queue, finds plugins a test registers, and lets a test wait for results.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
     void runInBackground(std::function<void()> block) override;
     std::string userAgent() override { return userAgentText; }
+    /// Answers from `whitelisted` (absent: every URL is whitelisted) and records the question.
+    bool URLIsWhitelisted(const Platform::URL& url) override;
     QRLValue settings() override;
 
     /// Blocks until at least `count` results arrived or `timeout` passed; true when they did.
@@ -41,12 +44,15 @@ public:
 
     std::string wwwRoot;  // pathForResource looks here
     std::string userAgentText = "Mozilla/5.0 (quorvel test)";
+    std::function<bool(const Platform::URL&)> whitelisted;  // set before use from other threads
+    std::vector<std::string> whitelistQuestions() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<RecordedResult> results_;
     std::vector<std::string> scripts_;
+    std::vector<std::string> whitelistQuestions_;
     std::map<std::string, std::shared_ptr<QRLPlugin>> plugins_;
     QRLValue settings_ = QRLValue::object();
 };

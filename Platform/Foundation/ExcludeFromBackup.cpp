@@ -1,0 +1,171 @@
+#include "Platform/Foundation/ExcludeFromBackup.h"
+
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "Platform/Foundation/QRLFormat.h"
+#include "Platform/Foundation/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace Platform {
+namespace {
+
+std::atomic<bool> gAttributesUnsupported{false};
+
+// Serialises every read-modify-write of the record within the process.
+std::mutex& recordLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool attributesUnsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+std::string canonicalPath(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? path : p.string();
+}
+
+std::optional<std::string> recordPath() {
+    if (!Sandbox::isInstalled()) return std::nullopt;
+    return Sandbox::current().libraryDirectory() + "/" + ExcludeFromBackup::kRecordName;
+}
+
+// One line per path; a backslash and a line break inside a path are escaped.
+std::string escapeLine(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeLine(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            out += line[i + 1] == 'n' ? '\n' : line[i + 1];
+            ++i;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+std::set<std::string> readRecord(const std::string& file) {
+    std::set<std::string> paths;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) paths.insert(unescapeLine(line));
+    }
+    return paths;
+}
+
+// Replaces the record in one step (write beside it, then rename), so a reader never sees half.
+bool writeRecord(const std::string& file, const std::set<std::string>& paths, std::string* error) {
+    const std::string temporary = file + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        for (const auto& p : paths) out << escapeLine(p) << '\n';
+        out.flush();
+        if (!out) {
+            if (error) *error = QRLFormat("Unable to write the backup record %@", temporary);
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+        if (error) *error = QRLFormat("Unable to replace the backup record %@: %s", file, std::strerror(errno));
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool updateRecord(const std::string& path, bool excluded, std::string* error) {
+    const auto file = recordPath();
+    if (!file) {
+        if (!excluded) return true;  // without a sandbox there is no record to clear
+        if (error) *error = "No sandbox to keep the backup record in";
+        return false;
+    }
+    std::lock_guard lock(recordLock());
+    std::set<std::string> paths = readRecord(*file);
+    const bool changed = excluded ? paths.insert(path).second : paths.erase(path) > 0;
+    return !changed || writeRecord(*file, paths, error);
+}
+
+bool recordHolds(const std::string& path) {
+    const auto file = recordPath();
+    if (!file) return false;
+    std::lock_guard lock(recordLock());
+    return readRecord(*file).count(path) > 0;
+}
+
+}  // namespace
+
+bool ExcludeFromBackup::setExcluded(const std::string& path, bool excluded, std::string* error) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        if (error) *error = QRLFormat("The file %@ does not exist", path);
+        return false;
+    }
+    const std::string target = canonicalPath(path);
+    if (Sandbox::isInstalled() && !Sandbox::current().contains(target)) {
+        if (error) *error = QRLFormat("The file %@ lies outside the application's sandbox", path);
+        return false;
+    }
+    int failure = 0;
+    if (gAttributesUnsupported) {
+        failure = ENOTSUP;
+    } else if (excluded) {
+        if (::setxattr(target.c_str(), kAttributeName, kAttributeValue, std::strlen(kAttributeValue), 0) != 0) {
+            failure = errno;
+        }
+    } else if (::removexattr(target.c_str(), kAttributeName) != 0 && errno != ENODATA) {
+        failure = errno;
+    }
+    if (failure != 0 && !attributesUnsupported(failure)) {
+        if (error) {
+            *error = QRLFormat("Unable to set the attribute %s on %@: %s", kAttributeName, path, std::strerror(failure));
+        }
+        return false;
+    }
+    // A path that moved to another file system may still be in the record: clearing always
+    // updates it; setting only when the attribute could not be written.
+    if (failure != 0 || !excluded) return updateRecord(target, excluded, error);
+    return true;
+}
+
+bool ExcludeFromBackup::isExcluded(const std::string& path) {
+    const std::string target = canonicalPath(path);
+    if (!gAttributesUnsupported) {
+        char value[16] = {};
+        const ssize_t length = ::getxattr(target.c_str(), kAttributeName, value, sizeof value - 1);
+        if (length >= 0 && std::string(value, static_cast<std::size_t>(length)) == kAttributeValue) return true;
+    }
+    return recordHolds(target);
+}
+
+void ExcludeFromBackup::setAttributesUnsupportedForTesting(bool unsupported) { gAttributesUnsupported = unsupported; }
+
+}  // namespace Platform

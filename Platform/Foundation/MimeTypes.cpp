@@ -1,0 +1,90 @@
+#include "Platform/Foundation/MimeTypes.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace Platform {
+namespace {
+
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<const MimeTypes> registry;
+};
+
+Installed& installed() {
+    static Installed state;
+    return state;
+}
+
+}  // namespace
+
+MimeTypes::MimeTypes(std::string_view table) {
+    std::size_t lineStart = 0;
+    while (lineStart < table.size()) {
+        std::size_t lineEnd = table.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = table.size();
+        std::string_view line = table.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+
+        std::optional<std::string> identifier;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && isSpace(line[i])) ++i;
+            const std::size_t start = i;
+            while (i < line.size() && !isSpace(line[i])) ++i;
+            if (i == start) break;
+            const std::string_view word = line.substr(start, i - start);
+            if (!identifier) {
+                identifier = std::string(word);
+            } else {
+                identifiers_.emplace(lowerASCII(word), *identifier);  // the first line wins
+            }
+        }
+    }
+}
+
+std::shared_ptr<const MimeTypes> MimeTypes::fromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    return std::make_shared<const MimeTypes>(text.str());
+}
+
+std::shared_ptr<const MimeTypes> MimeTypes::shared() {
+    Installed& state = installed();
+    std::lock_guard guard(state.lock);
+    if (!state.registry) state.registry = fromFile(kSystemTablePath);
+    return state.registry;
+}
+
+void MimeTypes::setShared(std::shared_ptr<const MimeTypes> registry) {
+    Installed& state = installed();
+    std::lock_guard guard(state.lock);
+    state.registry = std::move(registry);
+}
+
+std::optional<std::string> MimeTypes::preferredIdentifierForExtension(std::string_view extension) const {
+    if (extension.empty()) return std::nullopt;
+    const auto it = identifiers_.find(lowerASCII(extension));
+    if (it == identifiers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> MimeTypes::preferredMIMETypeForIdentifier(std::string_view identifier) const {
+    if (identifier.find('/') == std::string_view::npos) return std::nullopt;
+    return std::string(identifier);
+}
+
+}  // namespace Platform

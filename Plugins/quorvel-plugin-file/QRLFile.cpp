@@ -1,0 +1,637 @@
+#include "Plugins/quorvel-plugin-file/QRLFile.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/ExcludeFromBackup.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PercentEscaping.h"
+#include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/TextEncoding.h"
+#include "Plugins/quorvel-plugin-file/QRLAssetLibraryFilesystem.h"
+#include "Plugins/quorvel-plugin-file/QRLFilesystemURLProtocol.h"
+#include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
+#include "QuorvelLib/Classes/QRLAssert.h"
+#include "QuorvelLib/Classes/QRLBase64.h"
+#include "QuorvelLib/Classes/QRLCommandDelegate.h"
+
+using Platform::FileManager;
+
+namespace {
+
+constexpr const char* kDefaultExtraFileSystems = "library,library-nosync,documents,documents-nosync,cache,bundle,root";
+
+// The process-wide reference to the file plugin, which the qrlfile protocol reaches it through.
+struct FilePluginReference {
+    std::mutex lock;
+    std::weak_ptr<QRLFile> plugin;
+};
+
+FilePluginReference& filePluginReference() {
+    static FilePluginReference reference;
+    return reference;
+}
+
+QRLPluginResult::Ptr withCode(QRLResultStatus status, std::int32_t code) {
+    return QRLPluginResult::resultWithStatusMessageAsInt(status, code);
+}
+
+std::string lowerASCII(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::optional<std::string> textArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
+    const auto value = command.argumentAtIndex(index);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::int64_t integerArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
+    const auto value = command.argumentAtIndex(index);
+    return value ? Platform::integerValue(*value) : 0;
+}
+
+/// A number argument taken as unsigned 64 bits, the way a negative size compares as huge.
+std::uint64_t unsignedArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
+    const auto value = command.argumentAtIndex(index);
+    if (!value) return 0;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+        if (d >= 0) return static_cast<std::uint64_t>(d);
+    }
+    return static_cast<std::uint64_t>(Platform::integerValue(*value));
+}
+
+/// Whether a full path names its file system's root, however it is spelt ("", "/", "/a/..").
+bool namesRoot(const std::string& fullPath) {
+    const std::string path = QRLLocalFilesystem::normalizePath(QRLLocalFilesystem::stripQueryParametersFromPath(fullPath));
+    return path.empty() || path == "/";
+}
+
+/// Each byte as the character of the same code (Latin-1), so every byte survives as text.
+std::string latin1Text(const QRLData& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const std::uint8_t byte : bytes) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<QRLFile> QRLFile::filePlugin() {
+    FilePluginReference& reference = filePluginReference();
+    std::lock_guard guard(reference.lock);
+    return reference.plugin.lock();
+}
+
+const QRLPlugin::ActionTable& QRLFile::actionTable() const {
+    static const ActionTable table = {
+        {"requestFileSystem", action(&QRLFile::requestFileSystem)},
+        {"requestAllFileSystems", action(&QRLFile::requestAllFileSystems)},
+        {"requestAllPaths", action(&QRLFile::requestAllPaths)},
+        {"resolveLocalFileSystemURI", action(&QRLFile::resolveLocalFileSystemURI)},
+        {"getFile", action(&QRLFile::getFile)},
+        {"getDirectory", action(&QRLFile::getDirectory)},
+        {"getParent", action(&QRLFile::getParent)},
+        {"setMetadata", action(&QRLFile::setMetadata)},
+        {"remove", action(&QRLFile::remove)},
+        {"removeRecursively", action(&QRLFile::removeRecursively)},
+        {"copyTo", action(&QRLFile::copyTo)},
+        {"moveTo", action(&QRLFile::moveTo)},
+        {"getFileMetadata", action(&QRLFile::getFileMetadata)},
+        {"readEntries", action(&QRLFile::readEntries)},
+        {"readAsText", action(&QRLFile::readAsText)},
+        {"readAsDataURL", action(&QRLFile::readAsDataURL)},
+        {"readAsArrayBuffer", action(&QRLFile::readAsArrayBuffer)},
+        {"readAsBinaryString", action(&QRLFile::readAsBinaryString)},
+        {"truncate", action(&QRLFile::truncate)},
+        {"write", action(&QRLFile::write)},
+        {"testFileExists", action(&QRLFile::testFileExists)},
+        {"testDirectoryExists", action(&QRLFile::testDirectoryExists)},
+        {"getFreeDiskSpace", action(&QRLFile::getFreeDiskSpace)},
+        {"_getLocalFilesystemPath", action(&QRLFile::_getLocalFilesystemPath)},
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation and the registry.
+
+void QRLFile::pluginInitialize() {
+    {
+        FilePluginReference& reference = filePluginReference();
+        std::lock_guard guard(reference.lock);
+        reference.plugin = std::static_pointer_cast<QRLFile>(weak_from_this().lock());
+    }
+    QRLFilesystemURLProtocol::registerClass();
+
+    fileSystems_.clear();
+    fileSystems_.reserve(3);
+
+    const Platform::Sandbox& sandbox = Platform::Sandbox::current();
+    appLibraryPath_ = sandbox.libraryDirectory() + "/files";
+    appTempPath_ = FileManager::standardizingPath(sandbox.temporaryDirectory());
+    rootDocsPath_ = sandbox.documentsDirectory();
+    appDocsPath_ = rootDocsPath_ + "/files";
+
+    const auto delegate = commandDelegate();
+    const QRLValue settings = delegate ? delegate->settings() : QRLValue::object();
+    auto setting = [&](const char* key, const char* fallback) {
+        const auto it = settings.is_object() ? settings.find(key) : settings.end();
+        return lowerASCII(it != settings.end() && it->is_string() ? it->get<std::string>() : std::string(fallback));
+    };
+    const std::string location = setting("iospersistentfilelocation", "compatibility");
+
+    std::optional<Platform::PlatformError> error;
+    if (FileManager::createDirectoryAtPath(appTempPath_, true, &error)) {
+        registerLocalFilesystem("temporary", appTempPath_);
+    } else {
+        QRLLog("Unable to create temporary directory: %@", error->description());
+    }
+
+    if (location == "library") {
+        error.reset();
+        if (FileManager::createDirectoryAtPath(appLibraryPath_, true, &error)) {
+            registerLocalFilesystem("persistent", appLibraryPath_);
+        } else {
+            QRLLog("Unable to create library directory: %@", error->description());
+        }
+    } else if (location == "compatibility") {
+        registerLocalFilesystem("persistent", rootDocsPath_);
+    } else {
+        QRLAssert(false, kSourceName,
+                  "File plugin configuration error: Please set iosPersistentFileLocation in config.xml to one of "
+                  "\"library\" (for new applications) or \"compatibility\" (for compatibility with previous "
+                  "versions)");
+        return;
+    }
+
+    registerFilesystem(std::make_shared<QRLAssetLibraryFilesystem>("assets-library"));
+    registerExtraFileSystems(setting("iosextrafilesystems", kDefaultExtraFileSystems));
+}
+
+void QRLFile::registerLocalFilesystem(const std::string& name, const std::string& root) {
+    // Roots are kept with their symbolic links resolved, as the paths of "file://" arguments are,
+    // so the two compare as text.
+    const std::string canonical = root.empty() ? root : FileManager::resolvingSymlinksInPath(root);
+    registerFilesystem(std::make_shared<QRLLocalFilesystem>(name, canonical));
+}
+
+void QRLFile::registerExtraFileSystems(const std::string& setting) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const auto comma = setting.find(',', start);
+        names.push_back(setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+
+    const Platform::Sandbox& sandbox = Platform::Sandbox::current();
+    const std::string library = sandbox.libraryDirectory();
+    const std::vector<std::pair<std::string, std::string>> roots = {
+        {"library", library},
+        {"library-nosync", library + "/NoCloud"},
+        {"documents", rootDocsPath_},
+        {"documents-nosync", rootDocsPath_ + "/NoCloud"},
+        {"cache", sandbox.cachesDirectory()},
+        {"bundle", Platform::Bundle::mainBundle().bundlePath()},
+        {"root", "/"},
+    };
+    auto rootOf = [&](const std::string& name) -> std::optional<std::string> {
+        for (const auto& [key, root] : roots) {
+            if (key == name) return root;
+        }
+        return std::nullopt;
+    };
+    auto listed = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+
+    for (const char* noSync : {"library-nosync", "documents-nosync"}) {
+        if (!listed(noSync)) continue;
+        const std::string root = *rootOf(noSync);
+        FileManager::createDirectoryAtPath(root, true);
+        Platform::ExcludeFromBackup::setExcluded(root, true);
+    }
+
+    std::set<std::string> registered;
+    for (const std::string& name : names) {
+        if (registered.count(name)) continue;
+        const auto root = rootOf(name);
+        if (!root) {
+            QRLLog("Unrecognized extra filesystem identifier: %@", name);
+            continue;
+        }
+        if (auto plugin = filePlugin()) plugin->registerLocalFilesystem(name, *root);
+        registered.insert(name);
+    }
+}
+
+void QRLFile::registerFilesystem(std::shared_ptr<QRLFileSystem> fileSystem) {
+    // The command delegate offers no URL transformer, so native URLs are used as made.
+    fileSystems_.push_back(std::move(fileSystem));
+}
+
+std::shared_ptr<QRLFileSystem> QRLFile::fileSystemByName(const std::string& fsName) const {
+    for (const auto& fileSystem : fileSystems_) {
+        if (fileSystem->name() == fsName) return fileSystem;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<QRLFileSystem> QRLFile::filesystemForURL(const std::optional<QRLFilesystemURL>& localURL) const {
+    if (!localURL || !localURL->fileSystemName()) return nullptr;
+    return fileSystemByName(*localURL->fileSystemName());
+}
+
+std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforArg(const std::string& urlArg) {
+    if (urlArg.rfind("file://", 0) == 0) {
+        const auto url = Platform::URL::URLWithString(urlArg);
+        const auto path = url ? url->decodedPath() : std::nullopt;
+        if (!path) return std::nullopt;
+        return fileSystemURLforLocalPath(FileManager::resolvingSymlinksInPath(*path));
+    }
+    return QRLFilesystemURL(urlArg);
+}
+
+std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforLocalPath(const std::string& localPath) {
+    std::optional<QRLFilesystemURL> found;
+    for (const auto& fileSystem : fileSystems_) {
+        if (!fileSystem->offersURLforFilesystemPath()) continue;
+        auto candidate = fileSystem->URLforFilesystemPath(localPath);
+        if (!candidate) continue;
+        // The deepest root holds the shortest full path; among equals the earlier one stays.
+        if (!found || candidate->fullPath().value_or("").size() < found->fullPath().value_or("").size())
+            found = std::move(candidate);
+    }
+    return found;
+}
+
+std::optional<std::string> QRLFile::filesystemPathForURL(const QRLFilesystemURL& localURL) {
+    for (const auto& fileSystem : fileSystems_) {
+        if (fileSystem->name() == localURL.fileSystemName() && fileSystem->offersFilesystemPathForURL())
+            return fileSystem->filesystemPathForURL(localURL);
+    }
+    return std::nullopt;
+}
+
+std::optional<QRLValue> QRLFile::makeEntryForPath(const std::string& fullPath, const std::string& fsName, bool isDir) {
+    const auto fileSystem = fileSystemByName(fsName);
+    if (!fileSystem) return std::nullopt;
+    return fileSystem->makeEntryForPath(fullPath, isDir);
+}
+
+std::optional<QRLValue> QRLFile::makeEntryForLocalURL(const QRLFilesystemURL& localURL) {
+    const auto fileSystem = filesystemForURL(localURL);
+    return fileSystem ? fileSystem->makeEntryForLocalURL(localURL) : std::nullopt;
+}
+
+std::optional<QRLValue> QRLFile::makeEntryForURL(const Platform::URL& URL) {
+    const auto localURL = fileSystemURLforArg(URL.absoluteString());
+    return localURL ? makeEntryForLocalURL(*localURL) : std::nullopt;
+}
+
+std::optional<QRLValue> QRLFile::getDirectoryEntry(const std::string& localPath, bool bDirRequest) {
+    const auto localURL = fileSystemURLforLocalPath(localPath);
+    if (!localURL || !localURL->fileSystemName()) return std::nullopt;
+    return makeEntryForPath(localURL->fullPath().value_or(""), *localURL->fileSystemName(), bDirRequest);
+}
+
+std::optional<std::string> QRLFile::getMimeTypeFromPath(const std::string& fullPath) {
+    return QRLLocalFilesystem::getMimeTypeFromPath(fullPath);
+}
+
+std::optional<std::uint64_t> QRLFile::checkFreeDiskSpace(const std::string& appPath) {
+    return FileManager::freeSpaceOfVolumeAtPath(appPath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers.
+
+void QRLFile::send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command) {
+    if (auto delegate = commandDelegate()) delegate->sendPluginResult(std::move(result), command.callbackId());
+}
+
+void QRLFile::sendUnresolvable(const QRLInvokedUrlCommand& command) {
+    send(withCode(QRLResultStatus::ERROR, ENCODING_ERR), command);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File systems and entries.
+
+void QRLFile::requestFileSystem(const QRLInvokedUrlCommand& command) {
+    const std::int64_t type = integerArgument(command, 0);
+    const std::uint64_t size = unsignedArgument(command, 1);
+    if (type < 0 || type >= static_cast<std::int64_t>(fileSystems_.size())) {
+        QRLLog("No filesystem of type requested");
+        return send(withCode(QRLResultStatus::ERROR, NOT_FOUND_ERR), command);
+    }
+    const auto freeSpace = checkFreeDiskSpace(rootDocsPath_);
+    if (freeSpace && *freeSpace < size) return send(withCode(QRLResultStatus::IO_ERROR, QUOTA_EXCEEDED_ERR), command);
+
+    const auto& fileSystem = fileSystems_[static_cast<std::size_t>(type)];
+    QRLValue answer = QRLValue::object();
+    answer["name"] = fileSystem->name();
+    answer["root"] = fileSystem->makeEntryForPath("/", true);
+    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(answer)), command);
+}
+
+void QRLFile::requestAllFileSystems(const QRLInvokedUrlCommand& command) {
+    QRLValue roots = QRLValue::array();
+    for (const auto& fileSystem : fileSystems_) roots.push_back(fileSystem->makeEntryForPath("/", true));
+    send(QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(roots)), command);
+}
+
+void QRLFile::requestAllPaths(const QRLInvokedUrlCommand& command) {
+    const Platform::Sandbox& sandbox = Platform::Sandbox::current();
+    const std::string library = sandbox.libraryDirectory();
+    const std::string cloud = library + "/Cloud";
+    const std::string noCloud = library + "/NoCloud";
+    FileManager::createDirectoryAtPath(cloud, true);
+    FileManager::createDirectoryAtPath(noCloud, true);
+    Platform::ExcludeFromBackup::setExcluded(noCloud, true);
+
+    auto url = [](const std::string& path) { return Platform::URL::fileURLWithPath(path).absoluteString(); };
+    const std::size_t slash = library.rfind('/');
+    QRLValue paths = QRLValue::object();
+    paths["applicationDirectory"] = url(Platform::Bundle::mainBundle().bundlePath());
+    paths["applicationStorageDirectory"] = url(slash == 0 || slash == std::string::npos ? "/" : library.substr(0, slash));
+    paths["dataDirectory"] = url(noCloud);
+    paths["syncedDataDirectory"] = url(cloud);
+    paths["documentsDirectory"] = url(sandbox.documentsDirectory());
+    paths["cacheDirectory"] = url(sandbox.cachesDirectory());
+    paths["tempDirectory"] = url(sandbox.temporaryDirectory());
+    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(paths)), command);
+}
+
+void QRLFile::resolveLocalFileSystemURI(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto decoded = text ? Platform::removePercentEscapes(*text) : std::nullopt;
+    if (!decoded) return sendUnresolvable(command);
+    const auto localURL = fileSystemURLforArg(Platform::addPercentEscapes(*decoded));
+    const auto fileSystem = filesystemForURL(localURL);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->entryForLocalURI(*localURL), command);
+}
+
+void QRLFile::getFile(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto baseURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(baseURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    const auto requestedPath = textArgument(command, 1);
+    if (!requestedPath) return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
+    const QRLValue options = command.argumentAtIndex(2, QRLValue());
+    send(fileSystem->getFileForURL(*baseURI, *requestedPath, options), command);
+}
+
+void QRLFile::getDirectory(const QRLInvokedUrlCommand& command) {
+    QRLValue options = command.argumentAtIndex(2, QRLValue::object(), QRLInvokedUrlCommand::Kind::Dictionary);
+    options["getDir"] = 1;
+    QRLValue arguments = command.arguments();
+    while (arguments.size() < 3) arguments.push_back(nullptr);
+    arguments[2] = std::move(options);
+    getFile(QRLInvokedUrlCommand(std::move(arguments), command.callbackId(), command.className(), command.methodName()));
+}
+
+void QRLFile::getParent(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->getParentForURL(*localURI), command);
+}
+
+void QRLFile::setMetadata(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->setMetadataForURL(*localURI, command.argumentAtIndex(1, QRLValue())), command);
+}
+
+void QRLFile::remove(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    // A file system's root is never removed.
+    if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
+        return send(withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR), command);
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->removeFileAtURL(*localURI), command);
+}
+
+void QRLFile::removeRecursively(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
+        return send(withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR), command);
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->recursiveRemoveFileAtURL(*localURI), command);
+}
+
+void QRLFile::copyTo(const QRLInvokedUrlCommand& command) { doCopyMove(command, true); }
+
+void QRLFile::moveTo(const QRLInvokedUrlCommand& command) { doCopyMove(command, false); }
+
+void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
+    if (!command.argumentAtIndex(0) || !command.argumentAtIndex(1))
+        return send(withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR), command);
+    const auto srcText = textArgument(command, 0);
+    const auto destText = textArgument(command, 1);
+    const auto srcURL = srcText ? fileSystemURLforArg(*srcText) : std::nullopt;
+    const auto destURL = destText ? fileSystemURLforArg(*destText) : std::nullopt;
+    const auto srcFs = filesystemForURL(srcURL);
+    const auto destFs = filesystemForURL(destURL);
+    if (!srcFs || !destFs) return sendUnresolvable(command);
+
+    std::optional<std::string> newName;
+    if (command.arguments().size() < 3) {
+        newName = srcURL->url() ? srcURL->url()->lastPathComponent() : std::string();
+    } else {
+        newName = textArgument(command, 2);
+    }
+    if (!newName || newName->find(':') != std::string::npos)
+        return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
+
+    auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());
+    destFs->copyFileToURL(*destURL, *newName, srcFs, *srcURL, isCopy,
+                          [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
+                              if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
+                          });
+}
+
+void QRLFile::getFileMetadata(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());
+    fileSystem->getFileMetadataForURL(*localURI, [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
+        if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
+    });
+}
+
+void QRLFile::readEntries(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->readEntriesAtURL(*localURI), command);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing contents, on the background runner.
+
+void QRLFile::readAsText(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::Text); }
+
+void QRLFile::readAsDataURL(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::DataURL); }
+
+void QRLFile::readAsArrayBuffer(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::ArrayBuffer); }
+
+void QRLFile::readAsBinaryString(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::BinaryString); }
+
+void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(localURI);
+    const std::size_t startIndex = kind == ReadKind::Text ? 2 : 1;
+    const std::int64_t start = integerArgument(command, startIndex);
+    const std::int64_t end = integerArgument(command, startIndex + 1);
+
+    if (kind == ReadKind::Text) {
+        if (!fileSystem) return send(withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR), command);
+        const auto encoding = textArgument(command, 1);
+        if (!encoding || lowerASCII(*encoding) != "utf-8") {
+            QRLLog("Only UTF-8 encodings are currently supported by readAsText");
+            return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
+        }
+    } else if (!fileSystem) {
+        return sendUnresolvable(command);
+    }
+
+    const auto delegate = commandDelegate();
+    if (!delegate) return;
+    std::weak_ptr<QRLCommandDelegate> weakDelegate = delegate;
+    delegate->runInBackground([fileSystem, localURI = *localURI, start, end, kind, weakDelegate,
+                               callbackId = command.callbackId()] {
+        fileSystem->readFileAtURL(localURI, start, end, [kind, weakDelegate, callbackId](std::optional<QRLData> data,
+                                                            std::optional<std::string> mimeType, int error) {
+            QRLPluginResult::Ptr result;
+            if (!data) {
+                result = withCode(QRLResultStatus::IO_ERROR, error);
+            } else if (kind == ReadKind::Text) {
+                const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+                result = Platform::isValidUtf8(bytes)
+                             ? QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, std::string(bytes))
+                             : withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR);
+            } else if (kind == ReadKind::DataURL) {
+                result = QRLPluginResult::resultWithStatusMessageAsString(
+                    QRLResultStatus::OK, QRLFormat("data:%@;base64,%@", mimeType, qrl_base64EncodedString(*data)));
+            } else if (kind == ReadKind::ArrayBuffer) {
+                result = QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, *data);
+            } else {
+                result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, latin1Text(*data));
+            }
+            data.reset();  // the bytes go before the answer's text is made
+            if (auto d = weakDelegate.lock()) d->sendPluginResult(std::move(result), callbackId);
+        });
+    });
+}
+
+void QRLFile::write(const QRLInvokedUrlCommand& command) {
+    const auto delegate = commandDelegate();
+    if (!delegate) return;
+    std::weak_ptr<QRLCommandDelegate> weakDelegate = delegate;
+    std::weak_ptr<QRLFile> weakSelf = std::static_pointer_cast<QRLFile>(weak_from_this().lock());
+    auto shared = std::make_shared<const QRLInvokedUrlCommand>(command);
+    delegate->runInBackground([weakSelf, weakDelegate, shared] {
+        const auto self = weakSelf.lock();
+        const auto d = weakDelegate.lock();
+        if (!self || !d) return;
+        const QRLInvokedUrlCommand& command = *shared;
+        const auto text = textArgument(command, 0);
+        const auto localURI = text ? self->fileSystemURLforArg(*text) : std::nullopt;
+        const auto fileSystem = self->filesystemForURL(localURI);
+        if (!fileSystem) return d->sendPluginResult(withCode(QRLResultStatus::ERROR, ENCODING_ERR), command.callbackId());
+
+        const std::int64_t position = integerArgument(command, 2);
+        fileSystem->truncateFileAtURL(*localURI, static_cast<std::uint64_t>(position));
+
+        const auto data = command.argumentAtIndex(1);
+        QRLPluginResult::Ptr result;
+        if (data && data->is_string()) {
+            const auto& textData = data->get_ref<const std::string&>();
+            auto bytesOf = [](const std::string& s) {
+                return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+            };
+            if (Platform::isValidUtf8(textData)) {
+                result = fileSystem->writeToFileAtURL(*localURI, bytesOf(textData), true);
+            } else {
+                result = fileSystem->writeToFileAtURL(*localURI, bytesOf(Platform::validUtf8(textData)), true);
+            }
+        } else if (data && data->is_binary()) {
+            const QRLData& bytes = data->get_binary();
+            result = fileSystem->writeToFileAtURL(*localURI, bytes, true);
+        } else {
+            result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR, "Invalid parameter type");
+        }
+        d->sendPluginResult(std::move(result), command.callbackId());
+    });
+}
+
+void QRLFile::truncate(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto fileSystem = filesystemForURL(localURI);
+    if (!fileSystem) return sendUnresolvable(command);
+    send(fileSystem->truncateFileAtURL(*localURI, unsignedArgument(command, 1)), command);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local paths and space.
+
+void QRLFile::testFileExists(const QRLInvokedUrlCommand& command) {
+    const auto path = textArgument(command, 0);
+    const bool exists = path && FileManager::fileExistsAtPath(*path);
+    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0), command);
+}
+
+void QRLFile::testDirectoryExists(const QRLInvokedUrlCommand& command) {
+    const auto path = textArgument(command, 0);
+    bool isDirectory = false;
+    const bool exists = path && FileManager::fileExistsAtPath(*path, &isDirectory) && isDirectory;
+    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0), command);
+}
+
+void QRLFile::getFreeDiskSpace(const QRLInvokedUrlCommand& command) {
+    const auto freeSpace = checkFreeDiskSpace(appDocsPath_);
+    const std::string text = freeSpace ? QRLFormat("%qu", *freeSpace) : std::string("0");
+    send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, text), command);
+}
+
+void QRLFile::_getLocalFilesystemPath(const QRLInvokedUrlCommand& command) {
+    const auto text = textArgument(command, 0);
+    const auto localURL = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto path = localURL ? filesystemPathForURL(*localURL) : std::nullopt;
+    if (!path) {
+        return send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR, "Cannot resolve URL to a file"),
+                    command);
+    }
+    send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, *path), command);
+}

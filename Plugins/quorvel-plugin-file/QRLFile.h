@@ -1,0 +1,100 @@
+#pragma once
+// The file plugin, service "File": the registry of file systems (each a named root the web
+// content browses through qrlfile URLs), the file actions of the web content's file API, and the
+// lookups other plugins use (transfers, media capture).
+//
+// The registry is built once, in pluginInitialize, on the main thread, and never changes after;
+// reads of it need no lock. Reads and writes of file contents run on the command delegate's
+// background runner and answer from there.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/URL.h"
+#include "Plugins/quorvel-plugin-file/QRLFileSystem.h"
+#include "Plugins/quorvel-plugin-file/QRLFilesystemURL.h"
+#include "QuorvelLib/Classes/QRLPlugin.h"
+
+class QRLFile : public QRLPlugin {
+public:
+    /// The source a configuration error is reported against.
+    static constexpr const char* kSourceName = "Plugins/quorvel-plugin-file/QRLFile";
+
+    /// The most recently initialised file plugin (held weakly), or null.
+    static std::shared_ptr<QRLFile> filePlugin();
+
+    std::string className() const override { return "QRLFile"; }
+    const ActionTable& actionTable() const override;
+    /// Builds the registry: "temporary", "persistent", "assets-library", then the extra file
+    /// systems the settings name. A persistent location other than "library" or "compatibility"
+    /// is a configuration error that stops the program.
+    void pluginInitialize() override;
+
+    // Actions.
+    void requestFileSystem(const QRLInvokedUrlCommand& command);
+    void requestAllFileSystems(const QRLInvokedUrlCommand& command);
+    void requestAllPaths(const QRLInvokedUrlCommand& command);
+    void resolveLocalFileSystemURI(const QRLInvokedUrlCommand& command);
+    void getFile(const QRLInvokedUrlCommand& command);
+    void getDirectory(const QRLInvokedUrlCommand& command);
+    void getParent(const QRLInvokedUrlCommand& command);
+    void setMetadata(const QRLInvokedUrlCommand& command);
+    void remove(const QRLInvokedUrlCommand& command);
+    void removeRecursively(const QRLInvokedUrlCommand& command);
+    void copyTo(const QRLInvokedUrlCommand& command);
+    void moveTo(const QRLInvokedUrlCommand& command);
+    void getFileMetadata(const QRLInvokedUrlCommand& command);
+    void readEntries(const QRLInvokedUrlCommand& command);
+    void readAsText(const QRLInvokedUrlCommand& command);
+    void readAsDataURL(const QRLInvokedUrlCommand& command);
+    void readAsArrayBuffer(const QRLInvokedUrlCommand& command);
+    void readAsBinaryString(const QRLInvokedUrlCommand& command);
+    void truncate(const QRLInvokedUrlCommand& command);
+    void write(const QRLInvokedUrlCommand& command);
+    void testFileExists(const QRLInvokedUrlCommand& command);
+    void testDirectoryExists(const QRLInvokedUrlCommand& command);
+    void getFreeDiskSpace(const QRLInvokedUrlCommand& command);
+    void _getLocalFilesystemPath(const QRLInvokedUrlCommand& command);
+
+    // Services for other plugins.
+    /// The record of a URL argument: a "file://" URL through the file system containing its
+    /// path (symbolic links resolved), any other text parsed as a file-system URL.
+    std::optional<QRLFilesystemURL> fileSystemURLforArg(const std::string& urlArg);
+    /// The record of the deepest registered root containing a local path, or absent.
+    std::optional<QRLFilesystemURL> fileSystemURLforLocalPath(const std::string& localPath);
+    std::shared_ptr<QRLFileSystem> filesystemForURL(const std::optional<QRLFilesystemURL>& localURL) const;
+    std::shared_ptr<QRLFileSystem> fileSystemByName(const std::string& fsName) const;
+    std::optional<std::string> filesystemPathForURL(const QRLFilesystemURL& localURL);
+    std::optional<QRLValue> makeEntryForPath(const std::string& fullPath, const std::string& fsName, bool isDir);
+    std::optional<QRLValue> makeEntryForLocalURL(const QRLFilesystemURL& localURL);
+    std::optional<QRLValue> makeEntryForURL(const Platform::URL& URL);
+    std::optional<QRLValue> getDirectoryEntry(const std::string& localPath, bool bDirRequest);
+    static std::optional<std::string> getMimeTypeFromPath(const std::string& fullPath);
+    static std::optional<std::uint64_t> checkFreeDiskSpace(const std::string& appPath);
+    /// Adds a file system at the end of the registry.
+    void registerFilesystem(std::shared_ptr<QRLFileSystem> fileSystem);
+
+    const std::vector<std::shared_ptr<QRLFileSystem>>& fileSystems() const { return fileSystems_; }
+    const std::string& rootDocsPath() const { return rootDocsPath_; }
+    const std::string& appDocsPath() const { return appDocsPath_; }
+    const std::string& appLibraryPath() const { return appLibraryPath_; }
+    const std::string& appTempPath() const { return appTempPath_; }
+
+private:
+    void send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
+    /// An answer for a URL that names no registered file system.
+    void sendUnresolvable(const QRLInvokedUrlCommand& command);
+    void registerLocalFilesystem(const std::string& name, const std::string& root);
+    void registerExtraFileSystems(const std::string& setting);
+    void doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy);
+    enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
+    void readAs(const QRLInvokedUrlCommand& command, ReadKind kind);
+
+    std::vector<std::shared_ptr<QRLFileSystem>> fileSystems_;  // owned; the registry
+    std::string rootDocsPath_;
+    std::string appDocsPath_;
+    std::string appLibraryPath_;
+    std::string appTempPath_;
+};

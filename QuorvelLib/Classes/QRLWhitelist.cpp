@@ -1,0 +1,141 @@
+#include "QuorvelLib/Classes/QRLWhitelist.h"
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Regex.h"
+#include "Platform/Foundation/TextValues.h"
+#include "Platform/Foundation/URL.h"
+#include "QuorvelLib/Classes/QRLWhitelistPattern.h"
+
+namespace {
+
+// The scheme under which a web URL is asked about a second time, by host and path alone, so
+// that entries whose scheme was "*" decide for it.
+constexpr const char* kDefaultScheme = "qrl-default-scheme";
+
+bool isAlwaysGoverned(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
+}
+
+const Platform::Regex& entryGrammar() {
+    static const auto grammar = Platform::Regex::regularExpressionWithPattern(
+        "^((\\*|[A-Za-z-]+)://)?(((\\*\\.)?[^*/:]+)|\\*)?(:(\\d+))?(/.*)?");
+    return *grammar;
+}
+
+// The path with every byte a URL cannot carry as it is percent-escaped (UTF-8 bytes included);
+// escapes already in it are kept, so a path taken from a URL comes back unchanged.
+std::string percentEscapePath(std::string_view path) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::string_view("-._~!$&'()*+,;=:@/%").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QRLWhitelist::QRLWhitelist(const std::vector<std::string>& array) {
+    for (const auto& origin : array) addWhiteListEntry(origin);
+}
+
+QRLWhitelist::~QRLWhitelist() = default;
+
+void QRLWhitelist::addWhiteListEntry(const std::string& origin) {
+    if (!whitelist_) return;
+    if (origin == "*") {
+        QRLLog("Unlimited access to network resources");
+        whitelist_.reset();
+        permittedSchemes_.reset();
+        return;
+    }
+    const auto match = entryGrammar().firstMatchInString(origin, true);
+    if (!match) return;
+    auto group = [&](std::size_t index) -> std::optional<std::string> {
+        auto text = match->group(origin, index);
+        return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+    };
+    const auto scheme = group(2);
+    auto host = group(3);
+    const auto port = group(7);
+    const auto path = group(8);
+
+    if (!host && scheme && (*scheme == "file" || *scheme == "content")) host = "*";
+    if (scheme) {
+        whitelist_->push_back(std::make_shared<QRLWhitelistPattern>(scheme, host, port, path));
+    } else {
+        whitelist_->push_back(std::make_shared<QRLWhitelistPattern>("http", host, port, path));
+        whitelist_->push_back(std::make_shared<QRLWhitelistPattern>("https", host, port, path));
+    }
+    if (permittedSchemes_ && scheme) {
+        if (*scheme == "*") {
+            permittedSchemes_.reset();
+        } else {
+            permittedSchemes_->insert(*scheme);
+        }
+    }
+}
+
+bool QRLWhitelist::schemeIsAllowed(const std::string& scheme) const {
+    if (isAlwaysGoverned(scheme)) return true;
+    return !permittedSchemes_ || permittedSchemes_->count(scheme) != 0;
+}
+
+bool QRLWhitelist::URLIsAllowed(const Platform::URL& url, bool logFailure) const {
+    if (!whitelist_) return true;
+    const std::string writtenScheme = url.scheme().value_or(std::string());
+    const std::string scheme = Platform::lowercaseString(writtenScheme);
+    auto refuse = [&] {
+        if (logFailure) QRLLog("%@", errorStringForURL(url));
+        return false;
+    };
+    if (!schemeIsAllowed(scheme)) return refuse();
+
+    const std::string host = url.host().value_or(std::string());
+    const std::string path = url.path();
+    // Asked again as a default-scheme URL; that question can only be answered yes when the
+    // whitelist governs the default scheme, so it is skipped (and the URL not built) otherwise.
+    if (isAlwaysGoverned(scheme) && schemeIsAllowed(kDefaultScheme)) {
+        const std::string rebuilt = std::string(kDefaultScheme) + "://" + host + percentEscapePath(path);
+        if (auto defaultURL = Platform::URL::URLWithString(rebuilt)) {
+            if (URLIsAllowed(*defaultURL, false)) return true;
+        }
+    }
+
+    const QRLWhitelistPattern::Components components{writtenScheme, host, url.port(), path};
+    for (const auto& pattern : *whitelist_) {
+        if (pattern->matches(components)) return true;
+    }
+    return refuse();
+}
+
+std::string QRLWhitelist::errorStringForURL(const Platform::URL& url) const {
+    return QRLFormat(whitelistRejectionFormatString_, url.absoluteString());
+}
+
+bool QRLWhitelist::isIPv4Address(std::string_view text) const {
+    int parts = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view part = text.substr(start, dot == std::string_view::npos ? text.size() - start : dot - start);
+        ++parts;
+        if (part != "*") {
+            // A whole number: digits only; the reading saturates, so long ones are above 255.
+            if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+            if (Platform::textIntegerValue(part) > 255) return false;
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return parts == 4;
+}

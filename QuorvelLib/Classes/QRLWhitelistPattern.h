@@ -1,0 +1,49 @@
+#pragma once
+// One access origin compiled into up to four conditions on a URL: scheme, host, port and path.
+// An absent condition matches everything; a URL is matched when every present condition holds.
+// Immutable once made, so it may be read from several threads at once.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+class Regex;
+class URL;
+}  // namespace Platform
+
+class QRLWhitelistPattern {
+public:
+    /// The parts of a URL a pattern looks at. A missing host or path reads as empty text.
+    struct Components {
+        std::string_view scheme;
+        std::string_view host;
+        std::optional<int> port;
+        std::string_view path;
+    };
+
+    /// The text escaped as a literal for a regular expression; with wildcards, every "*" matches
+    /// any text and a trailing "/*" makes the part from its slash on optional. Ends with "$", so
+    /// a match from the first character is a whole match.
+    static std::string regexFromPattern(std::string_view pattern, bool allowWildcards);
+
+    /// Scheme: absent or "*" is no condition. Host: "*" is no condition; "*.domain" matches the
+    /// domain and any subdomain of it; an absent host matches only URLs without one. Port: absent
+    /// or "*" is no condition. Path: absent or "/*" is no condition, "*" is a wildcard in it.
+    QRLWhitelistPattern(const std::optional<std::string>& scheme, const std::optional<std::string>& host,
+                        const std::optional<std::string>& port, const std::optional<std::string>& path);
+    ~QRLWhitelistPattern();
+
+    bool matches(const Platform::URL& url) const;
+    bool matches(const Components& url) const;
+
+private:
+    std::shared_ptr<const Platform::Regex> _scheme;  // case-insensitive
+    std::shared_ptr<const Platform::Regex> _host;    // case-insensitive
+    std::optional<std::int64_t> _port;
+    std::shared_ptr<const Platform::Regex> _path;  // case-sensitive
+    // Set when a condition could not be compiled: such a pattern admits nothing rather than
+    // everything.
+    bool _unusable = false;
+};

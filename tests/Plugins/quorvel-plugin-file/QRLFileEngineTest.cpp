@@ -1,0 +1,155 @@
+// The qrlfile scheme in the real WebKitGTK engine (needs a display: run under tools/with-display).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Gtk/GtkWebView.h"
+#include "Platform/Testing/LogCapture.h"
+#include "Platform/Testing/TemporarySandbox.h"
+#include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/RecordingCommandDelegate.h"
+
+namespace {
+
+using Platform::GlibMainQueue;
+using Platform::GtkWebEngine;
+using Platform::GtkWebView;
+using Platform::URLRequest;
+
+class NullDelegate : public Platform::WebViewDelegate {
+public:
+    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const URLRequest&, Platform::NavigationType) override {
+        return true;
+    }
+    void webViewWillStartMainFrameLoad(Platform::WebView&, const URLRequest&, Platform::NavigationType) override {}
+    void webViewDidStartLoad(Platform::WebView&) override {}
+    void webViewDidFinishLoad(Platform::WebView&) override { ++finished; }
+    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override { ++failed; }
+    int finished = 0;
+    int failed = 0;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 2×1 PNG, red and blue.
+const std::string kPng(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0{@\xe8\xdd\0\0\0\x12IDATx\x9c"
+    "c\xf8\xcf\xc0\xf0\x1f\x08\x18\x18\0\x1f\xfe\x03\xfd\x9f\x8e\x1e\x1e\0\0\0\0IEND\xae\x42\x60\x82",
+    79);
+
+class QRLFileEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
+        queue_ = std::make_shared<GlibMainQueue>();
+        Platform::MainQueue::install(queue_);
+        GtkWebEngine::Options options;
+        options.answersScriptDialogs = true;
+        engine_ = std::make_shared<GtkWebEngine>(options);
+        Platform::WebEngine::install(engine_);
+        Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(bundle_.path()));
+
+        plugin_ = std::make_shared<QRLFile>();
+        plugin_->setCommandDelegate(delegate_);
+        plugin_->pluginInitialize();
+
+        webView_ = std::static_pointer_cast<GtkWebView>(engine_->createWebView());
+        ASSERT_TRUE(webView_);
+        webView_->setDelegate(viewDelegate_);
+    }
+
+    void TearDown() override {
+        webView_.reset();
+        Platform::Bundle::setMainBundle(nullptr);
+        Platform::WebEngine::install(nullptr);
+        Platform::MainQueue::install(nullptr);
+    }
+
+    std::string docs() { return sandbox_.sandbox().documentsDirectory(); }
+
+    void load(const std::string& url) {
+        webView_->loadRequest(URLRequest(url));
+        ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->finished + viewDelegate_->failed > 0; }, 15));
+        ASSERT_EQ(viewDelegate_->finished, 1);
+    }
+
+    std::string eval(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
+
+    /// Runs `expression` (a promise of a text) and waits for its text.
+    std::string await(const std::string& expression) {
+        eval("window.__answer = undefined; Promise.resolve().then(() => " + expression +
+             ").then(t => { window.__answer = String(t); }, e => { window.__answer = 'rejected: ' + e; });");
+        std::string answer;
+        queue_->runUntil([&] {
+            answer = eval("window.__answer === undefined ? '' : window.__answer");
+            return !answer.empty();
+        }, 15);
+        return answer;
+    }
+
+    Platform::Testing::TemporarySandbox sandbox_;
+    Platform::Testing::TemporaryDirectory bundle_;
+    Platform::Testing::LogCapture log_;
+    std::shared_ptr<GlibMainQueue> queue_;
+    std::shared_ptr<GtkWebEngine> engine_;
+    std::shared_ptr<testing_support::RecordingCommandDelegate> delegate_ =
+        std::make_shared<testing_support::RecordingCommandDelegate>();
+    std::shared_ptr<QRLFile> plugin_;
+    std::shared_ptr<GtkWebView> webView_;
+    std::shared_ptr<NullDelegate> viewDelegate_ = std::make_shared<NullDelegate>();
+};
+
+const char* const kImageSize =
+    "new Promise(ok => { const i = new Image(); i.onload = () => ok(i.naturalWidth + 'x' + i.naturalHeight);"
+    " i.onerror = () => ok('error'); i.src = 'qrlfile://localhost/persistent/pics/dot.png'; })";
+
+std::string fetchSummary(const std::string& url) {
+    return "fetch('" + url +
+           "').then(r => r.text().then(t => r.status + '|' + r.headers.get('Content-Type') + '|' +"
+           " r.headers.get('Cache-Control') + '|' + t))";
+}
+
+TEST_F(QRLFileEngineTest, ImagesAndFetchesOfTheApplicationsPagesLoadFromAFileSystem) {
+    writeFile(docs() + "/pics/dot.png", kPng);
+    writeFile(docs() + "/notes.txt", "hello from qrlfile");
+    writeFile(docs() + "/blob", "no extension");
+    writeFile(bundle_.path() + "/www/index.html", "<p>bundle</p>");
+    load("file://" + bundle_.path() + "/www/index.html");
+
+    EXPECT_EQ(await(kImageSize), "2x1");
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")), "200|text/plain|no-cache|hello from qrlfile");
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/blob")), "200|*/*|no-cache|no extension");
+    // A missing entry, and a URL that names no file system, are 404 with nothing but the cache rule.
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/missing.txt")), "404|null|no-cache|");
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/nosuchfs/notes.txt")), "404|null|no-cache|");
+}
+
+TEST_F(QRLFileEngineTest, ALargeFileArrivesWhole) {
+    std::string bytes(24 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    writeFile(sandbox_.sandbox().temporaryDirectory() + "/big.bin", bytes);
+    writeFile(bundle_.path() + "/www/index.html", "<p>bundle</p>");
+    load("file://" + bundle_.path() + "/www/index.html");
+    EXPECT_EQ(await("fetch('qrlfile://localhost/temporary/big.bin').then(r => r.arrayBuffer()).then(b => {"
+                    " const v = new Uint8Array(b); return b.byteLength + ':' + v[1] + ':' + v[b.byteLength - 1]; })"),
+              std::to_string(bytes.size()) + ":131:" + std::to_string(static_cast<unsigned char>(bytes.back())));
+}
+
+TEST_F(QRLFileEngineTest, PagesOfOtherOriginsShowImagesButCannotReadFiles) {
+    writeFile(docs() + "/pics/dot.png", kPng);
+    writeFile(docs() + "/notes.txt", "private notes");
+    webView_->loadHTMLString("<p>remote</p>", std::string("http://example.com/"));
+    ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->finished > 0; }, 15));
+    EXPECT_EQ(await(kImageSize), "2x1");
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")).rfind("rejected", 0), 0u);
+}
+
+}  // namespace
