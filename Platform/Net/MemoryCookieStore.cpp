@@ -139,10 +139,17 @@ void MemoryCookieStore::setCookie(const std::string& url, const std::string& set
     expired = cookie.expires && *cookie.expires <= now();
 
     std::lock_guard lock(mutex_);
-    std::erase_if(cookies_, [&](const Cookie& c) {
+    // A cookie of the same name, domain and path is replaced where it stands (it keeps its age).
+    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
     });
-    if (!expired) cookies_.push_back(std::move(cookie));
+    if (same != cookies_.end() && expired) {
+        cookies_.erase(same);
+    } else if (same != cookies_.end()) {
+        *same = std::move(cookie);
+    } else if (!expired) {
+        cookies_.push_back(std::move(cookie));
+    }
 }
 
 std::vector<MemoryCookieStore::Cookie> MemoryCookieStore::cookies() const {

@@ -1,5 +1,6 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
+#include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
@@ -18,6 +19,7 @@ QRLPluginFactory::QRLPluginFactory()
           // Every plugin class of the system, by the class name config.xml uses for it.
           plugin<QRLHandleOpenURL>("QRLHandleOpenURL"),
           plugin<QRLFile>("QRLFile"),
+          plugin<QRLFileTransfer>("QRLFileTransfer"),
       } {}
 
 QRLPluginFactory& QRLPluginFactory::shared() {
