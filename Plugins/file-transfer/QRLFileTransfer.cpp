@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ bool boolArgument(const QRLInvokedUrlCommand& command, std::size_t index, bool f
     return value ? Platform::boolValue(*value) : fallback;
 }
 
-/// Reads a whole local file; absent with the platform's error when it cannot.
+/// Reads a whole local file; absent with the platform's error when it cannot. The file is mapped
+/// and copied once, which spares the zero-filling a read into a new buffer would need.
 std::optional<QRLData> readWholeFile(const std::string& path, std::optional<Platform::PlatformError>& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -48,10 +50,22 @@ std::optional<QRLData> readWholeFile(const std::string& path, std::optional<Plat
         error = Platform::FileManager::readError(number, path);
         return std::nullopt;
     }
-    QRLData data(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size > 0) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+            QRLData data(bytes, bytes + size);
+            ::munmap(mapped, size);
+            ::close(fd);
+            return data;
+        }
+    }
+    // Not mappable (or empty, or a file that changes size): read it.
+    QRLData data;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = Platform::FileManager::readError(errno, path);
@@ -59,10 +73,9 @@ std::optional<QRLData> readWholeFile(const std::string& path, std::optional<Plat
             return std::nullopt;
         }
         if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        data.insert(data.end(), chunk, chunk + n);
     }
     ::close(fd);
-    data.resize(got);
     return data;
 }
 
@@ -395,11 +408,11 @@ void QRLFileTransfer::abort(const QRLInvokedUrlCommand& command) {
 void QRLFileTransfer::onReset() {
     std::lock_guard lock(activeTransfersLock_);
     while (!activeTransfers_.empty()) {
-        const auto first = activeTransfers_.begin();
-        const auto record = first->second;
+        const std::string objectId = activeTransfers_.begin()->first;
+        const auto record = activeTransfers_.begin()->second;
         record->cancelTransfer(*record->connection);
         // cancelTransfer took it out; make sure of it, so the loop always ends.
-        const auto again = activeTransfers_.find(first->first);
+        const auto again = activeTransfers_.find(objectId);
         if (again != activeTransfers_.end() && again->second == record) activeTransfers_.erase(again);
     }
 }

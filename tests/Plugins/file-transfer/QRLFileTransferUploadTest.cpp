@@ -112,7 +112,7 @@ TEST_F(QRLFileTransferUploadTest, AnEmptyFileIsSentAsAnEmptyPart) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK));
     ASSERT_EQ(server.requests().size(), 1u);
-    const std::string& body = server.requests().front().body;
+    const std::string body = server.requests().front().body;
     EXPECT_NE(body.find("Content-Length: 0\r\n\r\n\r\n--" + kBoundary + "--\r\n"), std::string::npos);
 }
 
