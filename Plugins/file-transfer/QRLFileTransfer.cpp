@@ -1,8 +1,8 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +39,8 @@ bool boolArgument(const QRLInvokedUrlCommand& command, std::size_t index, bool f
     return value ? Platform::boolValue(*value) : fallback;
 }
 
-/// Reads a whole local file; absent with the platform's error when it cannot. The file is mapped
-/// and copied once, which spares the zero-filling a read into a new buffer would need.
-std::optional<QRLData> readWholeFile(const std::string& path, std::optional<Platform::PlatformError>& error) {
+/// Opens a local file for an upload; absent with the platform's error when it cannot be read.
+std::optional<QRLFileTransfer::FileData> openFile(const std::string& path, std::optional<Platform::PlatformError>& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -50,32 +49,27 @@ std::optional<QRLData> readWholeFile(const std::string& path, std::optional<Plat
         error = Platform::FileManager::readError(number, path);
         return std::nullopt;
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (size > 0) {
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            const auto* bytes = static_cast<const std::uint8_t*>(mapped);
-            QRLData data(bytes, bytes + size);
-            ::munmap(mapped, size);
-            ::close(fd);
-            return data;
-        }
-    }
-    // Not mappable (or empty, or a file that changes size): read it.
-    QRLData data;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    QRLFileTransfer::FileData file;
+    file.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* owned) {
+        ::close(*owned);
+        delete owned;
+    });
+    file.length = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+/// The whole of an open file in memory; absent when a read fails.
+std::optional<QRLData> readWhole(int fd, std::uint64_t length) {
+    QRLData data(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = Platform::FileManager::readError(errno, path);
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    data.resize(got);
     return data;
 }
 
@@ -91,6 +85,22 @@ bool writePiece(Platform::WriteStream& stream, const std::uint8_t* bytes, std::s
         }
         if (result == 0) return false;
         written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+/// Writes `length` bytes of an open file, read piece by piece: false when a read or a write fails
+/// (a file that shrank ends the body short of its length).
+bool writeFile(Platform::WriteStream& stream, int fd, std::uint64_t length) {
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+        const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!writePiece(stream, buffer.data(), static_cast<std::size_t>(n))) return false;
+        done += static_cast<std::uint64_t>(n);
     }
     return true;
 }
@@ -141,7 +151,7 @@ void QRLFileTransfer::applyRequestHeaders(const std::optional<QRLValue>& headers
 }
 
 std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadCommand(
-    const QRLInvokedUrlCommand& command, std::shared_ptr<const QRLData> fileData) {
+    const QRLInvokedUrlCommand& command, FileData fileData) {
     const auto source = textArgument(command, 0);
     const auto server = textArgument(command, 1);
     const std::string fileKey = textOrDefault(command, 2, "file");
@@ -157,7 +167,14 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
         sendError(command, createFileTransferError(TransferUrlError, source, server));
         return std::nullopt;
     }
-    if (!fileData) {
+    if (fileData.present() && !chunkedMode && !fileData.bytes) {
+        // One piece: the open file is read whole now.
+        if (auto whole = readWhole(*fileData.descriptor, fileData.length)) {
+            fileData.bytes = std::make_shared<const QRLData>(std::move(*whole));
+        }
+        fileData.descriptor.reset();
+    }
+    if (!fileData.present()) {
         sendError(command, createFileTransferError(TransferFileError, source, server));
         return std::nullopt;
     }
@@ -196,30 +213,32 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
     before += QRLFormat("--%@\r\n", kFormBoundary);
     before += QRLFormat("Content-Disposition: form-data; name=\"%@\"; filename=\"%@\"\r\n", fileKey, fileName);
     if (mimeType) before += QRLFormat("Content-Type: %@\r\n", *mimeType);
-    before += QRLFormat("Content-Length: %ld\r\n\r\n", static_cast<long>(fileData->size()));
+    before += QRLFormat("Content-Length: %ld\r\n\r\n", static_cast<long>(fileData.size()));
     const std::string after = QRLFormat("\r\n--%@--\r\n", kFormBoundary);
 
-    const std::size_t totalLength = fileData->size() + (multipart ? before.size() + after.size() : 0);
+    const std::uint64_t totalLength = fileData.size() + (multipart ? before.size() + after.size() : 0);
     req.setValue(QRLFormat("%ld", static_cast<long>(totalLength)), "Content-Length");
 
     if (chunkedMode) {
         auto [readStream, writeStream] = Platform::BoundStreamPair::create(kStreamBufferSize);
         req.setHTTPBodyStream(readStream);
         auto writer = [writeStream = writeStream, fileData, before = std::move(before), after, multipart] {
+            auto writeText = [&](const std::string& text) {
+                return text.empty() ||
+                       writePiece(*writeStream, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            };
+            auto writeFileBytes = [&] {
+                if (fileData.size() == 0) return true;
+                return fileData.bytes ? writePiece(*writeStream, fileData.bytes->data(), fileData.bytes->size())
+                                      : writeFile(*writeStream, *fileData.descriptor, fileData.length);
+            };
             if (!writeStream->open()) {
                 QRLLog("FileTransfer: Failed to open writeStream");
             } else if (multipart) {
-                const std::pair<const std::uint8_t*, std::size_t> pieces[] = {
-                    {reinterpret_cast<const std::uint8_t*>(before.data()), before.size()},
-                    {fileData->data(), fileData->size()},
-                    {reinterpret_cast<const std::uint8_t*>(after.data()), after.size()},
-                };
-                for (const auto& [bytes, length] : pieces) {
-                    if (length == 0) continue;
-                    if (!writePiece(*writeStream, bytes, length)) break;
-                }
+                // Stops after the first piece not written whole.
+                (void)(writeText(before) && writeFileBytes() && writeText(after));
             } else {
-                writePiece(*writeStream, fileData->data(), fileData->size());
+                writeFileBytes();
             }
             writeStream->close();
         };
@@ -232,11 +251,11 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
         QRLData body;
         body.reserve(totalLength);
         append(body, before);
-        body.insert(body.end(), fileData->begin(), fileData->end());
+        body.insert(body.end(), fileData.bytes->begin(), fileData.bytes->end());
         append(body, after);
         req.setHTTPBody(std::move(body));
     } else {
-        req.setHTTPBody(QRLData(*fileData));
+        req.setHTTPBody(QRLData(*fileData.bytes));
     }
     return req;
 }
@@ -265,8 +284,9 @@ void QRLFileTransfer::fileDataForUploadCommand(const QRLInvokedUrlCommand& comma
             sendError(command, createFileTransferError(TransferUrlError, source, server));
             return;
         }
-        auto bytes = std::make_shared<const QRLData>(qrl_dataFromBase64String(std::string_view(source).substr(comma + 1)));
-        uploadData(std::move(bytes), command);
+        FileData file;
+        file.bytes = std::make_shared<const QRLData>(qrl_dataFromBase64String(std::string_view(source).substr(comma + 1)));
+        uploadData(std::move(file), command);
         return;
     }
 
@@ -282,7 +302,9 @@ void QRLFileTransfer::fileDataForUploadCommand(const QRLInvokedUrlCommand& comma
                                                             plugin->createFileTransferError(TransferFileError, source, server));
                                           return;
                                       }
-                                      plugin->uploadData(std::make_shared<const QRLData>(std::move(*data)), command);
+                                      FileData file;
+                                      file.bytes = std::make_shared<const QRLData>(std::move(*data));
+                                      plugin->uploadData(std::move(file), command);
                                   });
         return;
     }
@@ -298,16 +320,16 @@ void QRLFileTransfer::fileDataForUploadCommand(const QRLInvokedUrlCommand& comma
         return;
     }
     std::optional<Platform::PlatformError> error;
-    auto bytes = readWholeFile(*path, error);
-    if (!bytes) {
+    auto opened = openFile(*path, error);
+    if (!opened) {
         QRLLog("Error opening file %@: %@", source, error ? error->description() : std::string());
         sendError(command, createFileTransferError(TransferFileError, source, server));
         return;
     }
-    uploadData(std::make_shared<const QRLData>(std::move(*bytes)), command);
+    uploadData(std::move(*opened), command);
 }
 
-void QRLFileTransfer::uploadData(std::shared_ptr<const QRLData> fileData, const QRLInvokedUrlCommand& command) {
+void QRLFileTransfer::uploadData(FileData fileData, const QRLInvokedUrlCommand& command) {
     auto req = requestForUploadCommand(command, std::move(fileData));
     if (!req) return;
     auto delegate = delegateForUploadCommand(command);

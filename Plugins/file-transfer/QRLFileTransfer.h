@@ -44,6 +44,17 @@ public:
     /// execution time, so no task is ever begun and every transfer holds this value.
     static constexpr std::uint64_t kBackgroundTaskInvalid = 0;
 
+    /// The file bytes of an upload: in memory, or — a local file sent as a streamed body — an open
+    /// file that the body writer reads piece by piece while the connection sends it, so a large
+    /// file is never held whole. Absent bytes (neither) mean the source gave no bytes.
+    struct FileData {
+        std::shared_ptr<const QRLData> bytes;
+        std::shared_ptr<const int> descriptor;  // closed when the last holder lets go
+        std::uint64_t length = 0;               // of the open file
+        bool present() const { return bytes || descriptor; }
+        std::uint64_t size() const { return bytes ? bytes->size() : length; }
+    };
+
     std::string className() const override { return "QRLFileTransfer"; }
     const ActionTable& actionTable() const override;
     void pluginInitialize() override;
@@ -61,12 +72,12 @@ public:
     /// The upload request for the file bytes (null: none), or absent after an error was sent.
     /// In streamed mode the body writer is already running on the background runner.
     std::optional<Platform::MutableURLRequest> requestForUploadCommand(const QRLInvokedUrlCommand& command,
-                                                                       std::shared_ptr<const QRLData> fileData);
+                                                                       FileData fileData);
     std::shared_ptr<QRLFileTransferDelegate> delegateForUploadCommand(const QRLInvokedUrlCommand& command);
     /// Reads the upload source and goes on with uploadData, or sends the error.
     void fileDataForUploadCommand(const QRLInvokedUrlCommand& command);
     /// Builds the request and starts the upload's connection on the calling thread.
-    void uploadData(std::shared_ptr<const QRLData> fileData, const QRLInvokedUrlCommand& command);
+    void uploadData(FileData fileData, const QRLInvokedUrlCommand& command);
 
     /// The short error record: "code", and "source" and "target" when known. Logged.
     QRLValue createFileTransferError(std::int32_t code, const std::optional<std::string>& source,
