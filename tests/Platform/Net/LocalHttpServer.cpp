@@ -57,6 +57,13 @@ LocalHttpServer::LocalHttpServer(Kind kind) : kind_(kind) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(96); };
     // One request per connection: stopping never waits for an idle kept-alive connection.
     server_->set_keep_alive_max_count(1);
+    // The library listens with a backlog of 5, which drops connections when many transfers start
+    // at once; the socket is kept so start() can listen again with room for them.
+    server_->set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listener_ = sock;
+    });
 }
 
 LocalHttpServer::~LocalHttpServer() {
@@ -67,6 +74,7 @@ LocalHttpServer::~LocalHttpServer() {
 void LocalHttpServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
+    if (listener_ >= 0) ::listen(listener_, 512);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

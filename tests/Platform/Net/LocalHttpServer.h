@@ -31,6 +31,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    int listener_ = -1;
 };
 
 /// A port on 127.0.0.1 where nothing listens (bound, then closed).

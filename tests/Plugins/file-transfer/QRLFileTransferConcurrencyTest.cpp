@@ -109,7 +109,7 @@ TEST_F(QRLFileTransferConcurrencyTest, FiftyTransfersAtOnceLeaveNothingBehind) {
         ASSERT_TRUE(result) << s.callback << " " << s.kind;
         const QRLValue& message = *result->message;
         if (s.kind == "upload") {
-            EXPECT_EQ(result->status, 1) << s.callback;
+            EXPECT_EQ(result->status, 1) << s.callback << " " << message.dump();
         } else if (s.kind == "/file") {
             EXPECT_EQ(result->status, 1) << s.callback;
             EXPECT_EQ(std::filesystem::file_size(documents("out/" + s.callback + ".bin")), content.size());
