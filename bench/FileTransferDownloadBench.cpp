@@ -3,6 +3,11 @@
 // action to its final result; the curl command line fetches the same URL from the same server
 // into the same folder in the same run. Also the growth of the process's resident memory during
 // our download (VmRSS of /proc/self/status, sampled every 5 ms).
+//
+// BM_DownloadOneGiBInWebView is the same download with the real engine: a WebKitGTK web view with
+// the bridge script, the real command delegate, every progress result evaluated in the page and
+// the shared cookie store WebKit's; timed until the final result was evaluated. It needs a
+// display (tools/with-display) and is skipped without one.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -13,11 +18,15 @@
 #include <fstream>
 #include <thread>
 
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Net/CookieStore.h"
 #include "Platform/Net/MemoryCookieStore.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/BridgeTestHost.h"
 #include "support/RecordingCommandDelegate.h"
 
 namespace {
@@ -124,7 +133,67 @@ void BM_DownloadOneGiB(benchmark::State& state) {
     Platform::CookieStore::install(nullptr);
 }
 
+void BM_DownloadOneGiBInWebView(benchmark::State& state) {
+    if (!Platform::GtkWebEngine::initializeToolkit()) {
+        state.SkipWithError("needs a display (tools/with-display)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Platform::Testing::TemporarySandbox sandbox;
+    auto queue = std::make_shared<Platform::GlibMainQueue>();
+    Platform::MainQueue::install(queue);
+    Platform::GtkWebEngine::Options options;
+    options.dataDirectory = sandbox.root() + "/Library/WebKit";
+    options.cacheDirectory = sandbox.root() + "/Library/Caches/WebKit";
+    auto engine = std::make_shared<Platform::GtkWebEngine>(options);
+    Platform::WebEngine::install(engine);
+    auto webView = engine->createWebView();
+    webView->loadHTMLString("<html><body>transfer</body></html>", std::nullopt);
+    queue->runUntil([&] { return webView->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; },
+                    20);
+    {
+        std::ifstream script(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel.js");
+        webView->stringByEvaluatingJavaScriptFromString(std::string(std::istreambuf_iterator<char>(script), {}));
+    }
+    auto host = testing_support::BridgeTestHost::make(webView);
+    auto file = std::make_shared<QRLFile>();
+    host->registerPlugin("File", file);
+    file->pluginInitialize();
+    auto transfer = std::make_shared<QRLFileTransfer>();
+    host->registerPlugin("FileTransfer", transfer);
+    transfer->pluginInitialize();
+    Server server;
+    const std::string ours = sandbox.root() + "/Documents/ours.bin";
+
+    double seconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string callback = "FileTransfer" + std::to_string(n++);
+        std::filesystem::remove(ours);
+        const auto start = std::chrono::steady_clock::now();
+        transfer->download(testing_support::makeCommand(callback, "FileTransfer", "download",
+                                                        QRLValue::array({server.url(), ours, false, callback, nullptr})));
+        queue->runUntil([&] { return transfer->activeTransfers().empty(); }, 120);
+        // The final result went to the main queue before the transfer left the table.
+        bool evaluated = false;
+        Platform::dispatchMain([&] { evaluated = true; });
+        queue->runUntil([&] { return evaluated; }, 60);
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (std::filesystem::file_size(ours) != kSize) state.SkipWithError("download failed");
+        state.SetIterationTime(taken);
+        seconds += taken;
+    }
+    state.counters["ours_MiB_per_s"] = static_cast<double>(kSize) / (1 << 20) * n / seconds;
+    transfer->onReset();
+    host.reset();
+    webView.reset();
+    Platform::WebEngine::install(nullptr);
+    Platform::MainQueue::install(nullptr);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DownloadOneGiBInWebView)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadOneGiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -132,6 +132,18 @@ TEST_F(QRLFileTransferDownloadTest, TargetPathsAndURLsNameTheFileWritten) {
     }
 }
 
+TEST_F(QRLFileTransferDownloadTest, ALocalFileSourceIsCopiedWithItsSizeAsTotal) {
+    writeFile(documents("source.txt"), "local bytes");
+    run("download", "local", downloadArguments("file://" + documents("source.txt"), documents("copy/of.txt")));
+    const auto result = finalResult("local");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK));
+    EXPECT_EQ(readFile(documents("copy/of.txt")), "local bytes");
+    const auto all = resultsFor("local");
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(*all[all.size() - 2].message, QRLValue({{"lengthComputable", true}, {"loaded", 11}, {"total", 11}}));
+}
+
 TEST_F(QRLFileTransferDownloadTest, WithoutContentLengthProgressWaitsForTheLengthProbe) {
     for (const auto kind : {LocalHttpServer::Kind::http, LocalHttpServer::Kind::https}) {
         SCOPED_TRACE(kind == LocalHttpServer::Kind::https ? "https, trusted" : "http");
