@@ -49,10 +49,12 @@ struct Server {
     Server() {
         static const std::string block(1 << 20, 'q');
         server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(kSize, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
-                const std::size_t n = std::min(length, block.size() - offset % block.size());
-                return sink.write(block.data() + offset % block.size(), n);
-            });
+            res.set_content_provider(kSize, "application/octet-stream",
+                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         const std::size_t n =
+                                             std::min(length, block.size() - offset % block.size());
+                                         return sink.write(block.data() + offset % block.size(), n);
+                                     });
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -67,7 +69,8 @@ struct Server {
 
 // Polls the last result only: copying every result recorded so far on each one would cost more
 // than the transfer.
-bool waitForFinal(testing_support::RecordingCommandDelegate& delegate, const std::string& callbackId) {
+bool waitForFinal(testing_support::RecordingCommandDelegate& delegate,
+                  const std::string& callbackId) {
     for (;;) {
         const auto last = delegate.lastResult();
         if (last.callbackId == callbackId && !last.keepCallback) return last.status == 1;
@@ -107,13 +110,16 @@ void BM_DownloadOneGiB(benchmark::State& state) {
             }
         });
         const auto start = std::chrono::steady_clock::now();
-        transfer->download(testing_support::makeCommand(callback, "FileTransfer", "download",
-                                                        QRLValue::array({server.url(), ours, false, callback, nullptr})));
+        transfer->download(testing_support::makeCommand(
+            callback, "FileTransfer", "download",
+            QRLValue::array({server.url(), ours, false, callback, nullptr})));
         const bool ok = waitForFinal(*delegate, callback);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         done = true;
         sampler.join();
-        if (!ok || std::filesystem::file_size(ours) != kSize) state.SkipWithError("download failed");
+        if (!ok || std::filesystem::file_size(ours) != kSize)
+            state.SkipWithError("download failed");
         state.SetIterationTime(seconds);
         oursSeconds += seconds;
         rssGrowthKiB = std::max(rssGrowthKiB, peak.load() - before);
@@ -122,7 +128,8 @@ void BM_DownloadOneGiB(benchmark::State& state) {
         const auto curlStart = std::chrono::steady_clock::now();
         if (std::system(curlCommand.c_str()) != 0 || std::filesystem::file_size(theirs) != kSize)
             state.SkipWithError("curl failed");
-        curlSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStart).count();
+        curlSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStart).count();
         std::filesystem::remove(theirs);
     }
     const double mib = static_cast<double>(kSize) / (1 << 20);
@@ -150,11 +157,16 @@ void BM_DownloadOneGiBInWebView(benchmark::State& state) {
     Platform::WebEngine::install(engine);
     auto webView = engine->createWebView();
     webView->loadHTMLString("<html><body>transfer</body></html>", std::nullopt);
-    queue->runUntil([&] { return webView->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; },
-                    20);
+    queue->runUntil(
+        [&] {
+            return webView->stringByEvaluatingJavaScriptFromString("document.readyState") ==
+                   "complete";
+        },
+        20);
     {
         std::ifstream script(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel.js");
-        webView->stringByEvaluatingJavaScriptFromString(std::string(std::istreambuf_iterator<char>(script), {}));
+        webView->stringByEvaluatingJavaScriptFromString(
+            std::string(std::istreambuf_iterator<char>(script), {}));
     }
     auto host = testing_support::BridgeTestHost::make(webView);
     auto file = std::make_shared<QRLFile>();
@@ -172,14 +184,16 @@ void BM_DownloadOneGiBInWebView(benchmark::State& state) {
         const std::string callback = "FileTransfer" + std::to_string(n++);
         std::filesystem::remove(ours);
         const auto start = std::chrono::steady_clock::now();
-        transfer->download(testing_support::makeCommand(callback, "FileTransfer", "download",
-                                                        QRLValue::array({server.url(), ours, false, callback, nullptr})));
+        transfer->download(testing_support::makeCommand(
+            callback, "FileTransfer", "download",
+            QRLValue::array({server.url(), ours, false, callback, nullptr})));
         queue->runUntil([&] { return transfer->activeTransfers().empty(); }, 120);
         // The final result went to the main queue before the transfer left the table.
         bool evaluated = false;
         Platform::dispatchMain([&] { evaluated = true; });
         queue->runUntil([&] { return evaluated; }, 60);
-        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double taken =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (std::filesystem::file_size(ours) != kSize) state.SkipWithError("download failed");
         state.SetIterationTime(taken);
         seconds += taken;
@@ -194,6 +208,9 @@ void BM_DownloadOneGiBInWebView(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DownloadOneGiBInWebView)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadOneGiBInWebView)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadOneGiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

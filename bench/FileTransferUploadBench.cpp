@@ -29,7 +29,8 @@ struct Server {
     int port = 0;
     std::atomic<std::size_t> received{0};
     Server() {
-        server.Post("/up", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+        server.Post("/up", [this](const httplib::Request&, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
             std::size_t bytes = 0;
             reader([](const httplib::MultipartFormData&) { return true; },
                    [&bytes](const char*, size_t length) {
@@ -52,7 +53,8 @@ struct Server {
 
 // Polls the last result only: copying every result recorded so far on each one would cost more
 // than the transfer.
-bool waitForFinal(testing_support::RecordingCommandDelegate& delegate, const std::string& callbackId) {
+bool waitForFinal(testing_support::RecordingCommandDelegate& delegate,
+                  const std::string& callbackId) {
     for (;;) {
         const auto last = delegate.lastResult();
         if (last.callbackId == callbackId && !last.keepCallback) return last.status == 1;
@@ -78,7 +80,8 @@ void BM_ChunkedUpload256MiB(benchmark::State& state) {
         const std::string block(1 << 20, 'u');
         for (std::size_t i = 0; i < kSize / block.size(); ++i) out << block;
     }
-    const std::string curlCommand = "curl -s -o /dev/null -F 'file=@" + source + ";type=image/jpeg' '" + server.url() + "'";
+    const std::string curlCommand =
+        "curl -s -o /dev/null -F 'file=@" + source + ";type=image/jpeg' '" + server.url() + "'";
 
     double oursSeconds = 0, curlSeconds = 0, startSeconds = 0;
     int n = 0;
@@ -87,20 +90,25 @@ void BM_ChunkedUpload256MiB(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         transfer->upload(testing_support::makeCommand(
             callback, "FileTransfer", "upload",
-            QRLValue::array({source, server.url(), "file", "source.bin", "image/jpeg", nullptr, false, std::getenv("ONEPIECE") == nullptr, nullptr,
-                             callback, nullptr})));
+            QRLValue::array({source, server.url(), "file", "source.bin", "image/jpeg", nullptr,
+                             false, std::getenv("ONEPIECE") == nullptr, nullptr, callback,
+                             nullptr})));
         // The action reads the whole file before it starts the connection.
-        startSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        startSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const bool ok = waitForFinal(*delegate, callback);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok || server.received != kSize) state.SkipWithError("upload failed");
         state.SetIterationTime(seconds);
         oursSeconds += seconds;
 
         server.received = 0;
         const auto curlStart = std::chrono::steady_clock::now();
-        if (std::system(curlCommand.c_str()) != 0 || server.received != kSize) state.SkipWithError("curl failed");
-        curlSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStart).count();
+        if (std::system(curlCommand.c_str()) != 0 || server.received != kSize)
+            state.SkipWithError("curl failed");
+        curlSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStart).count();
     }
     const double mib = static_cast<double>(kSize) / (1 << 20);
     state.counters["ours_MiB_per_s"] = mib * n / oursSeconds;

@@ -48,7 +48,8 @@ struct OperationQueue::Core {
 };
 
 OperationQueue::OperationQueue(unsigned maxConcurrentOperationCount)
-    : maxConcurrentOperationCount_(std::max(1u, maxConcurrentOperationCount)), core_(std::make_shared<Core>()) {}
+    : maxConcurrentOperationCount_(std::max(1u, maxConcurrentOperationCount)),
+      core_(std::make_shared<Core>()) {}
 
 OperationQueue::~OperationQueue() {
     std::vector<std::thread> threads;
@@ -72,7 +73,8 @@ void OperationQueue::addOperationWithBlock(Operation operation) {
     std::lock_guard lock(core_->mutex);
     core_->operations.push_back(std::move(operation));
     // A thread more when the waiting ones cannot take every queued operation at once.
-    if (core_->operations.size() > core_->waiting && core_->threads.size() < maxConcurrentOperationCount_) {
+    if (core_->operations.size() > core_->waiting &&
+        core_->threads.size() < maxConcurrentOperationCount_) {
         core_->threads.emplace_back([core = core_] { Core::work(core); });
     }
     core_->wake.notify_one();

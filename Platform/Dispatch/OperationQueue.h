@@ -10,12 +10,13 @@
 namespace Platform {
 
 class OperationQueue {
-public:
+  public:
     using Operation = std::function<void()>;
 
     static constexpr unsigned kDefaultMaxConcurrentOperationCount = 4;
 
-    explicit OperationQueue(unsigned maxConcurrentOperationCount = kDefaultMaxConcurrentOperationCount);
+    explicit OperationQueue(
+        unsigned maxConcurrentOperationCount = kDefaultMaxConcurrentOperationCount);
     /// Operations already added still run; the threads end once the queue is empty.
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
@@ -30,7 +31,7 @@ public:
     /// Operations waiting or running.
     std::size_t operationCount() const;
 
-private:
+  private:
     struct Core;  // shared with the threads, so a thread that outlives the queue finds it alive
 
     unsigned maxConcurrentOperationCount_;

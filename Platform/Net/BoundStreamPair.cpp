@@ -24,7 +24,8 @@ struct BoundStreamPair::State {
     std::function<void()> bytesAvailable;
 };
 
-std::pair<std::shared_ptr<ReadStream>, std::shared_ptr<WriteStream>> BoundStreamPair::create(std::size_t bufferSize) {
+std::pair<std::shared_ptr<ReadStream>, std::shared_ptr<WriteStream>> BoundStreamPair::create(
+    std::size_t bufferSize) {
     auto pair = std::make_shared<BoundStreamPair>(bufferSize);
     return {std::make_shared<ReadStream>(pair), std::make_shared<WriteStream>(pair)};
 }
@@ -87,7 +88,8 @@ long BoundStreamPair::write(const std::uint8_t* bytes, std::size_t length) {
         }
         while (written < length && state_->count < size) {
             const std::size_t tail = (state_->head + state_->count) % size;
-            const std::size_t room = tail >= state_->head || state_->count == 0 ? size - tail : state_->head - tail;
+            const std::size_t room =
+                tail >= state_->head || state_->count == 0 ? size - tail : state_->head - tail;
             const std::size_t run = std::min({length - written, size - state_->count, room});
             std::memcpy(state_->ring.data() + tail, bytes + written, run);
             written += run;

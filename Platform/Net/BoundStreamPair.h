@@ -15,9 +15,10 @@ class ReadStream;
 class WriteStream;
 
 class BoundStreamPair {
-public:
+  public:
     /// The two ends of a new pair with a buffer of `bufferSize` bytes.
-    static std::pair<std::shared_ptr<ReadStream>, std::shared_ptr<WriteStream>> create(std::size_t bufferSize);
+    static std::pair<std::shared_ptr<ReadStream>, std::shared_ptr<WriteStream>> create(
+        std::size_t bufferSize);
 
     explicit BoundStreamPair(std::size_t bufferSize);
 
@@ -32,7 +33,7 @@ public:
     void closeWriteEnd();
     int writeError() const;
 
-private:
+  private:
     void notifyReader();
 
     struct State;

@@ -11,7 +11,7 @@
 namespace Platform {
 
 class CookieStore {
-public:
+  public:
     using HeaderCompletion = std::function<void(std::string cookieHeader)>;
 
     virtual ~CookieStore() = default;
@@ -21,7 +21,8 @@ public:
     /// the store has none for it. It must return quickly.
     virtual void cookieHeaderForURL(const std::string& url, HeaderCompletion completion) = 0;
     /// Stores the cookies of the "Set-Cookie" field values of a response from `url`.
-    virtual void setCookiesFromResponse(const std::string& url, std::vector<std::string> setCookieValues) = 0;
+    virtual void setCookiesFromResponse(const std::string& url,
+                                        std::vector<std::string> setCookieValues) = 0;
 
     /// The installed store; when none was installed, WebKit's when a WebKit engine is installed,
     /// else one in memory for the life of the process.

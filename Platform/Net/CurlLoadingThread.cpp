@@ -50,7 +50,8 @@ struct CurlLoadingThread::Core {
             switch (command.kind) {
                 case Kind::add:
                     if (added) break;
-                    if (command.task->isCancelled() || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+                    if (command.task->isCancelled() ||
+                        curl_multi_add_handle(multi, easy) != CURLM_OK) {
                         command.task->didDetach();
                         break;
                     }
@@ -122,10 +123,16 @@ CurlLoadingThread::~CurlLoadingThread() {
     curl_multi_cleanup(core_->multi);
 }
 
-void CurlLoadingThread::add(std::shared_ptr<Task> task) { core_->post(Core::Kind::add, std::move(task)); }
+void CurlLoadingThread::add(std::shared_ptr<Task> task) {
+    core_->post(Core::Kind::add, std::move(task));
+}
 
-void CurlLoadingThread::remove(std::shared_ptr<Task> task) { core_->post(Core::Kind::remove, std::move(task)); }
+void CurlLoadingThread::remove(std::shared_ptr<Task> task) {
+    core_->post(Core::Kind::remove, std::move(task));
+}
 
-void CurlLoadingThread::service(std::shared_ptr<Task> task) { core_->post(Core::Kind::service, std::move(task)); }
+void CurlLoadingThread::service(std::shared_ptr<Task> task) {
+    core_->post(Core::Kind::service, std::move(task));
+}
 
 }  // namespace Platform

@@ -8,9 +8,9 @@
 namespace Platform {
 
 class CurlLoadingThread {
-public:
+  public:
     class Task {
-    public:
+      public:
         virtual ~Task() = default;
         /// The task's CURL* easy handle, set up before the task is added.
         virtual void* easyHandle() const = 0;
@@ -36,7 +36,7 @@ public:
 
     ~CurlLoadingThread();
 
-private:
+  private:
     CurlLoadingThread();
     struct Core;
     std::unique_ptr<Core> core_;

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <ctime>
-#include <strings.h>
 
 #include "Platform/Foundation/URL.h"
 
@@ -14,8 +14,10 @@ namespace Platform {
 namespace {
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -54,10 +56,13 @@ bool domainMatches(const MemoryCookieStore::Cookie& cookie, const std::string& h
 
 bool pathMatches(const std::string& cookiePath, const std::string& path) {
     if (!path.starts_with(cookiePath)) return false;
-    return path.size() == cookiePath.size() || cookiePath.back() == '/' || path[cookiePath.size()] == '/';
+    return path.size() == cookiePath.size() || cookiePath.back() == '/' ||
+           path[cookiePath.size()] == '/';
 }
 
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -65,7 +70,8 @@ void MemoryCookieStore::cookieHeaderForURL(const std::string& url, HeaderComplet
     completion(cookieHeaderForURL(url));
 }
 
-void MemoryCookieStore::setCookiesFromResponse(const std::string& url, std::vector<std::string> setCookieValues) {
+void MemoryCookieStore::setCookiesFromResponse(const std::string& url,
+                                               std::vector<std::string> setCookieValues) {
     for (const auto& value : setCookieValues) setCookie(url, value);
 }
 
@@ -77,13 +83,15 @@ std::string MemoryCookieStore::cookieHeaderForURL(const std::string& url) {
     std::erase_if(cookies_, [&](const Cookie& c) { return c.expires && *c.expires <= time; });
     std::vector<const Cookie*> matching;
     for (const auto& cookie : cookies_) {
-        if (!domainMatches(cookie, target->host) || !pathMatches(cookie.path, target->path)) continue;
+        if (!domainMatches(cookie, target->host) || !pathMatches(cookie.path, target->path))
+            continue;
         if (cookie.secure && target->scheme != "https") continue;
         matching.push_back(&cookie);
     }
     // Longer paths first, as user agents send them.
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
+    std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+        return a->path.size() > b->path.size();
+    });
     std::string header;
     for (const Cookie* cookie : matching) {
         if (!header.empty()) header += "; ";
@@ -108,16 +116,19 @@ void MemoryCookieStore::setCookie(const std::string& url, const std::string& set
     cookie.path = defaultPath(target->path);
     bool expired = false;
     std::optional<std::int64_t> maxAge;
-    rest = firstSemicolon == std::string_view::npos ? std::string_view() : rest.substr(firstSemicolon + 1);
+    rest = firstSemicolon == std::string_view::npos ? std::string_view()
+                                                    : rest.substr(firstSemicolon + 1);
     while (!rest.empty()) {
         const auto end = rest.find(';');
         const std::string_view attribute = trim(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const auto eq = attribute.find('=');
         const std::string key = lower(trim(attribute.substr(0, eq)));
-        const std::string value(eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1)));
+        const std::string value(eq == std::string_view::npos ? std::string_view()
+                                                             : trim(attribute.substr(eq + 1)));
         if (key == "domain" && !value.empty()) {
-            std::string domain = lower(value[0] == '.' ? std::string_view(value).substr(1) : std::string_view(value));
+            std::string domain = lower(value[0] == '.' ? std::string_view(value).substr(1)
+                                                       : std::string_view(value));
             cookie.domain = domain;
             cookie.hostOnly = false;
             // A server may set cookies for itself and its parent domains only.
@@ -128,7 +139,8 @@ void MemoryCookieStore::setCookie(const std::string& url, const std::string& set
             cookie.secure = true;
         } else if (key == "max-age") {
             std::int64_t seconds = 0;
-            const auto [p, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            const auto [p, error] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (error == std::errc() && p == value.data() + value.size()) maxAge = seconds;
         } else if (key == "expires") {
             const time_t when = curl_getdate(value.c_str(), nullptr);

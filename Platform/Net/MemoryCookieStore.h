@@ -12,7 +12,7 @@
 namespace Platform {
 
 class MemoryCookieStore : public CookieStore {
-public:
+  public:
     struct Cookie {
         std::string name;
         std::string value;
@@ -24,7 +24,8 @@ public:
     };
 
     void cookieHeaderForURL(const std::string& url, HeaderCompletion completion) override;
-    void setCookiesFromResponse(const std::string& url, std::vector<std::string> setCookieValues) override;
+    void setCookiesFromResponse(const std::string& url,
+                                std::vector<std::string> setCookieValues) override;
 
     /// The header value for `url`, as cookieHeaderForURL gives it.
     std::string cookieHeaderForURL(const std::string& url);
@@ -32,7 +33,7 @@ public:
     void setCookie(const std::string& url, const std::string& setCookieValue);
     std::vector<Cookie> cookies() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Cookie> cookies_;
 };

@@ -11,7 +11,7 @@ namespace Platform {
 class ReadStream;
 
 class MutableURLRequest : public URLRequest {
-public:
+  public:
     using URLRequest::URLRequest;
     MutableURLRequest() = default;
     explicit MutableURLRequest(const URLRequest& request) : URLRequest(request) {}
@@ -26,7 +26,7 @@ public:
     bool HTTPShouldHandleCookies() const { return shouldHandleCookies_; }
     void setHTTPShouldHandleCookies(bool handle) { shouldHandleCookies_ = handle; }
 
-private:
+  private:
     std::shared_ptr<ReadStream> bodyStream_;
     bool shouldHandleCookies_ = true;
 };

@@ -4,14 +4,20 @@
 
 namespace Platform {
 
-ReadStream::~ReadStream() { close(); }
+ReadStream::~ReadStream() {
+    close();
+}
 
-long ReadStream::read(std::uint8_t* buffer, std::size_t length) { return pair_->read(buffer, length); }
+long ReadStream::read(std::uint8_t* buffer, std::size_t length) {
+    return pair_->read(buffer, length);
+}
 
 void ReadStream::setBytesAvailableHandler(std::function<void()> handler) {
     pair_->setBytesAvailableHandler(std::move(handler));
 }
 
-void ReadStream::close() { pair_->closeReadEnd(); }
+void ReadStream::close() {
+    pair_->closeReadEnd();
+}
 
 }  // namespace Platform

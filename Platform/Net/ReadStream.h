@@ -11,7 +11,7 @@ namespace Platform {
 class BoundStreamPair;
 
 class ReadStream {
-public:
+  public:
     /// What read() gives when no byte is there yet but more may come.
     static constexpr long kWouldBlock = -2;
 
@@ -28,7 +28,7 @@ public:
     /// No more reading: a waiting and every later write fails.
     void close();
 
-private:
+  private:
     std::shared_ptr<BoundStreamPair> pair_;
 };
 

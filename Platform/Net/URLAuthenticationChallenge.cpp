@@ -3,10 +3,15 @@
 namespace Platform {
 
 URLAuthenticationChallenge::URLAuthenticationChallenge(ProtectionSpace protectionSpace,
-                                                       std::optional<ServerTrust> serverTrust, Answer answer)
-    : protectionSpace_(std::move(protectionSpace)), serverTrust_(std::move(serverTrust)), answer_(std::move(answer)) {}
+                                                       std::optional<ServerTrust> serverTrust,
+                                                       Answer answer)
+    : protectionSpace_(std::move(protectionSpace)),
+      serverTrust_(std::move(serverTrust)),
+      answer_(std::move(answer)) {}
 
-URLAuthenticationChallenge::~URLAuthenticationChallenge() { performDefaultHandling(); }
+URLAuthenticationChallenge::~URLAuthenticationChallenge() {
+    performDefaultHandling();
+}
 
 void URLAuthenticationChallenge::useCredential(const Credential& credential) {
     answer(Disposition::useCredential, credential);
@@ -20,9 +25,12 @@ void URLAuthenticationChallenge::performDefaultHandling() {
     answer(Disposition::performDefaultHandling, std::nullopt);
 }
 
-void URLAuthenticationChallenge::cancel() { answer(Disposition::cancel, std::nullopt); }
+void URLAuthenticationChallenge::cancel() {
+    answer(Disposition::cancel, std::nullopt);
+}
 
-void URLAuthenticationChallenge::answer(Disposition disposition, std::optional<Credential> credential) {
+void URLAuthenticationChallenge::answer(Disposition disposition,
+                                        std::optional<Credential> credential) {
     Answer answer;
     {
         std::lock_guard lock(mutex_);

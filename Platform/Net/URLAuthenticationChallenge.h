@@ -10,11 +10,12 @@
 
 namespace Platform {
 
-inline constexpr const char* kURLAuthenticationMethodServerTrust = "NSURLAuthenticationMethodServerTrust";
+inline constexpr const char* kURLAuthenticationMethodServerTrust =
+    "NSURLAuthenticationMethodServerTrust";
 inline constexpr const char* kURLAuthenticationMethodDefault = "NSURLAuthenticationMethodDefault";
 
 class URLAuthenticationChallenge {
-public:
+  public:
     struct ProtectionSpace {
         std::string host;
         int port = 0;
@@ -32,10 +33,16 @@ public:
         std::optional<ServerTrust> trust;
     };
 
-    enum class Disposition { useCredential, continueWithoutCredential, performDefaultHandling, cancel };
+    enum class Disposition {
+        useCredential,
+        continueWithoutCredential,
+        performDefaultHandling,
+        cancel
+    };
     using Answer = std::function<void(Disposition, std::optional<Credential>)>;
 
-    URLAuthenticationChallenge(ProtectionSpace protectionSpace, std::optional<ServerTrust> serverTrust, Answer answer);
+    URLAuthenticationChallenge(ProtectionSpace protectionSpace,
+                               std::optional<ServerTrust> serverTrust, Answer answer);
     ~URLAuthenticationChallenge();
     URLAuthenticationChallenge(const URLAuthenticationChallenge&) = delete;
     URLAuthenticationChallenge& operator=(const URLAuthenticationChallenge&) = delete;
@@ -51,7 +58,7 @@ public:
     void performDefaultHandling();
     void cancel();
 
-private:
+  private:
     void answer(Disposition disposition, std::optional<Credential> credential);
 
     ProtectionSpace protectionSpace_;

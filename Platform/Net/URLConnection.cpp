@@ -2,15 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <thread>
 #include <deque>
 #include <mutex>
-#include <strings.h>
+#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/OperationQueue.h"
@@ -56,7 +56,8 @@ std::string lower(std::string_view text) {
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
@@ -112,7 +113,8 @@ PlatformError errorForCurlCode(int code, const std::string& detail, const std::s
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
             number = kURLErrorSecureConnectionFailed;
-            text = "An SSL error has occurred and a secure connection to the server cannot be made.";
+            text =
+                "An SSL error has occurred and a secure connection to the server cannot be made.";
             break;
         default:
             break;
@@ -129,7 +131,8 @@ std::shared_ptr<OperationQueue> sharedDelegateQueue() {
 
 }  // namespace
 
-struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_from_this<URLConnection::Transfer> {
+struct URLConnection::Transfer : CurlLoadingThread::Task,
+                                 std::enable_shared_from_this<URLConnection::Transfer> {
     struct Event {
         std::function<void(URLConnectionDelegate&, URLConnection&)> run;
         std::size_t bytes = 0;  // body bytes it hands over, counted in bytesInFlight
@@ -166,8 +169,9 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
     bool trustAll = false;
     std::string cookieHeader;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    std::shared_ptr<ReadStream> bodyStream;  // never reset once set: cancel() closes it from any thread
-    std::int64_t bodyLength = -1;            // -1: not known
+    std::shared_ptr<ReadStream>
+        bodyStream;                // never reset once set: cancel() closes it from any thread
+    std::int64_t bodyLength = -1;  // -1: not known
     std::int64_t bodyRead = 0;
     bool bodyExhausted = false;
     bool isFile = false;
@@ -253,7 +257,10 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
     }
 
     void fail(const PlatformError& error) {
-        post({[error](URLConnectionDelegate& d, URLConnection& c) { d.connectionDidFailWithError(c, error); }, 0, true});
+        post({[error](URLConnectionDelegate& d, URLConnection& c) {
+                  d.connectionDidFailWithError(c, error);
+              },
+              0, true});
     }
 
     // --- Starting. -----------------------------------------------------------------------------
@@ -271,27 +278,31 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         const std::string scheme = url && url->scheme() ? lower(*url->scheme()) : std::string();
         isFile = scheme == "file";
         const bool hasBody = request.HTTPBodyStream() || !request.HTTPBody().empty();
-        if (scheme != "http" && scheme != "https" && !(isFile && request.HTTPMethod() == "GET" && !hasBody)) {
-            fail(PlatformError(kURLErrorDomain, kURLErrorUnsupportedURL, "unsupported URL", request.URL()));
+        if (scheme != "http" && scheme != "https" &&
+            !(isFile && request.HTTPMethod() == "GET" && !hasBody)) {
+            fail(PlatformError(kURLErrorDomain, kURLErrorUnsupportedURL, "unsupported URL",
+                               request.URL()));
             return;
         }
         if (scheme != "https") return continueWithTrust(false);
 
-        URLAuthenticationChallenge::ProtectionSpace space{url->host().value_or(""), url->port().value_or(443), "https",
+        URLAuthenticationChallenge::ProtectionSpace space{url->host().value_or(""),
+                                                          url->port().value_or(443), "https",
                                                           kURLAuthenticationMethodServerTrust};
         URLAuthenticationChallenge::ServerTrust trust{space.host, space.port};
         auto challenge = std::make_shared<URLAuthenticationChallenge>(
             space, trust,
-            [transfer = shared_from_this()](URLAuthenticationChallenge::Disposition disposition,
-                                            std::optional<URLAuthenticationChallenge::Credential> credential) {
+            [transfer = shared_from_this()](
+                URLAuthenticationChallenge::Disposition disposition,
+                std::optional<URLAuthenticationChallenge::Credential> credential) {
                 using Disposition = URLAuthenticationChallenge::Disposition;
                 if (disposition == Disposition::cancel) {
-                    return transfer->fail(PlatformError(kURLErrorDomain, kURLErrorUserCancelledAuthentication,
-                                                        "The operation couldn't be completed.",
-                                                        transfer->request.URL()));
+                    return transfer->fail(PlatformError(
+                        kURLErrorDomain, kURLErrorUserCancelledAuthentication,
+                        "The operation couldn't be completed.", transfer->request.URL()));
                 }
-                transfer->continueWithTrust(disposition == Disposition::useCredential && credential &&
-                                            credential->trust.has_value());
+                transfer->continueWithTrust(disposition == Disposition::useCredential &&
+                                            credential && credential->trust.has_value());
             });
         post({[challenge](URLConnectionDelegate& d, URLConnection& c) {
             d.connectionWillSendRequestForAuthenticationChallenge(c, challenge);
@@ -302,16 +313,18 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         if (cancelled) return;
         trustAll = trustServer;
         if (isFile || !request.HTTPShouldHandleCookies()) return addToLoadingThread();
-        CookieStore::shared()->cookieHeaderForURL(request.URL(), [transfer = shared_from_this()](std::string header) {
-            transfer->cookieHeader = std::move(header);
-            transfer->addToLoadingThread();
-        });
+        CookieStore::shared()->cookieHeaderForURL(
+            request.URL(), [transfer = shared_from_this()](std::string header) {
+                transfer->cookieHeader = std::move(header);
+                transfer->addToLoadingThread();
+            });
     }
 
     void addToLoadingThread() {
         if (cancelled) return;
         if (!setUpEasyHandle()) {
-            return fail(PlatformError(kURLErrorDomain, kURLErrorUnknown, "An unknown error occurred.", request.URL()));
+            return fail(PlatformError(kURLErrorDomain, kURLErrorUnknown,
+                                      "An unknown error occurred.", request.URL()));
         }
         CurlLoadingThread::shared().add(shared_from_this());
     }
@@ -356,7 +369,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         // Fields of one name go out as one, their values joined with ", ".
         std::vector<std::pair<std::string, std::string>> fields;
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-            auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return sameName(f.first, name); });
+            auto same = std::find_if(fields.begin(), fields.end(),
+                                     [&](const auto& f) { return sameName(f.first, name); });
             if (same == fields.end()) {
                 fields.emplace_back(name, value);
             } else {
@@ -364,7 +378,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
             }
         }
         if (!cookieHeader.empty()) {
-            auto cookie = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return sameName(f.first, "Cookie"); });
+            auto cookie = std::find_if(fields.begin(), fields.end(),
+                                       [](const auto& f) { return sameName(f.first, "Cookie"); });
             if (cookie == fields.end()) {
                 fields.emplace_back("Cookie", cookieHeader);
             } else {
@@ -378,7 +393,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
             if (sameName(name, "Content-Length")) {
                 std::int64_t length = -1;
                 const auto text = trim(value);
-                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+                const auto [end, error] =
+                    std::from_chars(text.data(), text.data() + text.size(), length);
                 if (error == std::errc() && end == text.data() + text.size()) bodyLength = length;
             }
         }
@@ -401,7 +417,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
             curl_easy_setopt(easy, CURLOPT_READDATA, this);
             // A known size, so curl sends exactly that "Content-Length" and no chunked coding.
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(bodyLength));
             std::weak_ptr<Transfer> weak = weak_from_this();
             bodyStream->setBytesAvailableHandler([weak] {
                 if (auto transfer = weak.lock(); transfer && transfer->readPaused.exchange(false)) {
@@ -411,7 +428,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         } else if (!request.HTTPBody().empty() || bodyMethod) {
             uploadTotal = static_cast<std::int64_t>(request.HTTPBody().size());
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.HTTPBody().size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.HTTPBody().size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.HTTPBody().data());
         } else if (method == "GET") {
             return;
@@ -439,7 +457,10 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         if (code == CURLE_OK) {
             if (!responseDelivered) deliverResponseOfLocalFile();
             flushPiece();
-            post({[](URLConnectionDelegate& d, URLConnection& c) { d.connectionDidFinishLoading(c); }, 0, true});
+            post({[](URLConnectionDelegate& d, URLConnection& c) {
+                      d.connectionDidFinishLoading(c);
+                  },
+                  0, true});
             return;
         }
         flushPiece();
@@ -460,7 +481,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
 
     std::string effectiveURL() const {
         char* url = nullptr;
-        if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) return url;
+        if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+            return url;
         return request.URL();
     }
 
@@ -470,13 +492,17 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         bytesInFlight += bytes;
         auto data = std::make_shared<QRLData>(std::move(piece));
         piece = QRLData();
-        post({[data](URLConnectionDelegate& d, URLConnection& c) { d.connectionDidReceiveData(c, *data); }, bytes});
+        post({[data](URLConnectionDelegate& d, URLConnection& c) {
+                  d.connectionDidReceiveData(c, *data);
+              },
+              bytes});
     }
 
     void deliverResponse(URLResponse response) {
         if (uploadTotal >= 0) {
             curl_off_t sent = 0;
-            if (curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) publishUploaded(sent);
+            if (curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
+                publishUploaded(sent);
         }
         responseDelivered = true;
         {
@@ -502,7 +528,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
                     mimeType = registry->preferredMIMETypeForIdentifier(*id);
             }
         }
-        deliverResponse(URLResponse::responseWithURL(url, std::move(mimeType), length >= 0 ? length : -1));
+        deliverResponse(
+            URLResponse::responseWithURL(url, std::move(mimeType), length >= 0 ? length : -1));
     }
 
     void publishUploaded(std::int64_t total) {
@@ -539,7 +566,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        blockFields.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        blockFields.emplace_back(std::string(trim(line.substr(0, colon))),
+                                 std::string(trim(line.substr(colon + 1))));
     }
 
     void endOfHeaderBlock() {
@@ -549,13 +577,15 @@ struct URLConnection::Transfer : CurlLoadingThread::Task, std::enable_shared_fro
             for (const auto& [name, value] : blockFields) {
                 if (sameName(name, "Set-Cookie")) setCookies.push_back(value);
             }
-            if (!setCookies.empty()) CookieStore::shared()->setCookiesFromResponse(url, std::move(setCookies));
+            if (!setCookies.empty())
+                CookieStore::shared()->setCookiesFromResponse(url, std::move(setCookies));
         }
         if (blockStatus >= 100 && blockStatus < 200) return;  // an interim answer
-        const bool redirect = blockStatus == 301 || blockStatus == 302 || blockStatus == 303 || blockStatus == 307 ||
-                              blockStatus == 308;
-        const bool hasLocation = std::any_of(blockFields.begin(), blockFields.end(),
-                                             [](const auto& f) { return sameName(f.first, "Location"); });
+        const bool redirect = blockStatus == 301 || blockStatus == 302 || blockStatus == 303 ||
+                              blockStatus == 307 || blockStatus == 308;
+        const bool hasLocation =
+            std::any_of(blockFields.begin(), blockFields.end(),
+                        [](const auto& f) { return sameName(f.first, "Location"); });
         if (redirect && hasLocation) return;  // curl follows it (or fails after too many)
         deliverResponse(URLResponse::HTTPResponseWithURL(url, blockStatus, std::move(blockFields)));
         blockFields.clear();
@@ -648,18 +678,18 @@ URLConnection::URLConnection(std::shared_ptr<Transfer> transfer) : transfer_(std
 
 URLConnection::~URLConnection() = default;
 
-std::shared_ptr<URLConnection> URLConnection::initWithRequest(MutableURLRequest request,
-                                                              std::shared_ptr<URLConnectionDelegate> delegate,
-                                                              bool startImmediately) {
+std::shared_ptr<URLConnection> URLConnection::initWithRequest(
+    MutableURLRequest request, std::shared_ptr<URLConnectionDelegate> delegate,
+    bool startImmediately) {
     std::shared_ptr<URLConnection> connection(
         new URLConnection(std::make_shared<Transfer>(std::move(request), std::move(delegate))));
     if (startImmediately) connection->start();
     return connection;
 }
 
-std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(MutableURLRequest request,
-                                                                    std::shared_ptr<URLConnectionDelegate> delegate,
-                                                                    std::shared_ptr<OperationQueue> delegateQueue) {
+std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(
+    MutableURLRequest request, std::shared_ptr<URLConnectionDelegate> delegate,
+    std::shared_ptr<OperationQueue> delegateQueue) {
     auto connection = initWithRequest(std::move(request), std::move(delegate), false);
     connection->setDelegateQueue(std::move(delegateQueue));
     connection->start();
@@ -671,13 +701,21 @@ void URLConnection::setDelegateQueue(std::shared_ptr<OperationQueue> queue) {
     if (!transfer_->started) transfer_->queue = std::move(queue);
 }
 
-void URLConnection::start() { transfer_->start(shared_from_this()); }
+void URLConnection::start() {
+    transfer_->start(shared_from_this());
+}
 
-void URLConnection::cancel() { transfer_->cancel(); }
+void URLConnection::cancel() {
+    transfer_->cancel();
+}
 
-bool URLConnection::isCancelled() const { return transfer_->cancelled; }
+bool URLConnection::isCancelled() const {
+    return transfer_->cancelled;
+}
 
-const MutableURLRequest& URLConnection::originalRequest() const { return transfer_->request; }
+const MutableURLRequest& URLConnection::originalRequest() const {
+    return transfer_->request;
+}
 
 MutableURLRequest URLConnection::currentRequest() const {
     MutableURLRequest request = transfer_->request;

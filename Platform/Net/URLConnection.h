@@ -27,7 +27,7 @@ class OperationQueue;
 class URLConnectionDelegate;
 
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
-public:
+  public:
     /// Bytes of body handed over in one piece, at most (less when the delegate keeps up).
     static constexpr std::size_t kDataPieceSize = 1 << 20;
     /// Body bytes waiting for the delegate at which the transfer pauses.
@@ -35,13 +35,13 @@ public:
     static constexpr long kMaximumRedirects = 16;
 
     /// A connection for `request`; started at once when `startImmediately`, else by start().
-    static std::shared_ptr<URLConnection> initWithRequest(MutableURLRequest request,
-                                                          std::shared_ptr<URLConnectionDelegate> delegate,
-                                                          bool startImmediately);
+    static std::shared_ptr<URLConnection> initWithRequest(
+        MutableURLRequest request, std::shared_ptr<URLConnectionDelegate> delegate,
+        bool startImmediately);
     /// A connection started at once, its events on `delegateQueue` (a shared queue when null).
-    static std::shared_ptr<URLConnection> connectionWithRequest(MutableURLRequest request,
-                                                                std::shared_ptr<URLConnectionDelegate> delegate,
-                                                                std::shared_ptr<OperationQueue> delegateQueue = nullptr);
+    static std::shared_ptr<URLConnection> connectionWithRequest(
+        MutableURLRequest request, std::shared_ptr<URLConnectionDelegate> delegate,
+        std::shared_ptr<OperationQueue> delegateQueue = nullptr);
     ~URLConnection();
     URLConnection(const URLConnection&) = delete;
     URLConnection& operator=(const URLConnection&) = delete;
@@ -65,7 +65,7 @@ public:
 
     struct Transfer;  // the state shared with the loading thread and the delegate queue
 
-private:
+  private:
     explicit URLConnection(std::shared_ptr<Transfer> transfer);
 
     std::shared_ptr<Transfer> transfer_;

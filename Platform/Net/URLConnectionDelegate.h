@@ -16,7 +16,7 @@ namespace Platform {
 class URLConnection;
 
 class URLConnectionDelegate {
-public:
+  public:
     virtual ~URLConnectionDelegate() = default;
 
     /// The default is the default handling.
@@ -26,13 +26,17 @@ public:
         challenge->performDefaultHandling();
     }
     virtual void connectionDidSendBodyData(URLConnection& connection, std::int64_t bytesWritten,
-                                           std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) {
-        (void)connection, (void)bytesWritten, (void)totalBytesWritten, (void)totalBytesExpectedToWrite;
+                                           std::int64_t totalBytesWritten,
+                                           std::int64_t totalBytesExpectedToWrite) {
+        (void)connection, (void)bytesWritten, (void)totalBytesWritten,
+            (void)totalBytesExpectedToWrite;
     }
-    virtual void connectionDidReceiveResponse(URLConnection& connection, const URLResponse& response) {
+    virtual void connectionDidReceiveResponse(URLConnection& connection,
+                                              const URLResponse& response) {
         (void)connection, (void)response;
     }
-    virtual void connectionDidReceiveData(URLConnection& connection, std::span<const std::uint8_t> data) {
+    virtual void connectionDidReceiveData(URLConnection& connection,
+                                          std::span<const std::uint8_t> data) {
         (void)connection, (void)data;
     }
     virtual void connectionDidFinishLoading(URLConnection& connection) { (void)connection; }

@@ -1,9 +1,9 @@
 #include "Platform/Net/URLResponse.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <strings.h>
 
 namespace Platform {
 namespace {
@@ -13,8 +13,10 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 std::string trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -29,7 +31,8 @@ URLResponse URLResponse::responseWithURL(std::string url, std::optional<std::str
     return response;
 }
 
-URLResponse URLResponse::HTTPResponseWithURL(std::string url, int statusCode, HeaderFields headerFields) {
+URLResponse URLResponse::HTTPResponseWithURL(std::string url, int statusCode,
+                                             HeaderFields headerFields) {
     URLResponse response;
     response.url_ = std::move(url);
     response.isHTTP_ = true;

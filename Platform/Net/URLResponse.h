@@ -10,7 +10,7 @@
 namespace Platform {
 
 class URLResponse {
-public:
+  public:
     using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
     /// A response of a URL that is not HTTP (a local file).
@@ -18,7 +18,8 @@ public:
                                        std::int64_t expectedContentLength);
     /// An HTTP response: the header fields in the order they came, each name once (values of a
     /// repeated field joined with ", "); MIME type and expected length are read from them.
-    static URLResponse HTTPResponseWithURL(std::string url, int statusCode, HeaderFields headerFields);
+    static URLResponse HTTPResponseWithURL(std::string url, int statusCode,
+                                           HeaderFields headerFields);
 
     const std::string& URL() const { return url_; }
     /// The "Content-Type" without its parameters, lower-cased; absent when none was given.
@@ -32,7 +33,7 @@ public:
     /// The value of a field, the name compared without regard to letter case.
     std::optional<std::string> valueForHTTPHeaderField(const std::string& name) const;
 
-private:
+  private:
     std::string url_;
     std::optional<std::string> mimeType_;
     std::int64_t expectedContentLength_ = -1;

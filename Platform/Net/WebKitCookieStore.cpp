@@ -10,8 +10,9 @@ namespace {
 // Main thread: the cookie manager of the engine's session, or of WebKit's default session.
 WebKitCookieManager* cookieManager() {
     GtkWebEngine* engine = GtkWebEngine::installed();
-    auto* session = engine && engine->networkSession() ? static_cast<WebKitNetworkSession*>(engine->networkSession())
-                                                       : webkit_network_session_get_default();
+    auto* session = engine && engine->networkSession()
+                        ? static_cast<WebKitNetworkSession*>(engine->networkSession())
+                        : webkit_network_session_get_default();
     return session ? webkit_network_session_get_cookie_manager(session) : nullptr;
 }
 
@@ -28,7 +29,8 @@ struct SetCall {
 void gotCookies(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<HeaderCall> call(static_cast<HeaderCall*>(data));
     GError* error = nullptr;
-    GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    GList* cookies =
+        webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
     if (error) g_error_free(error);
     std::string header;
     for (GList* item = cookies; item; item = item->next) {
@@ -75,7 +77,8 @@ void WebKitCookieStore::cookieHeaderForURL(const std::string& url, HeaderComplet
     g_main_context_invoke(nullptr, askForCookies, new HeaderCall{url, std::move(completion)});
 }
 
-void WebKitCookieStore::setCookiesFromResponse(const std::string& url, std::vector<std::string> setCookieValues) {
+void WebKitCookieStore::setCookiesFromResponse(const std::string& url,
+                                               std::vector<std::string> setCookieValues) {
     if (setCookieValues.empty()) return;
     g_main_context_invoke(nullptr, addCookies, new SetCall{url, std::move(setCookieValues)});
 }

@@ -9,9 +9,10 @@
 namespace Platform {
 
 class WebKitCookieStore : public CookieStore {
-public:
+  public:
     void cookieHeaderForURL(const std::string& url, HeaderCompletion completion) override;
-    void setCookiesFromResponse(const std::string& url, std::vector<std::string> setCookieValues) override;
+    void setCookiesFromResponse(const std::string& url,
+                                std::vector<std::string> setCookieValues) override;
 };
 
 }  // namespace Platform

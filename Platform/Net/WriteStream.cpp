@@ -4,7 +4,9 @@
 
 namespace Platform {
 
-WriteStream::~WriteStream() { close(); }
+WriteStream::~WriteStream() {
+    close();
+}
 
 bool WriteStream::open() {
     opened_ = pair_->openWriteEnd();

@@ -9,7 +9,7 @@ namespace Platform {
 class BoundStreamPair;
 
 class WriteStream {
-public:
+  public:
     /// The stream errors' domain for system error numbers.
     static constexpr long kStreamErrorDomainPOSIX = 1;
 
@@ -33,7 +33,7 @@ public:
     /// The reader reads to the end of what was written, then sees the end of the stream.
     void close();
 
-private:
+  private:
     std::shared_ptr<BoundStreamPair> pair_;
     bool opened_ = false;
     bool closed_ = false;

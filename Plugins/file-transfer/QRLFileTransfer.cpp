@@ -1,10 +1,10 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/OperationQueue.h"
@@ -30,7 +30,8 @@ std::optional<std::string> textArgument(const QRLInvokedUrlCommand& command, std
     return value->is_string() ? value->get<std::string>() : QRLFormat("%@", *value);
 }
 
-std::string textOrDefault(const QRLInvokedUrlCommand& command, std::size_t index, const char* fallback) {
+std::string textOrDefault(const QRLInvokedUrlCommand& command, std::size_t index,
+                          const char* fallback) {
     return textArgument(command, index).value_or(fallback);
 }
 
@@ -40,7 +41,8 @@ bool boolArgument(const QRLInvokedUrlCommand& command, std::size_t index, bool f
 }
 
 /// Opens a local file for an upload; absent with the platform's error when it cannot be read.
-std::optional<QRLFileTransfer::FileData> openFile(const std::string& path, std::optional<Platform::PlatformError>& error) {
+std::optional<QRLFileTransfer::FileData> openFile(const std::string& path,
+                                                  std::optional<Platform::PlatformError>& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -63,7 +65,8 @@ std::optional<QRLData> readWhole(int fd, std::uint64_t length) {
     QRLData data(static_cast<std::size_t>(length));
     std::size_t got = 0;
     while (got < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
@@ -95,7 +98,8 @@ bool writeFile(Platform::WriteStream& stream, int fd, std::uint64_t length) {
     std::vector<std::uint8_t> buffer(256 * 1024);
     std::uint64_t done = 0;
     while (done < length) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
         const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -105,7 +109,9 @@ bool writeFile(Platform::WriteStream& stream, int fd, std::uint64_t length) {
     return true;
 }
 
-void append(QRLData& data, const std::string& text) { data.insert(data.end(), text.begin(), text.end()); }
+void append(QRLData& data, const std::string& text) {
+    data.insert(data.end(), text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -130,7 +136,8 @@ std::shared_ptr<QRLFileTransfer> QRLFileTransfer::self() {
 // ---------------------------------------------------------------------------------------------
 // Requests.
 
-void QRLFileTransfer::applyRequestHeaders(const std::optional<QRLValue>& headers, Platform::MutableURLRequest& req) {
+void QRLFileTransfer::applyRequestHeaders(const std::optional<QRLValue>& headers,
+                                          Platform::MutableURLRequest& req) {
     req.setValue("XMLHttpRequest", "X-Requested-With");
     const auto delegate = commandDelegate();
     const std::string userAgent = delegate ? delegate->userAgent() : std::string();
@@ -184,12 +191,15 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
     const bool hasParams = params && params->is_object();
     if (hasParams) {
         if (const auto cookie = params->find("__cookie"); cookie != params->end()) {
-            req.setValue(cookie->is_string() ? cookie->get<std::string>() : QRLFormat("%@", *cookie), "Cookie");
+            req.setValue(
+                cookie->is_string() ? cookie->get<std::string>() : QRLFormat("%@", *cookie),
+                "Cookie");
             req.setHTTPShouldHandleCookies(false);
         }
     }
     const bool multipart = !(headers && headers->is_object() && headers->contains("Content-Type"));
-    if (multipart) req.setValue(QRLFormat("multipart/form-data; boundary=%@", kFormBoundary), "Content-Type");
+    if (multipart)
+        req.setValue(QRLFormat("multipart/form-data; boundary=%@", kFormBoundary), "Content-Type");
     applyRequestHeaders(headers, req);
 
     std::string before;
@@ -211,26 +221,32 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
         }
     }
     before += QRLFormat("--%@\r\n", kFormBoundary);
-    before += QRLFormat("Content-Disposition: form-data; name=\"%@\"; filename=\"%@\"\r\n", fileKey, fileName);
+    before += QRLFormat("Content-Disposition: form-data; name=\"%@\"; filename=\"%@\"\r\n", fileKey,
+                        fileName);
     if (mimeType) before += QRLFormat("Content-Type: %@\r\n", *mimeType);
     before += QRLFormat("Content-Length: %ld\r\n\r\n", static_cast<long>(fileData.size()));
     const std::string after = QRLFormat("\r\n--%@--\r\n", kFormBoundary);
 
-    const std::uint64_t totalLength = fileData.size() + (multipart ? before.size() + after.size() : 0);
+    const std::uint64_t totalLength =
+        fileData.size() + (multipart ? before.size() + after.size() : 0);
     req.setValue(QRLFormat("%ld", static_cast<long>(totalLength)), "Content-Length");
 
     if (chunkedMode) {
         auto [readStream, writeStream] = Platform::BoundStreamPair::create(kStreamBufferSize);
         req.setHTTPBodyStream(readStream);
-        auto writer = [writeStream = writeStream, fileData, before = std::move(before), after, multipart] {
+        auto writer = [writeStream = writeStream, fileData, before = std::move(before), after,
+                       multipart] {
             auto writeText = [&](const std::string& text) {
                 return text.empty() ||
-                       writePiece(*writeStream, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                       writePiece(*writeStream, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  text.size());
             };
             auto writeFileBytes = [&] {
                 if (fileData.size() == 0) return true;
-                return fileData.bytes ? writePiece(*writeStream, fileData.bytes->data(), fileData.bytes->size())
-                                      : writeFile(*writeStream, *fileData.descriptor, fileData.length);
+                return fileData.bytes
+                           ? writePiece(*writeStream, fileData.bytes->data(),
+                                        fileData.bytes->size())
+                           : writeFile(*writeStream, *fileData.descriptor, fileData.length);
             };
             if (!writeStream->open()) {
                 QRLLog("FileTransfer: Failed to open writeStream");
@@ -260,7 +276,8 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
     return req;
 }
 
-std::shared_ptr<QRLFileTransferDelegate> QRLFileTransfer::delegateForUploadCommand(const QRLInvokedUrlCommand& command) {
+std::shared_ptr<QRLFileTransferDelegate> QRLFileTransfer::delegateForUploadCommand(
+    const QRLInvokedUrlCommand& command) {
     auto delegate = std::make_shared<QRLFileTransferDelegate>();
     delegate->command = self();
     delegate->callbackId = command.callbackId().value_or("");
@@ -270,7 +287,9 @@ std::shared_ptr<QRLFileTransferDelegate> QRLFileTransfer::delegateForUploadComma
     delegate->target = textArgument(command, 1);
     delegate->trustAllHosts = boolArgument(command, 6, false);
     const auto delegateLink = commandDelegate();
-    delegate->filePlugin = delegateLink ? std::dynamic_pointer_cast<QRLFile>(delegateLink->getCommandInstance("File")) : nullptr;
+    delegate->filePlugin =
+        delegateLink ? std::dynamic_pointer_cast<QRLFile>(delegateLink->getCommandInstance("File"))
+                     : nullptr;
     return delegate;
 }
 
@@ -285,27 +304,32 @@ void QRLFileTransfer::fileDataForUploadCommand(const QRLInvokedUrlCommand& comma
             return;
         }
         FileData file;
-        file.bytes = std::make_shared<const QRLData>(qrl_dataFromBase64String(std::string_view(source).substr(comma + 1)));
+        file.bytes = std::make_shared<const QRLData>(
+            qrl_dataFromBase64String(std::string_view(source).substr(comma + 1)));
         uploadData(std::move(file), command);
         return;
     }
 
     const auto delegate = commandDelegate();
-    const auto filePlugin = delegate ? std::dynamic_pointer_cast<QRLFile>(delegate->getCommandInstance("File")) : nullptr;
+    const auto filePlugin =
+        delegate ? std::dynamic_pointer_cast<QRLFile>(delegate->getCommandInstance("File"))
+                 : nullptr;
     const QRLFilesystemURL sourceURL(source);
     if (const auto fileSystem = filePlugin ? filePlugin->filesystemForURL(sourceURL) : nullptr) {
         auto plugin = self();
-        fileSystem->readFileAtURL(sourceURL, 0, -1,
-                                  [plugin, command, source, server](std::optional<QRLData> data, std::optional<std::string>, int) {
-                                      if (!data) {
-                                          plugin->sendError(command,
-                                                            plugin->createFileTransferError(TransferFileError, source, server));
-                                          return;
-                                      }
-                                      FileData file;
-                                      file.bytes = std::make_shared<const QRLData>(std::move(*data));
-                                      plugin->uploadData(std::move(file), command);
-                                  });
+        fileSystem->readFileAtURL(
+            sourceURL, 0, -1,
+            [plugin, command, source, server](std::optional<QRLData> data,
+                                              std::optional<std::string>, int) {
+                if (!data) {
+                    plugin->sendError(command, plugin->createFileTransferError(TransferFileError,
+                                                                               source, server));
+                    return;
+                }
+                FileData file;
+                file.bytes = std::make_shared<const QRLData>(std::move(*data));
+                plugin->uploadData(std::move(file), command);
+            });
         return;
     }
 
@@ -351,7 +375,9 @@ void QRLFileTransfer::uploadData(FileData fileData, const QRLInvokedUrlCommand& 
 // ---------------------------------------------------------------------------------------------
 // Actions.
 
-void QRLFileTransfer::upload(const QRLInvokedUrlCommand& command) { fileDataForUploadCommand(command); }
+void QRLFileTransfer::upload(const QRLInvokedUrlCommand& command) {
+    fileDataForUploadCommand(command);
+}
 
 void QRLFileTransfer::download(const QRLInvokedUrlCommand& command) {
     const auto source = textArgument(command, 0);
@@ -362,7 +388,8 @@ void QRLFileTransfer::download(const QRLInvokedUrlCommand& command) {
 
     const auto delegateLink = commandDelegate();
     const auto filePlugin =
-        delegateLink ? std::dynamic_pointer_cast<QRLFile>(delegateLink->getCommandInstance("File")) : nullptr;
+        delegateLink ? std::dynamic_pointer_cast<QRLFile>(delegateLink->getCommandInstance("File"))
+                     : nullptr;
 
     std::optional<Platform::URL> targetURL;
     std::string filePath;
@@ -370,9 +397,12 @@ void QRLFileTransfer::download(const QRLInvokedUrlCommand& command) {
         // Every "//" once, left to right, as the platform's replacement does.
         for (std::size_t i = 0; i < targetArgument.size(); ++i) {
             filePath += targetArgument[i];
-            if (targetArgument[i] == '/' && i + 1 < targetArgument.size() && targetArgument[i + 1] == '/') ++i;
+            if (targetArgument[i] == '/' && i + 1 < targetArgument.size() &&
+                targetArgument[i + 1] == '/')
+                ++i;
         }
-        const auto localURL = filePlugin ? filePlugin->fileSystemURLforLocalPath(filePath) : std::nullopt;
+        const auto localURL =
+            filePlugin ? filePlugin->fileSystemURLforLocalPath(filePath) : std::nullopt;
         if (localURL) targetURL = localURL->url();
     } else {
         targetURL = Platform::URL::URLWithString(targetArgument);
@@ -423,7 +453,8 @@ void QRLFileTransfer::abort(const QRLInvokedUrlCommand& command) {
     const auto record = it->second;
     if (!record->cancelTransfer(*record->connection)) return;  // it is ending by itself
     auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(
-        QRLResultStatus::ERROR, createFileTransferError(TransferAbortError, record->source, record->target));
+        QRLResultStatus::ERROR,
+        createFileTransferError(TransferAbortError, record->source, record->target));
     send(std::move(result), record->callbackId);
 }
 
@@ -435,14 +466,16 @@ void QRLFileTransfer::onReset() {
         record->cancelTransfer(*record->connection);
         // cancelTransfer took it out; make sure of it, so the loop always ends.
         const auto again = activeTransfers_.find(objectId);
-        if (again != activeTransfers_.end() && again->second == record) activeTransfers_.erase(again);
+        if (again != activeTransfers_.end() && again->second == record)
+            activeTransfers_.erase(again);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Table, queue, background tasks, answers.
 
-std::map<std::string, std::shared_ptr<QRLFileTransferDelegate>> QRLFileTransfer::activeTransfers() const {
+std::map<std::string, std::shared_ptr<QRLFileTransferDelegate>> QRLFileTransfer::activeTransfers()
+    const {
     std::lock_guard lock(activeTransfersLock_);
     return activeTransfers_;
 }
@@ -461,15 +494,19 @@ void QRLFileTransfer::removeActiveTransfer(QRLFileTransferDelegate& record) {
     record.backgroundTaskID = kBackgroundTaskInvalid;
 }
 
-std::uint64_t QRLFileTransfer::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+std::uint64_t QRLFileTransfer::beginBackgroundTaskWithExpirationHandler(
+    std::function<void()> handler) {
     // No background execution time on this platform: nothing to begin, the handler never runs.
     (void)handler;
     return kBackgroundTaskInvalid;
 }
 
-void QRLFileTransfer::endBackgroundTask(std::uint64_t identifier) { (void)identifier; }
+void QRLFileTransfer::endBackgroundTask(std::uint64_t identifier) {
+    (void)identifier;
+}
 
-QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code, const std::optional<std::string>& source,
+QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code,
+                                                  const std::optional<std::string>& source,
                                                   const std::optional<std::string>& target) {
     QRLValue record = QRLValue::object();
     record["code"] = code;
@@ -479,8 +516,10 @@ QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code, const std::
     return record;
 }
 
-QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code, const std::optional<std::string>& source,
-                                                  const std::optional<std::string>& target, std::int32_t httpStatus,
+QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code,
+                                                  const std::optional<std::string>& source,
+                                                  const std::optional<std::string>& target,
+                                                  std::int32_t httpStatus,
                                                   const std::optional<std::string>& body) {
     QRLValue record = QRLValue::object();
     record["code"] = code;
@@ -492,11 +531,14 @@ QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code, const std::
     return record;
 }
 
-void QRLFileTransfer::send(QRLPluginResult::Ptr result, const std::optional<std::string>& callbackId) {
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(std::move(result), callbackId);
+void QRLFileTransfer::send(QRLPluginResult::Ptr result,
+                           const std::optional<std::string>& callbackId) {
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), callbackId);
 }
 
 void QRLFileTransfer::sendError(const QRLInvokedUrlCommand& command, QRLValue record) {
-    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::ERROR, std::move(record)),
+    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::ERROR,
+                                                              std::move(record)),
          command.callbackId());
 }

@@ -36,7 +36,7 @@ enum QRLFileTransferDirection : std::int32_t {
 };
 
 class QRLFileTransfer : public QRLPlugin {
-public:
+  public:
     static constexpr const char* kFormBoundary = "+++++org.ostrand.quorvel.formBoundary";
     /// The buffer between the body writer and the connection of a streamed upload.
     static constexpr std::size_t kStreamBufferSize = 32768;
@@ -68,12 +68,14 @@ public:
 
     /// "X-Requested-With", the user agent, then the fields of `headers` (a dictionary, or
     /// anything else for none), each replacing what was set under its name.
-    void applyRequestHeaders(const std::optional<QRLValue>& headers, Platform::MutableURLRequest& req);
+    void applyRequestHeaders(const std::optional<QRLValue>& headers,
+                             Platform::MutableURLRequest& req);
     /// The upload request for the file bytes (null: none), or absent after an error was sent.
     /// In streamed mode the body writer is already running on the background runner.
-    std::optional<Platform::MutableURLRequest> requestForUploadCommand(const QRLInvokedUrlCommand& command,
-                                                                       FileData fileData);
-    std::shared_ptr<QRLFileTransferDelegate> delegateForUploadCommand(const QRLInvokedUrlCommand& command);
+    std::optional<Platform::MutableURLRequest> requestForUploadCommand(
+        const QRLInvokedUrlCommand& command, FileData fileData);
+    std::shared_ptr<QRLFileTransferDelegate> delegateForUploadCommand(
+        const QRLInvokedUrlCommand& command);
     /// Reads the upload source and goes on with uploadData, or sends the error.
     void fileDataForUploadCommand(const QRLInvokedUrlCommand& command);
     /// Builds the request and starts the upload's connection on the calling thread.
@@ -84,7 +86,8 @@ public:
                                      const std::optional<std::string>& target);
     /// The long record: the short one with "http_status" and, when there is one, "body". Logged.
     QRLValue createFileTransferError(std::int32_t code, const std::optional<std::string>& source,
-                                     const std::optional<std::string>& target, std::int32_t httpStatus,
+                                     const std::optional<std::string>& target,
+                                     std::int32_t httpStatus,
                                      const std::optional<std::string>& body);
 
     /// A copy of the table of running transfers, by transfer id.
@@ -99,12 +102,12 @@ public:
     std::uint64_t beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     void endBackgroundTask(std::uint64_t identifier);
 
-private:
+  private:
     void send(QRLPluginResult::Ptr result, const std::optional<std::string>& callbackId);
     void sendError(const QRLInvokedUrlCommand& command, QRLValue record);
     std::shared_ptr<QRLFileTransfer> self();
 
     mutable std::recursive_mutex activeTransfersLock_;
     std::map<std::string, std::shared_ptr<QRLFileTransferDelegate>> activeTransfers_;  // owned
-    std::shared_ptr<Platform::OperationQueue> queue_;                                  // owned; guarded by the lock
+    std::shared_ptr<Platform::OperationQueue> queue_;  // owned; guarded by the lock
 };

@@ -1,10 +1,10 @@
 #include "Plugins/file-transfer/QRLFileTransferDelegate.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -57,7 +57,8 @@ QRLFileTransferDelegate::~QRLFileTransferDelegate() {
     if (targetFileHandle_ >= 0) ::close(targetFileHandle_);
 }
 
-std::shared_ptr<QRLFileTransferEntityLengthRequest> QRLFileTransferDelegate::entityLengthRequest() const {
+std::shared_ptr<QRLFileTransferEntityLengthRequest> QRLFileTransferDelegate::entityLengthRequest()
+    const {
     std::lock_guard lock(mutex_);
     return entityLengthRequest_;
 }
@@ -66,12 +67,15 @@ std::shared_ptr<QRLFileTransferEntityLengthRequest> QRLFileTransferDelegate::ent
 // Events.
 
 void QRLFileTransferDelegate::connectionWillSendRequestForAuthenticationChallenge(
-    Platform::URLConnection&, const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) {
-    if (challenge->protectionSpace().authenticationMethod != Platform::kURLAuthenticationMethodServerTrust) {
+    Platform::URLConnection&,
+    const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) {
+    if (challenge->protectionSpace().authenticationMethod !=
+        Platform::kURLAuthenticationMethodServerTrust) {
         challenge->performDefaultHandling();
     } else if (trustAllHosts && challenge->serverTrust()) {
         // Accept the server's certificate chain without validating it.
-        challenge->useCredential(Platform::URLAuthenticationChallenge::credentialForTrust(*challenge->serverTrust()));
+        challenge->useCredential(
+            Platform::URLAuthenticationChallenge::credentialForTrust(*challenge->serverTrust()));
     } else {
         challenge->continueWithoutCredential();
     }
@@ -99,34 +103,38 @@ void QRLFileTransferDelegate::connectionDidReceiveResponse(Platform::URLConnecti
         bytesExpected = response.expectedContentLength();
         responseHeaders = headerDictionary(response);
         if (direction == TRANSFER_DOWNLOAD && responseCode == 200 && bytesExpected == -1) {
-            auto probe = QRLFileTransferEntityLengthRequest::initWithOriginalRequest(connection.currentRequest(),
-                                                                                     shared_from_this());
+            auto probe = QRLFileTransferEntityLengthRequest::initWithOriginalRequest(
+                connection.currentRequest(), shared_from_this());
             std::lock_guard lock(mutex_);
             entityLengthRequest_ = std::move(probe);
         }
     } else if (url && url->isFileURL()) {
         responseCode = 200;
         const auto path = url->decodedPath();
-        const auto attributes = path ? Platform::FileManager::attributesOfItemAtPath(*path) : std::nullopt;
+        const auto attributes =
+            path ? Platform::FileManager::attributesOfItemAtPath(*path) : std::nullopt;
         bytesExpected = attributes ? static_cast<std::int64_t>(attributes->size) : -1;
     } else {
         responseCode = 200;
         bytesExpected = -1;
     }
-    if (direction == TRANSFER_DOWNLOAD && responseCode >= 200 && responseCode < 300) openTargetFile(connection);
+    if (direction == TRANSFER_DOWNLOAD && responseCode >= 200 && responseCode < 300)
+        openTargetFile(connection);
 }
 
 void QRLFileTransferDelegate::openTargetFile(Platform::URLConnection& connection) {
     const auto path = targetFilePath();
     // The system writes only inside the application's sandbox.
-    if (!path || !Platform::Sandbox::isInstalled() || !Platform::Sandbox::current().contains(*path)) {
+    if (!path || !Platform::Sandbox::isInstalled() ||
+        !Platform::Sandbox::current().contains(*path)) {
         return cancelTransferWithError(connection, "Could not create target file");
     }
     const std::string parent = std::filesystem::path(*path).parent_path().string();
     std::optional<Platform::PlatformError> error;
     if (!parent.empty() && !Platform::FileManager::createDirectoryAtPath(parent, true, &error)) {
         return cancelTransferWithError(
-            connection, error ? QRLFormat("Could not create path to save downloaded file: %@", error->localizedDescription())
+            connection, error ? QRLFormat("Could not create path to save downloaded file: %@",
+                                          error->localizedDescription())
                               : std::string("Could not create path to save downloaded file"));
     }
     // An empty file, replacing whatever file was there.
@@ -138,7 +146,8 @@ void QRLFileTransferDelegate::openTargetFile(Platform::URLConnection& connection
         createdTargetFile_ = true;
     }
     const int handle = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
-    if (handle < 0) return cancelTransferWithError(connection, "Could not open target file for writing");
+    if (handle < 0)
+        return cancelTransferWithError(connection, "Could not open target file for writing");
     std::lock_guard lock(mutex_);
     if (ended_) {
         // An "abort" ended the transfer meanwhile and cleaned up before the file was ours.
@@ -176,7 +185,8 @@ void QRLFileTransferDelegate::connectionDidFinishLoading(Platform::URLConnection
         if (responseCode < 200 || responseCode >= 300) {
             result = QRLPluginResult::resultWithStatusMessageAsDictionary(
                 QRLResultStatus::ERROR,
-                command->createFileTransferError(TransferConnectionError, source, target, responseCode, text));
+                command->createFileTransferError(TransferConnectionError, source, target,
+                                                 responseCode, text));
         } else {
             QRLValue uploadResult = QRLValue::object();
             if (text) {
@@ -185,7 +195,8 @@ void QRLFileTransferDelegate::connectionDidFinishLoading(Platform::URLConnection
             }
             uploadResult["bytesSent"] = bytesTransfered;
             uploadResult["responseCode"] = responseCode;
-            result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(uploadResult));
+            result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                          std::move(uploadResult));
         }
     } else {
         bool hadFile = false;
@@ -200,7 +211,8 @@ void QRLFileTransferDelegate::connectionDidFinishLoading(Platform::URLConnection
         if (hadFile) {
             std::optional<QRLValue> entry;
             if (filePlugin && targetURL) entry = filePlugin->makeEntryForURL(*targetURL);
-            result = entry ? QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(*entry))
+            result = entry ? QRLPluginResult::resultWithStatusMessageAsDictionary(
+                                 QRLResultStatus::OK, std::move(*entry))
                            : QRLPluginResult::resultWithStatus(QRLResultStatus::OK);
         } else {
             const std::int32_t code = responseCode == 404   ? TransferFileError
@@ -208,7 +220,8 @@ void QRLFileTransferDelegate::connectionDidFinishLoading(Platform::URLConnection
                                                             : TransferConnectionError;
             result = QRLPluginResult::resultWithStatusMessageAsDictionary(
                 QRLResultStatus::ERROR,
-                command->createFileTransferError(code, source, target, responseCode, responseText(true)));
+                command->createFileTransferError(code, source, target, responseCode,
+                                                 responseText(true)));
         }
     }
     send(std::move(result));
@@ -220,7 +233,8 @@ void QRLFileTransferDelegate::connectionDidFailWithError(Platform::URLConnection
                                                          const Platform::PlatformError& error) {
     auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(
         QRLResultStatus::ERROR,
-        command->createFileTransferError(TransferConnectionError, source, target, responseCode, responseText(false)));
+        command->createFileTransferError(TransferConnectionError, source, target, responseCode,
+                                         responseText(false)));
     QRLLog("File Transfer Error: %@", error.localizedDescription());
     if (cancelTransfer(connection)) send(std::move(result));
 }
@@ -251,7 +265,8 @@ void QRLFileTransferDelegate::cancelTransferWithError(Platform::URLConnection& c
                                                       const std::string& errorMessage) {
     auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(
         QRLResultStatus::IO_ERROR,
-        command->createFileTransferError(TransferFileError, source, target, responseCode, errorMessage));
+        command->createFileTransferError(TransferFileError, source, target, responseCode,
+                                         errorMessage));
     QRLLog("File Transfer Error: %@", errorMessage);
     if (cancelTransfer(connection)) send(std::move(result));
 }
@@ -300,7 +315,8 @@ void QRLFileTransferDelegate::updateProgress() {
 }
 
 void QRLFileTransferDelegate::sendProgress(QRLValue progress) {
-    auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(progress));
+    auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                       std::move(progress));
     result->setKeepCallbackAsBool(true);
     // Under the record's lock, so no progress follows the answer of an "abort".
     std::lock_guard lock(mutex_);
@@ -314,7 +330,8 @@ void QRLFileTransferDelegate::send(QRLPluginResult::Ptr result) {
 }
 
 std::optional<std::string> QRLFileTransferDelegate::responseText(bool latin1Fallback) const {
-    const std::string_view bytes(reinterpret_cast<const char*>(responseData.data()), responseData.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(responseData.data()),
+                                 responseData.size());
     if (Platform::isValidUtf8(bytes)) return std::string(bytes);
     if (latin1Fallback) return latin1ToUtf8(responseData);
     return std::nullopt;

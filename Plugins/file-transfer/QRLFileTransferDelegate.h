@@ -27,7 +27,7 @@ class QRLFileTransferEntityLengthRequest;
 
 class QRLFileTransferDelegate : public Platform::URLConnectionDelegate,
                                 public std::enable_shared_from_this<QRLFileTransferDelegate> {
-public:
+  public:
     QRLFileTransferDelegate();
     /// Closes a target file still open (a record released without its events running to an end).
     ~QRLFileTransferDelegate() override;
@@ -37,18 +37,22 @@ public:
         Platform::URLConnection& connection,
         const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) override;
     void connectionDidSendBodyData(Platform::URLConnection& connection, std::int64_t bytesWritten,
-                                   std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override;
+                                   std::int64_t totalBytesWritten,
+                                   std::int64_t totalBytesExpectedToWrite) override;
     void connectionDidReceiveResponse(Platform::URLConnection& connection,
                                       const Platform::URLResponse& response) override;
-    void connectionDidReceiveData(Platform::URLConnection& connection, std::span<const std::uint8_t> data) override;
+    void connectionDidReceiveData(Platform::URLConnection& connection,
+                                  std::span<const std::uint8_t> data) override;
     void connectionDidFinishLoading(Platform::URLConnection& connection) override;
-    void connectionDidFailWithError(Platform::URLConnection& connection, const Platform::PlatformError& error) override;
+    void connectionDidFailWithError(Platform::URLConnection& connection,
+                                    const Platform::PlatformError& error) override;
 
     /// Stops the connection and cleans up; true when this call ended the transfer (the caller
     /// then sends its answer), false when another way of ending came first.
     bool cancelTransfer(Platform::URLConnection& connection);
     /// Reports a target-file problem (IO_ERROR, code 1, `errorMessage` as "body") and stops.
-    void cancelTransferWithError(Platform::URLConnection& connection, const std::string& errorMessage);
+    void cancelTransferWithError(Platform::URLConnection& connection,
+                                 const std::string& errorMessage);
     /// The local path of a download's target, or absent.
     std::optional<std::string> targetFilePath() const;
     /// Deletes the target file, when this transfer created it. Call with the record's lock held.
@@ -84,7 +88,7 @@ public:
     /// The length probe of a download, or null.
     std::shared_ptr<QRLFileTransferEntityLengthRequest> entityLengthRequest() const;
 
-private:
+  private:
     /// True for the first way of ending only.
     bool claimEnd() { return !ended_.exchange(true); }
     void openTargetFile(Platform::URLConnection& connection);

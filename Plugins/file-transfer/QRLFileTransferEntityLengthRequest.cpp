@@ -4,8 +4,10 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/file-transfer/QRLFileTransferDelegate.h"
 
-std::shared_ptr<QRLFileTransferEntityLengthRequest> QRLFileTransferEntityLengthRequest::initWithOriginalRequest(
-    const Platform::MutableURLRequest& originalRequest, const std::shared_ptr<QRLFileTransferDelegate>& originalDelegate) {
+std::shared_ptr<QRLFileTransferEntityLengthRequest>
+QRLFileTransferEntityLengthRequest::initWithOriginalRequest(
+    const Platform::MutableURLRequest& originalRequest,
+    const std::shared_ptr<QRLFileTransferDelegate>& originalDelegate) {
     auto probe = std::make_shared<QRLFileTransferEntityLengthRequest>();
     Platform::MutableURLRequest req = originalRequest;
     req.setHTTPMethod("HEAD");
@@ -23,19 +25,22 @@ std::shared_ptr<QRLFileTransferEntityLengthRequest> QRLFileTransferEntityLengthR
 }
 
 void QRLFileTransferEntityLengthRequest::connectionWillSendRequestForAuthenticationChallenge(
-    Platform::URLConnection&, const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) {
+    Platform::URLConnection&,
+    const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) {
     const auto original = _originalDelegate.lock();
-    if (challenge->protectionSpace().authenticationMethod != Platform::kURLAuthenticationMethodServerTrust) {
+    if (challenge->protectionSpace().authenticationMethod !=
+        Platform::kURLAuthenticationMethodServerTrust) {
         challenge->performDefaultHandling();
     } else if (original && original->trustAllHosts && challenge->serverTrust()) {
-        challenge->useCredential(Platform::URLAuthenticationChallenge::credentialForTrust(*challenge->serverTrust()));
+        challenge->useCredential(
+            Platform::URLAuthenticationChallenge::credentialForTrust(*challenge->serverTrust()));
     } else {
         challenge->continueWithoutCredential();
     }
 }
 
-void QRLFileTransferEntityLengthRequest::connectionDidReceiveResponse(Platform::URLConnection&,
-                                                                      const Platform::URLResponse& response) {
+void QRLFileTransferEntityLengthRequest::connectionDidReceiveResponse(
+    Platform::URLConnection&, const Platform::URLResponse& response) {
     const auto original = _originalDelegate.lock();
     if (!original || !original->connection) return;
     const std::int64_t length = response.expectedContentLength();

@@ -11,25 +11,28 @@
 
 class QRLFileTransferDelegate;
 
-class QRLFileTransferEntityLengthRequest : public Platform::URLConnectionDelegate,
-                                           public std::enable_shared_from_this<QRLFileTransferEntityLengthRequest> {
-public:
+class QRLFileTransferEntityLengthRequest
+    : public Platform::URLConnectionDelegate,
+      public std::enable_shared_from_this<QRLFileTransferEntityLengthRequest> {
+  public:
     /// Starts the probe for a copy of the download's current request.
     static std::shared_ptr<QRLFileTransferEntityLengthRequest> initWithOriginalRequest(
-        const Platform::MutableURLRequest& originalRequest, const std::shared_ptr<QRLFileTransferDelegate>& originalDelegate);
+        const Platform::MutableURLRequest& originalRequest,
+        const std::shared_ptr<QRLFileTransferDelegate>& originalDelegate);
 
     void connectionWillSendRequestForAuthenticationChallenge(
         Platform::URLConnection& connection,
         const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) override;
     void connectionDidReceiveResponse(Platform::URLConnection& connection,
                                       const Platform::URLResponse& response) override;
-    void connectionDidReceiveData(Platform::URLConnection&, std::span<const std::uint8_t>) override {}
+    void connectionDidReceiveData(Platform::URLConnection&,
+                                  std::span<const std::uint8_t>) override {}
     void connectionDidFinishLoading(Platform::URLConnection&) override {}
 
     /// Stops the probe (the download ended).
     void cancel();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<Platform::URLConnection> _connection;  // owned
     std::weak_ptr<QRLFileTransferDelegate> _originalDelegate;

@@ -71,7 +71,8 @@ TEST(OperationQueueTest, QueueReleasedByItsOwnOperationFinishesIt) {
         queue.reset();  // the last reference goes on the queue's own thread
         done = true;
     });
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 500 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(ran);
     EXPECT_TRUE(done);
 }

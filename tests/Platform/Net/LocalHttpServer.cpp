@@ -29,12 +29,14 @@ Certificate makeCertificate() {
     X509_gmtime_adj(X509_getm_notAfter(made.cert), 24 * 3600);
     X509_set_pubkey(made.cert, made.key);
     X509_NAME* name = X509_get_subject_name(made.cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(made.cert, name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, made.cert, made.cert, nullptr, nullptr, 0);
-    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
+    if (X509_EXTENSION* san =
+            X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
         X509_add_ext(made.cert, san, -1);
         X509_EXTENSION_free(san);
     }
@@ -80,7 +82,8 @@ void LocalHttpServer::start() {
 }
 
 std::string LocalHttpServer::url(const std::string& path) const {
-    return std::string(kind_ == Kind::https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(kind_ == Kind::https ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 int unusedPort() {

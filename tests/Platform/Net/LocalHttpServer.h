@@ -11,7 +11,7 @@
 namespace net_testing {
 
 class LocalHttpServer {
-public:
+  public:
     enum class Kind { http, https };
 
     explicit LocalHttpServer(Kind kind = Kind::http);
@@ -26,7 +26,7 @@ public:
     /// "http(s)://127.0.0.1:<port><path>".
     std::string url(const std::string& path) const;
 
-private:
+  private:
     Kind kind_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

@@ -6,9 +6,10 @@ using Platform::MemoryCookieStore;
 
 TEST(MemoryCookieStoreTest, MatchesHostPathSecureAndExpiry) {
     MemoryCookieStore store;
-    store.setCookie("http://example.com/app/page", "plain=1");                         // path /app
-    store.setCookie("http://example.com/", "root=2; Path=/");                          // everywhere
-    store.setCookie("http://www.example.com/", "wide=3; Domain=example.com; Path=/");  // parent domain
+    store.setCookie("http://example.com/app/page", "plain=1");  // path /app
+    store.setCookie("http://example.com/", "root=2; Path=/");   // everywhere
+    store.setCookie("http://www.example.com/",
+                    "wide=3; Domain=example.com; Path=/");  // parent domain
     store.setCookie("https://example.com/", "safe=4; Secure; Path=/");
     store.setCookie("http://example.com/", "gone=5; Max-Age=0");
     store.setCookie("http://example.com/", "old=6; Expires=Thu, 01 Jan 1970 00:00:10 GMT");

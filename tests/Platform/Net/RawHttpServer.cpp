@@ -33,7 +33,8 @@ void sendAll(int fd, const std::string& data) {
 std::vector<std::string> RawHttpServer::Request::values(const std::string& name) const {
     std::vector<std::string> found;
     for (const auto& [field, value] : fields) {
-        if (field.size() == name.size() && strncasecmp(field.data(), name.data(), name.size()) == 0) found.push_back(value);
+        if (field.size() == name.size() && strncasecmp(field.data(), name.data(), name.size()) == 0)
+            found.push_back(value);
     }
     return found;
 }
@@ -98,7 +99,8 @@ void RawHttpServer::handle(int client) {
     request.target = requestLine.substr(space + 1, requestLine.rfind(' ') - space - 1);
     while (lineEnd != std::string::npos) {
         const std::size_t next = head.find("\r\n", lineEnd + 2);
-        const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+        const std::string line = head.substr(
+            lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
@@ -123,7 +125,8 @@ void RawHttpServer::handle(int client) {
             if (size == 0) break;
         }
     } else {
-        const std::size_t length = std::strtoul(request.value("Content-Length").c_str(), nullptr, 10);
+        const std::size_t length =
+            std::strtoul(request.value("Content-Length").c_str(), nullptr, 10);
         while (rest.size() < length) {
             if (!readSome(client, rest)) return;
         }
@@ -136,7 +139,8 @@ void RawHttpServer::handle(int client) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
     for (const auto& [name, value] : response.fields) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    out +=
+        "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     out += response.body;
     sendAll(client, out);
 }

@@ -14,7 +14,7 @@
 namespace net_testing {
 
 class RawHttpServer {
-public:
+  public:
     struct Request {
         std::string method;
         std::string target;
@@ -40,7 +40,7 @@ public:
     std::string url(const std::string& path) const;
     std::vector<Request> requests() const;
 
-private:
+  private:
     void serve();
     void handle(int client);
 

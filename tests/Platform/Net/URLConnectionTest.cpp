@@ -27,22 +27,26 @@ namespace {
 // Records every event as a letter: C challenge, S body sent, R response, D data, F finished,
 // E failed; checks that no two events of the connection overlap.
 class RecordingDelegate : public Platform::URLConnectionDelegate {
-public:
+  public:
     bool trust = false;
     std::function<void(URLConnection&)> onData;
 
     void connectionWillSendRequestForAuthenticationChallenge(
-        URLConnection&, const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) override {
+        URLConnection&,
+        const std::shared_ptr<Platform::URLAuthenticationChallenge>& challenge) override {
         enter('C');
-        EXPECT_EQ(challenge->protectionSpace().authenticationMethod, Platform::kURLAuthenticationMethodServerTrust);
+        EXPECT_EQ(challenge->protectionSpace().authenticationMethod,
+                  Platform::kURLAuthenticationMethodServerTrust);
         if (trust) {
-            challenge->useCredential(Platform::URLAuthenticationChallenge::credentialForTrust(*challenge->serverTrust()));
+            challenge->useCredential(Platform::URLAuthenticationChallenge::credentialForTrust(
+                *challenge->serverTrust()));
         } else {
             challenge->continueWithoutCredential();
         }
         leave();
     }
-    void connectionDidSendBodyData(URLConnection&, std::int64_t, std::int64_t total, std::int64_t expected) override {
+    void connectionDidSendBodyData(URLConnection&, std::int64_t, std::int64_t total,
+                                   std::int64_t expected) override {
         enter('S');
         std::lock_guard lock(mutex_);
         EXPECT_GE(total, lastSent_);
@@ -67,7 +71,9 @@ public:
         leave();
     }
     void connectionDidFinishLoading(URLConnection&) override { end('F', std::nullopt); }
-    void connectionDidFailWithError(URLConnection&, const Platform::PlatformError& e) override { end('E', e); }
+    void connectionDidFailWithError(URLConnection&, const Platform::PlatformError& e) override {
+        end('E', e);
+    }
 
     bool waitForEnd(std::chrono::milliseconds timeout = 10s) {
         std::unique_lock lock(mutex_);
@@ -102,7 +108,7 @@ public:
         return expectedSent_;
     }
 
-private:
+  private:
     void enter(char event) {
         EXPECT_FALSE(inside_.exchange(true)) << "two events of one connection at once";
         std::lock_guard lock(mutex_);
@@ -140,12 +146,13 @@ std::string headerValue(const httplib::Headers& headers, const std::string& name
 
 std::string pattern(std::size_t size) {
     std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return text;
 }
 
 class URLConnectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Platform::CookieStore::install(cookies); }
     void TearDown() override { Platform::CookieStore::install(nullptr); }
 
@@ -156,7 +163,8 @@ protected:
         return delegate;
     }
 
-    std::shared_ptr<Platform::MemoryCookieStore> cookies = std::make_shared<Platform::MemoryCookieStore>();
+    std::shared_ptr<Platform::MemoryCookieStore> cookies =
+        std::make_shared<Platform::MemoryCookieStore>();
     std::shared_ptr<Platform::OperationQueue> queue = std::make_shared<Platform::OperationQueue>();
 };
 
@@ -165,7 +173,9 @@ protected:
 TEST_F(URLConnectionTest, DownloadFollowsRedirectsAndHandsTheBodyOverInLargePieces) {
     LocalHttpServer http;
     const std::string body = pattern(6 << 20);
-    http.server().Get("/start", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/data"); });
+    http.server().Get("/start", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/data");
+    });
     http.server().Get("/data", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/octet-stream; charset=binary");
     });
@@ -208,7 +218,8 @@ TEST_F(URLConnectionTest, StreamedBodyGoesWithItsContentLengthAndNoChunkedCoding
         ASSERT_TRUE(w->open());
         std::size_t done = 0;
         while (done < body.size()) {
-            const long n = w->write(reinterpret_cast<const std::uint8_t*>(body.data()) + done, body.size() - done);
+            const long n = w->write(reinterpret_cast<const std::uint8_t*>(body.data()) + done,
+                                    body.size() - done);
             ASSERT_GT(n, 0);
             done += static_cast<std::size_t>(n);
         }
@@ -231,7 +242,9 @@ TEST_F(URLConnectionTest, StreamedBodyGoesWithItsContentLengthAndNoChunkedCoding
 
 TEST_F(URLConnectionTest, BodyStreamEndingShortOfItsLengthFails) {
     LocalHttpServer http;
-    http.server().Post("/up", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    http.server().Post("/up", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("x", "text/plain");
+    });
     http.start();
     auto [reader, writer] = Platform::BoundStreamPair::create(1024);
     MutableURLRequest request(http.url("/up"));
@@ -252,18 +265,22 @@ TEST_F(URLConnectionTest, CancelledConnectionDeliversNothingMore) {
     LocalHttpServer http;
     std::atomic<bool> serverDone{false};
     http.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-            const std::string chunk(65536, 'x');
-            if (!sink.write(chunk.data(), chunk.size())) return false;
-            std::this_thread::sleep_for(1ms);
-            return true;
-        }, [&](bool) { serverDone = true; });
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [&](size_t, httplib::DataSink& sink) {
+                const std::string chunk(65536, 'x');
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+                std::this_thread::sleep_for(1ms);
+                return true;
+            },
+            [&](bool) { serverDone = true; });
     });
     http.start();
 
     auto delegate = std::make_shared<RecordingDelegate>();
     delegate->onData = [](URLConnection& c) { c.cancel(); };
-    auto connection = URLConnection::connectionWithRequest(MutableURLRequest(http.url("/endless")), delegate, queue);
+    auto connection = URLConnection::connectionWithRequest(MutableURLRequest(http.url("/endless")),
+                                                           delegate, queue);
     for (int i = 0; i < 1000 && delegate->pieces() == 0; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(delegate->events(), "RD");
@@ -279,13 +296,14 @@ TEST_F(URLConnectionTest, SlowDelegatePausesTheDownload) {
     std::atomic<std::size_t> served{0};
     const std::size_t total = 96u << 20;
     http.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(total, "application/octet-stream", [&](size_t offset, size_t length, httplib::DataSink& sink) {
-            static const std::string block(1 << 16, 'b');
-            const std::size_t n = std::min(length, block.size());
-            served += n;
-            return sink.write(block.data(), n);
-            (void)offset;
-        });
+        res.set_content_provider(total, "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string block(1 << 16, 'b');
+                                     const std::size_t n = std::min(length, block.size());
+                                     served += n;
+                                     return sink.write(block.data(), n);
+                                     (void)offset;
+                                 });
     });
     http.start();
 
@@ -322,7 +340,8 @@ TEST_F(URLConnectionTest, CookiesGoToAndComeFromTheSharedStoreUnlessSwitchedOff)
     });
     http.start();
 
-    run(MutableURLRequest(http.url("/set")));  // a redirect's cookie is stored before it is followed
+    run(MutableURLRequest(
+        http.url("/set")));  // a redirect's cookie is stored before it is followed
     run(MutableURLRequest(http.url("/echo")));
     MutableURLRequest without(http.url("/echo"));
     without.setHTTPShouldHandleCookies(false);
@@ -341,7 +360,9 @@ TEST_F(URLConnectionTest, CookiesGoToAndComeFromTheSharedStoreUnlessSwitchedOff)
 
 TEST_F(URLConnectionTest, SelfSignedServerIsRefusedUnlessTheDelegateTrustsIt) {
     LocalHttpServer https(LocalHttpServer::Kind::https);
-    https.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+    https.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
     https.start();
 
     for (const bool trust : {false, true}) {

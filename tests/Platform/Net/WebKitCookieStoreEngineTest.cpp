@@ -19,14 +19,17 @@ using namespace engine_testing;
 namespace {
 
 class EndDelegate : public Platform::URLConnectionDelegate {
-public:
+  public:
     void connectionDidFinishLoading(Platform::URLConnection&) override { ended = true; }
-    void connectionDidFailWithError(Platform::URLConnection&, const Platform::PlatformError&) override { ended = true; }
+    void connectionDidFailWithError(Platform::URLConnection&,
+                                    const Platform::PlatformError&) override {
+        ended = true;
+    }
     std::atomic<bool> ended{false};
 };
 
 class WebKitCookieStoreEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
         queue_ = std::make_shared<GlibMainQueue>();
@@ -52,7 +55,8 @@ protected:
     // Runs a connection to its end while the main loop turns (WebKit answers there).
     void transfer(const std::string& url) {
         auto delegate = std::make_shared<EndDelegate>();
-        Platform::URLConnection::connectionWithRequest(Platform::MutableURLRequest(url), delegate, operations_);
+        Platform::URLConnection::connectionWithRequest(Platform::MutableURLRequest(url), delegate,
+                                                       operations_);
         ASSERT_TRUE(queue_->runUntil([&] { return delegate->ended.load(); }, 15));
         queue_->runUntil([] { return false; }, 0.2);  // the cookies it was given reach WebKit
     }
@@ -62,7 +66,8 @@ protected:
         delegate_->errors.clear();
         webView_->loadRequest(URLRequest(url));
         EXPECT_TRUE(queue_->runUntil([&] { return delegate_->ended(); }, 15));
-        return webView_->stringByEvaluatingJavaScriptFromString("document.body ? document.body.textContent : ''");
+        return webView_->stringByEvaluatingJavaScriptFromString(
+            "document.body ? document.body.textContent : ''");
     }
 
     Platform::Testing::TemporaryDirectory directory_;
@@ -70,7 +75,8 @@ protected:
     std::shared_ptr<GtkWebEngine> engine_;
     std::shared_ptr<WebView> webView_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
-    std::shared_ptr<Platform::OperationQueue> operations_ = std::make_shared<Platform::OperationQueue>();
+    std::shared_ptr<Platform::OperationQueue> operations_ =
+        std::make_shared<Platform::OperationQueue>();
 };
 
 }  // namespace
@@ -90,7 +96,8 @@ TEST_F(WebKitCookieStoreEngineTest, TransfersAndWebViewsShareOneCookieStore) {
     http.server().Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         seen.push_back(req.get_header_value("Cookie"));
-        res.set_content("<html><body>" + req.get_header_value("Cookie") + "</body></html>", "text/html");
+        res.set_content("<html><body>" + req.get_header_value("Cookie") + "</body></html>",
+                        "text/html");
     });
     http.start();
 

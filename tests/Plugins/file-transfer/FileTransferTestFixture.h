@@ -31,7 +31,7 @@ inline void writeFile(const std::string& path, const std::string& contents) {
 }
 
 class FileTransferTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Platform::CookieStore::install(cookies);
         file->setCommandDelegate(delegate);
@@ -47,7 +47,8 @@ protected:
     }
 
     void run(const std::string& action, const std::string& callbackId, QRLValue arguments) {
-        const auto command = testing_support::makeCommand(callbackId, "FileTransfer", action, std::move(arguments));
+        const auto command =
+            testing_support::makeCommand(callbackId, "FileTransfer", action, std::move(arguments));
         transfer->actionFor(action)->operator()(*transfer, command);
     }
 
@@ -60,8 +61,9 @@ protected:
     }
 
     /// The first result of the callback that does not keep it (the final answer).
-    std::optional<RecordedResult> finalResult(const std::string& callbackId,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
+    std::optional<RecordedResult> finalResult(
+        const std::string& callbackId,
+        std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         do {
             for (auto& r : resultsFor(callbackId)) {
@@ -82,10 +84,13 @@ protected:
         return true;
     }
 
-    std::string documents(const std::string& name) const { return sandbox.root() + "/Documents/" + name; }
+    std::string documents(const std::string& name) const {
+        return sandbox.root() + "/Documents/" + name;
+    }
 
     Platform::Testing::TemporarySandbox sandbox;
-    std::shared_ptr<Platform::MemoryCookieStore> cookies = std::make_shared<Platform::MemoryCookieStore>();
+    std::shared_ptr<Platform::MemoryCookieStore> cookies =
+        std::make_shared<Platform::MemoryCookieStore>();
     std::shared_ptr<testing_support::RecordingCommandDelegate> delegate =
         std::make_shared<testing_support::RecordingCommandDelegate>();
     std::shared_ptr<QRLFile> file = std::make_shared<QRLFile>();

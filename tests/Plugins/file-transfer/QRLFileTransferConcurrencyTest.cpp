@@ -3,9 +3,9 @@
 // file or partial file. Run under ThreadSanitizer too (-DQRL_SANITIZE=thread).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
 
 #include "FileTransferTestFixture.h"
 #include "Platform/Net/LocalHttpServer.h"
@@ -47,21 +47,24 @@ TEST_F(QRLFileTransferConcurrencyTest, FiftyTransfersAtOnceLeaveNothingBehind) {
         res.set_content("missing", "text/plain");
     });
     http.server().Get("/drop", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(1 << 20, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;
-            const std::string part(65536, 'd');
-            return sink.write(part.data(), part.size());
-        });
+        res.set_content_provider(1 << 20, "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;
+                                     const std::string part(65536, 'd');
+                                     return sink.write(part.data(), part.size());
+                                 });
     });
     http.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(64 << 20, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
-            const std::string part(8192, 's');
-            std::this_thread::sleep_for(10ms);
-            return sink.write(part.data(), part.size());
-        });
+        res.set_content_provider(64 << 20, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     const std::string part(8192, 's');
+                                     std::this_thread::sleep_for(10ms);
+                                     return sink.write(part.data(), part.size());
+                                 });
     });
     http.start();
-    const std::string refused = "http://127.0.0.1:" + std::to_string(net_testing::unusedPort()) + "/sink";
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(net_testing::unusedPort()) + "/sink";
     writeFile(documents("source.bin"), std::string(300000, 'u'));
 
     struct Started {
@@ -84,16 +87,25 @@ TEST_F(QRLFileTransferConcurrencyTest, FiftyTransfersAtOnceLeaveNothingBehind) {
         if (kind == 0 || kind == 1) {  // uploads: streamed raw, or multipart in one piece
             const bool raw = kind == 0;
             run("upload", id,
-                QRLValue::array({documents("source.bin"), http.url("/sink"), nullptr, nullptr, nullptr, nullptr, false, raw,
-                                 raw ? QRLValue({{"Content-Type", "application/octet-stream"}}) : QRLValue(), id, nullptr}));
+                QRLValue::array(
+                    {documents("source.bin"), http.url("/sink"), nullptr, nullptr, nullptr, nullptr,
+                     false, raw,
+                     raw ? QRLValue({{"Content-Type", "application/octet-stream"}}) : QRLValue(),
+                     id, nullptr}));
             started.push_back({id, "upload"});
         } else if (kind == 2) {
-            run("upload", id, QRLValue::array({"data:;base64,YWJj", refused, nullptr, nullptr, nullptr, nullptr, false, true,
-                                               nullptr, id, nullptr}));
+            run("upload", id,
+                QRLValue::array({"data:;base64,YWJj", refused, nullptr, nullptr, nullptr, nullptr,
+                                 false, true, nullptr, id, nullptr}));
             started.push_back({id, "refused"});
         } else {
-            const char* path = kind == 3 ? "/file" : kind == 4 ? "/missing" : kind == 5 ? "/drop" : "/slow";
-            run("download", id, QRLValue::array({http.url(path), documents("out/" + id + ".bin"), false, id, nullptr}));
+            const char* path = kind == 3   ? "/file"
+                               : kind == 4 ? "/missing"
+                               : kind == 5 ? "/drop"
+                                           : "/slow";
+            run("download", id,
+                QRLValue::array(
+                    {http.url(path), documents("out/" + id + ".bin"), false, id, nullptr}));
             started.push_back({id, path});
         }
         track(id);
@@ -112,7 +124,8 @@ TEST_F(QRLFileTransferConcurrencyTest, FiftyTransfersAtOnceLeaveNothingBehind) {
             EXPECT_EQ(result->status, 1) << s.callback << " " << message.dump();
         } else if (s.kind == "/file") {
             EXPECT_EQ(result->status, 1) << s.callback;
-            EXPECT_EQ(std::filesystem::file_size(documents("out/" + s.callback + ".bin")), content.size());
+            EXPECT_EQ(std::filesystem::file_size(documents("out/" + s.callback + ".bin")),
+                      content.size());
         } else {
             EXPECT_EQ(result->status, 9) << s.callback;
             const int code = s.kind == "/missing" ? 1 : s.kind == "/slow" ? 4 : 3;
@@ -130,12 +143,16 @@ TEST_F(QRLFileTransferConcurrencyTest, FiftyTransfersAtOnceLeaveNothingBehind) {
     // Every record and connection is released once its events are over.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     auto allGone = [&] {
-        for (const auto& r : records) if (!r.expired()) return false;
-        for (const auto& c : connections) if (!c.expired()) return false;
+        for (const auto& r : records)
+            if (!r.expired()) return false;
+        for (const auto& c : connections)
+            if (!c.expired()) return false;
         return true;
     };
-    while (!allGone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    EXPECT_GE(records.size(), 40u);  // the few refused ones may have ended before they were looked at
+    while (!allGone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(records.size(),
+              40u);  // the few refused ones may have ended before they were looked at
     EXPECT_TRUE(allGone());
     EXPECT_TRUE(openFilesUnder(sandbox.root()).empty());
 

@@ -15,8 +15,9 @@ using net_testing::LocalHttpServer;
 namespace {
 
 // [source, target, trustAllHosts, id, headers]
-QRLValue downloadArguments(const std::string& source, const std::string& target, bool trustAllHosts = false,
-                           const std::string& id = "download-1", QRLValue headers = nullptr) {
+QRLValue downloadArguments(const std::string& source, const std::string& target,
+                           bool trustAllHosts = false, const std::string& id = "download-1",
+                           QRLValue headers = nullptr) {
     return QRLValue::array({source, target, trustAllHosts, id, std::move(headers)});
 }
 
@@ -35,18 +36,21 @@ void addChunkedRoute(httplib::Server& server, const std::string& path, const std
             if (headAnswered) *headAnswered = true;
             return;
         }
-        res.set_chunked_content_provider("application/octet-stream", [content, headAnswered](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write(content.data(), content.size() / 2);
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [content, headAnswered](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write(content.data(), content.size() / 2);
+                    return true;
+                }
+                // The rest only once the probe had its answer (or after a while).
+                for (int i = 0; i < 500 && headAnswered && !*headAnswered; ++i)
+                    std::this_thread::sleep_for(2ms);
+                std::this_thread::sleep_for(50ms);
+                sink.write(content.data() + offset, content.size() - offset);
+                sink.done();
                 return true;
-            }
-            // The rest only once the probe had its answer (or after a while).
-            for (int i = 0; i < 500 && headAnswered && !*headAnswered; ++i) std::this_thread::sleep_for(2ms);
-            std::this_thread::sleep_for(50ms);
-            sink.write(content.data() + offset, content.size() - offset);
-            sink.done();
-            return true;
-        });
+            });
     });
 }
 
@@ -61,9 +65,11 @@ TEST_F(QRLFileTransferDownloadTest, AnswersByStatusWithTheEntryOrTheErrorRecord)
         res.set_content(content, "application/octet-stream");
     });
     for (const int status : {404, 304, 500}) {
-        http.server().Get("/status/" + std::to_string(status), [status](const httplib::Request&, httplib::Response& res) {
+        http.server().Get("/status/" + std::to_string(status), [status](const httplib::Request&,
+                                                                        httplib::Response& res) {
             res.status = status;
-            if (status != 304) res.set_content("answer " + std::to_string(status), "application/octet-stream");
+            if (status != 304)
+                res.set_content("answer " + std::to_string(status), "application/octet-stream");
         });
     }
     http.start();
@@ -95,7 +101,8 @@ TEST_F(QRLFileTransferDownloadTest, AnswersByStatusWithTheEntryOrTheErrorRecord)
     for (const auto& c : cases) {
         const std::string callback = "status" + std::to_string(c.status);
         const std::string statusTarget = documents("status/" + std::to_string(c.status) + ".bin");
-        run("download", callback, downloadArguments(http.url("/status/" + std::to_string(c.status)), statusTarget));
+        run("download", callback,
+            downloadArguments(http.url("/status/" + std::to_string(c.status)), statusTarget));
         const auto result = finalResult(callback);
         ASSERT_TRUE(result) << c.status;
         EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::ERROR));
@@ -104,7 +111,8 @@ TEST_F(QRLFileTransferDownloadTest, AnswersByStatusWithTheEntryOrTheErrorRecord)
         EXPECT_EQ(message["http_status"], c.status);
         EXPECT_EQ(message["body"], *c.body);
         EXPECT_EQ(message["source"], http.url("/status/" + std::to_string(c.status)));
-        EXPECT_EQ(message["target"], "qrlfile://localhost/persistent/status/" + std::to_string(c.status) + ".bin");
+        EXPECT_EQ(message["target"],
+                  "qrlfile://localhost/persistent/status/" + std::to_string(c.status) + ".bin");
         EXPECT_FALSE(std::filesystem::exists(statusTarget)) << c.status;
     }
     EXPECT_TRUE(tableEmpties());
@@ -112,7 +120,9 @@ TEST_F(QRLFileTransferDownloadTest, AnswersByStatusWithTheEntryOrTheErrorRecord)
 
 TEST_F(QRLFileTransferDownloadTest, TargetPathsAndURLsNameTheFileWritten) {
     LocalHttpServer http;
-    http.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    http.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("x", "text/plain");
+    });
     http.start();
     struct Case {
         std::string target;
@@ -134,14 +144,16 @@ TEST_F(QRLFileTransferDownloadTest, TargetPathsAndURLsNameTheFileWritten) {
 
 TEST_F(QRLFileTransferDownloadTest, ALocalFileSourceIsCopiedWithItsSizeAsTotal) {
     writeFile(documents("source.txt"), "local bytes");
-    run("download", "local", downloadArguments("file://" + documents("source.txt"), documents("copy/of.txt")));
+    run("download", "local",
+        downloadArguments("file://" + documents("source.txt"), documents("copy/of.txt")));
     const auto result = finalResult("local");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK));
     EXPECT_EQ(readFile(documents("copy/of.txt")), "local bytes");
     const auto all = resultsFor("local");
     ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(*all[all.size() - 2].message, QRLValue({{"lengthComputable", true}, {"loaded", 11}, {"total", 11}}));
+    EXPECT_EQ(*all[all.size() - 2].message,
+              QRLValue({{"lengthComputable", true}, {"loaded", 11}, {"total", 11}}));
 }
 
 TEST_F(QRLFileTransferDownloadTest, WithoutContentLengthProgressWaitsForTheLengthProbe) {
@@ -155,7 +167,8 @@ TEST_F(QRLFileTransferDownloadTest, WithoutContentLengthProgressWaitsForTheLengt
 
         const std::string callback = kind == LocalHttpServer::Kind::https ? "https" : "http";
         const bool trust = kind == LocalHttpServer::Kind::https;  // the probe must trust it too
-        run("download", callback, downloadArguments(server.url("/chunked"), documents(callback + ".bin"), trust));
+        run("download", callback,
+            downloadArguments(server.url("/chunked"), documents(callback + ".bin"), trust));
         const auto result = finalResult(callback);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK));
@@ -173,12 +186,14 @@ TEST_F(QRLFileTransferDownloadTest, WithoutContentLengthProgressWaitsForTheLengt
 TEST_F(QRLFileTransferDownloadTest, ConnectionDroppedMidBodyDeletesThePartialFile) {
     LocalHttpServer http;
     http.server().Get("/drop", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(1 << 20, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;  // gone after the first 100 kB of a promised megabyte
-            const std::string part(100000, 'p');
-            sink.write(part.data(), part.size());
-            return true;
-        });
+        res.set_content_provider(
+            1 << 20, "application/octet-stream",
+            [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;  // gone after the first 100 kB of a promised megabyte
+                const std::string part(100000, 'p');
+                sink.write(part.data(), part.size());
+                return true;
+            });
     });
     http.start();
     const std::string target = documents("partial.bin");
@@ -195,30 +210,35 @@ TEST_F(QRLFileTransferDownloadTest, ConnectionDroppedMidBodyDeletesThePartialFil
 TEST_F(QRLFileTransferDownloadTest, AbortAndResetStopRunningTransfersAndDeleteTheirFiles) {
     LocalHttpServer http;
     http.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(100 << 20, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
-            const std::string part(16384, 's');
-            std::this_thread::sleep_for(5ms);
-            return sink.write(part.data(), part.size());
-        });
+        res.set_content_provider(100 << 20, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     const std::string part(16384, 's');
+                                     std::this_thread::sleep_for(5ms);
+                                     return sink.write(part.data(), part.size());
+                                 });
     });
     http.start();
 
-    run("download", "aborted", downloadArguments(http.url("/slow"), documents("aborted.bin"), false, "A"));
+    run("download", "aborted",
+        downloadArguments(http.url("/slow"), documents("aborted.bin"), false, "A"));
     ASSERT_TRUE(delegate->waitForResults(1));  // a progress result: the file exists
     EXPECT_TRUE(std::filesystem::exists(documents("aborted.bin")));
     run("abort", "abort-call", QRLValue::array({"A"}));
     const auto result = finalResult("aborted", 100ms);
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result->message, QRLValue({{"code", 4},
-                                          {"source", http.url("/slow")},
-                                          {"target", "qrlfile://localhost/persistent/aborted.bin"}}));
+    EXPECT_EQ(*result->message,
+              QRLValue({{"code", 4},
+                        {"source", http.url("/slow")},
+                        {"target", "qrlfile://localhost/persistent/aborted.bin"}}));
     EXPECT_FALSE(std::filesystem::exists(documents("aborted.bin")));
     EXPECT_TRUE(resultsFor("abort-call").empty());
     run("abort", "abort-again", QRLValue::array({"A"}));  // no longer running: nothing at all
     const std::size_t afterAbort = resultsFor("aborted").size();
 
-    run("download", "reset1", downloadArguments(http.url("/slow"), documents("r1.bin"), false, "R1"));
-    run("download", "reset2", downloadArguments(http.url("/slow"), documents("r2.bin"), false, "R2"));
+    run("download", "reset1",
+        downloadArguments(http.url("/slow"), documents("r1.bin"), false, "R1"));
+    run("download", "reset2",
+        downloadArguments(http.url("/slow"), documents("r2.bin"), false, "R2"));
     for (int i = 0; i < 1000 && (resultsFor("reset1").empty() || resultsFor("reset2").empty()); ++i)
         std::this_thread::sleep_for(2ms);
     transfer->onReset();
@@ -252,7 +272,8 @@ TEST_F(QRLFileTransferDownloadTest, AFileTheUserHadSurvivesAnEndBeforeTheRespons
     ASSERT_TRUE(finalResult("late", 100ms));
     release = true;
 
-    const std::string refused = "http://127.0.0.1:" + std::to_string(net_testing::unusedPort()) + "/";
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(net_testing::unusedPort()) + "/";
     run("download", "refused", downloadArguments(refused, kept, false, "F"));
     const auto failed = finalResult("refused");
     ASSERT_TRUE(failed);
@@ -263,11 +284,14 @@ TEST_F(QRLFileTransferDownloadTest, AFileTheUserHadSurvivesAnEndBeforeTheRespons
 
 TEST_F(QRLFileTransferDownloadTest, SelfSignedServerNeedsTrustAllHosts) {
     LocalHttpServer https(LocalHttpServer::Kind::https);
-    https.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("s", "text/plain"); });
+    https.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("s", "text/plain");
+    });
     https.start();
     for (const bool trust : {false, true}) {
         const std::string callback = trust ? "trusted" : "untrusted";
-        run("download", callback, downloadArguments(https.url("/x"), documents(callback), trust, callback));
+        run("download", callback,
+            downloadArguments(https.url("/x"), documents(callback), trust, callback));
         const auto result = finalResult(callback);
         ASSERT_TRUE(result);
         if (trust) {
@@ -283,10 +307,13 @@ TEST_F(QRLFileTransferDownloadTest, SelfSignedServerNeedsTrustAllHosts) {
 
 TEST_F(QRLFileTransferDownloadTest, TargetOutsideTheSandboxIsRefused) {
     LocalHttpServer http;
-    http.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    http.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("x", "text/plain");
+    });
     http.start();
     Platform::Testing::TemporaryDirectory outside;
-    const std::string targets[] = {outside.path() + "/new/file.txt", "file://" + documents("../../escape.txt")};
+    const std::string targets[] = {outside.path() + "/new/file.txt",
+                                   "file://" + documents("../../escape.txt")};
     for (const auto& target : targets) {
         run("download", target, downloadArguments(http.url("/x"), target));
         const auto result = finalResult(target);
@@ -296,5 +323,6 @@ TEST_F(QRLFileTransferDownloadTest, TargetOutsideTheSandboxIsRefused) {
         EXPECT_EQ((*result->message)["body"], "Could not create target file");
     }
     EXPECT_FALSE(std::filesystem::exists(outside.path() + "/new"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(sandbox.root()).parent_path() / "escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(sandbox.root()).parent_path() /
+                                         "escape.txt"));
 }

@@ -14,14 +14,17 @@ namespace {
 
 const std::string kBoundary = "+++++org.ostrand.quorvel.formBoundary";
 
-// [source, server, fileKey, fileName, mimeType, params, trustAllHosts, chunkedMode, headers, id, method]
-QRLValue uploadArguments(const std::string& source, const std::string& server, QRLValue params = nullptr,
-                         bool chunked = true, QRLValue headers = nullptr, QRLValue method = nullptr) {
-    return QRLValue::array({source, server, nullptr, nullptr, nullptr, std::move(params), false, chunked,
-                            std::move(headers), "upload-1", std::move(method)});
+// [source, server, fileKey, fileName, mimeType, params, trustAllHosts, chunkedMode, headers, id,
+// method]
+QRLValue uploadArguments(const std::string& source, const std::string& server,
+                         QRLValue params = nullptr, bool chunked = true, QRLValue headers = nullptr,
+                         QRLValue method = nullptr) {
+    return QRLValue::array({source, server, nullptr, nullptr, nullptr, std::move(params), false,
+                            chunked, std::move(headers), "upload-1", std::move(method)});
 }
 
-RawHttpServer::Response answer(int status, std::string body, std::vector<std::pair<std::string, std::string>> fields = {}) {
+RawHttpServer::Response answer(int status, std::string body,
+                               std::vector<std::pair<std::string, std::string>> fields = {}) {
     return RawHttpServer::Response{status, std::move(fields), std::move(body)};
 }
 
@@ -30,18 +33,22 @@ class QRLFileTransferUploadTest : public FileTransferTest {};
 }  // namespace
 
 TEST_F(QRLFileTransferUploadTest, MultipartBodyIsSentByteForByteStreamedOrInOnePiece) {
-    const std::string expectedBody = "--" + kBoundary + "\r\n" + "Content-Disposition: form-data; name=\"a\"\r\n\r\n" +
-                                     "1\r\n" + "--" + kBoundary + "\r\n" +
-                                     "Content-Disposition: form-data; name=\"file\"; filename=\"image.jpg\"\r\n" +
-                                     "Content-Type: image/jpeg\r\n" + "Content-Length: 3\r\n\r\n" + "abc\r\n" + "--" +
-                                     kBoundary + "--\r\n";
+    const std::string expectedBody =
+        "--" + kBoundary + "\r\n" + "Content-Disposition: form-data; name=\"a\"\r\n\r\n" + "1\r\n" +
+        "--" + kBoundary + "\r\n" +
+        "Content-Disposition: form-data; name=\"file\"; filename=\"image.jpg\"\r\n" +
+        "Content-Type: image/jpeg\r\n" + "Content-Length: 3\r\n\r\n" + "abc\r\n" + "--" +
+        kBoundary + "--\r\n";
     for (const bool chunked : {true, false}) {
         SCOPED_TRACE(chunked ? "streamed" : "one piece");
-        RawHttpServer server([](const RawHttpServer::Request&) { return answer(200, "done", {{"X-Answer", "yes"}}); });
+        RawHttpServer server([](const RawHttpServer::Request&) {
+            return answer(200, "done", {{"X-Answer", "yes"}});
+        });
         const std::string callback = chunked ? "up-streamed" : "up-piece";
         // A number becomes its text; null and a dictionary are left out.
         QRLValue params = {{"a", 1}, {"nothing", nullptr}, {"nested", {{"x", 1}}}};
-        run("upload", callback, uploadArguments("data:text/plain;base64,YWJj", server.url("/up"), params, chunked));
+        run("upload", callback,
+            uploadArguments("data:text/plain;base64,YWJj", server.url("/up"), params, chunked));
 
         const auto result = finalResult(callback);
         ASSERT_TRUE(result);
@@ -51,7 +58,8 @@ TEST_F(QRLFileTransferUploadTest, MultipartBodyIsSentByteForByteStreamedOrInOneP
         EXPECT_EQ(request.target, "/up");
         EXPECT_FALSE(request.chunked);
         EXPECT_EQ(request.body, expectedBody);
-        EXPECT_EQ(request.values("Content-Length"), std::vector<std::string>{std::to_string(expectedBody.size())});
+        EXPECT_EQ(request.values("Content-Length"),
+                  std::vector<std::string>{std::to_string(expectedBody.size())});
         EXPECT_TRUE(request.values("Transfer-Encoding").empty());
         EXPECT_TRUE(request.values("Expect").empty());
         EXPECT_EQ(request.value("Content-Type"), "multipart/form-data; boundary=" + kBoundary);
@@ -87,7 +95,8 @@ TEST_F(QRLFileTransferUploadTest, RawBodyWithHeaderRulesAndCookieParameter) {
                         {"X-List", QRLValue::array({"x", 2, {{"skip", true}}})},
                         {"User-Agent", "mine"}};
     QRLValue params = {{"__cookie", "a=b"}, {"p", "q"}};
-    run("upload", "raw", uploadArguments("data:;base64,YWJj", server.url("/put"), params, true, headers, "PUT"));
+    run("upload", "raw",
+        uploadArguments("data:;base64,YWJj", server.url("/put"), params, true, headers, "PUT"));
 
     const auto result = finalResult("raw");
     ASSERT_TRUE(result);
@@ -113,7 +122,8 @@ TEST_F(QRLFileTransferUploadTest, AnEmptyFileIsSentAsAnEmptyPart) {
     EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK));
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string body = server.requests().front().body;
-    EXPECT_NE(body.find("Content-Length: 0\r\n\r\n\r\n--" + kBoundary + "--\r\n"), std::string::npos);
+    EXPECT_NE(body.find("Content-Length: 0\r\n\r\n\r\n--" + kBoundary + "--\r\n"),
+              std::string::npos);
 }
 
 TEST_F(QRLFileTransferUploadTest, UploadsFromQrlfileAndLocalSources) {
@@ -122,7 +132,9 @@ TEST_F(QRLFileTransferUploadTest, UploadsFromQrlfileAndLocalSources) {
     const std::string sources[] = {"qrlfile://localhost/persistent/up.txt", documents("up.txt"),
                                    "file://" + documents("up.txt")};
     for (const auto& source : sources) {
-        run("upload", source, uploadArguments(source, server.url("/up"), nullptr, true, {{"Content-Type", "text/plain"}}));
+        run("upload", source,
+            uploadArguments(source, server.url("/up"), nullptr, true,
+                            {{"Content-Type", "text/plain"}}));
         const auto result = finalResult(source);
         ASSERT_TRUE(result) << source;
         EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK)) << source;
@@ -137,7 +149,9 @@ TEST_F(QRLFileTransferUploadTest, ServerAnswersBecomeResultsOrErrorRecords) {
         res.status = 201;
         res.set_content("made", "application/octet-stream");
     });
-    http.server().Post("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landing"); });
+    http.server().Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/landing");
+    });
     http.server().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("landed", "application/octet-stream");
     });
@@ -201,8 +215,10 @@ TEST_F(QRLFileTransferUploadTest, ProblemsBeforeAnyConnectionAreAnsweredAtOnce) 
     const Case cases[] = {
         {"data:;base64,YWJj", "not a url", 2, "File Transfer Error: Invalid server URL not a url"},
         {"data:text/plain;base64", server, 2, nullptr},
-        {"/nonexistent/quorvel/file.jpg", server, 1, "Error opening file /nonexistent/quorvel/file.jpg: "},
-        {"data:text/plain,abc", server, 1, "Error opening file data:text/plain,abc: "},  // not Base64: a path
+        {"/nonexistent/quorvel/file.jpg", server, 1,
+         "Error opening file /nonexistent/quorvel/file.jpg: "},
+        {"data:text/plain,abc", server, 1,
+         "Error opening file data:text/plain,abc: "},  // not Base64: a path
         {"qrlfile://localhost/persistent/missing.txt", server, 1, nullptr},
     };
     for (const auto& c : cases) {
@@ -210,7 +226,9 @@ TEST_F(QRLFileTransferUploadTest, ProblemsBeforeAnyConnectionAreAnsweredAtOnce) 
         const auto result = finalResult(c.source, std::chrono::milliseconds(100));
         ASSERT_TRUE(result) << c.source;
         EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::ERROR)) << c.source;
-        EXPECT_EQ(*result->message, QRLValue({{"code", c.code}, {"source", c.source}, {"target", c.server}})) << c.source;
+        EXPECT_EQ(*result->message,
+                  QRLValue({{"code", c.code}, {"source", c.source}, {"target", c.server}}))
+            << c.source;
         if (c.logLine) {
             EXPECT_TRUE(log.contains(c.logLine)) << c.source;
         }
