@@ -120,5 +120,5 @@ void BM_ChunkedUpload256MiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ChunkedUpload256MiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedUpload256MiB)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

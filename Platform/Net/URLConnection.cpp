@@ -7,10 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/OperationQueue.h"
@@ -42,7 +40,6 @@ constexpr long kURLErrorSecureConnectionFailed = -1200;
 constexpr long kURLErrorServerCertificateUntrusted = -1202;
 
 constexpr long kReceiveBufferSize = 256 * 1024;
-constexpr auto kReadSpin = std::chrono::microseconds(50);
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -609,13 +606,6 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         if (cancelled) return CURL_READFUNC_ABORT;
         auto* out = reinterpret_cast<std::uint8_t*>(buffer);
         long got = bodyStream->read(out, length);
-        // A writer that is refilling the buffer is usually a few microseconds away: a short look
-        // again spares the pause and the wake-up through the loading thread's queue.
-        for (const auto until = std::chrono::steady_clock::now() + kReadSpin;
-             got == ReadStream::kWouldBlock && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::yield();
-            got = bodyStream->read(out, length);
-        }
         if (got == ReadStream::kWouldBlock) {
             readPaused = true;
             // The writer may have written just now; then its handler found no pause to end.
