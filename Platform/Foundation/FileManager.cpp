@@ -128,8 +128,8 @@ bool FileManager::createFileAtPath(const std::string& path) {
     return true;
 }
 
-std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(const std::string& path,
-                                                                               FileErrorOut error) {
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(
+    const std::string& path, FileErrorOut error) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         report(error, readError(errno, path));
@@ -157,7 +157,8 @@ bool FileManager::removeItemAtPath(const std::string& path, FileErrorOut error) 
     return false;
 }
 
-bool FileManager::copyItemAtPath(const std::string& source, const std::string& destination, FileErrorOut error) {
+bool FileManager::copyItemAtPath(const std::string& source, const std::string& destination,
+                                 FileErrorOut error) {
     if (!existsNoFollow(source)) {
         report(error, readError(ENOENT, source));
         return false;
@@ -167,18 +168,21 @@ bool FileManager::copyItemAtPath(const std::string& source, const std::string& d
         return false;
     }
     std::error_code ec;
-    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+             ec);
     if (!ec) return true;
     report(error, writeError(ec.value(), destination));
     return false;
 }
 
-bool FileManager::moveItemAtPath(const std::string& source, const std::string& destination, FileErrorOut error) {
+bool FileManager::moveItemAtPath(const std::string& source, const std::string& destination,
+                                 FileErrorOut error) {
     if (!existsNoFollow(source)) {
         report(error, writeError(ENOENT, source));
         return false;
     }
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
     int failure = errno;
     if (failure == EINVAL || failure == ENOSYS) {
         // A file system without the no-replace rename: test, then rename.
@@ -216,8 +220,10 @@ std::optional<FileManager::Attributes> FileManager::attributesOfItemAtPath(const
 
 std::optional<FileManager::Identity> FileManager::identityOfItemAtPath(const std::string& path) {
     struct stat info {};
-    if (path.empty() || (::stat(path.c_str(), &info) != 0 && ::lstat(path.c_str(), &info) != 0)) return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (path.empty() || (::stat(path.c_str(), &info) != 0 && ::lstat(path.c_str(), &info) != 0))
+        return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::optional<std::uint64_t> FileManager::freeSpaceOfVolumeAtPath(const std::string& path) {
@@ -243,8 +249,8 @@ std::string FileManager::standardizingPath(const std::string& path) {
     return withoutTrailingSlash(normal);
 }
 
-bool FileManager::writeDataAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t length,
-                                      FileErrorOut error) {
+bool FileManager::writeDataAtomically(const std::string& path, const std::uint8_t* bytes,
+                                      std::size_t length, FileErrorOut error) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {

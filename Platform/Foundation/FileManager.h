@@ -33,7 +33,7 @@ enum FileErrorCode : long {
 using FileErrorOut = std::optional<PlatformError>*;
 
 class FileManager {
-public:
+  public:
     struct Attributes {
         bool isDirectory = false;
         bool isRegularFile = false;
@@ -61,8 +61,8 @@ public:
     static bool createFileAtPath(const std::string& path);
 
     /// The names in a directory (without "." and ".."), sorted by byte value.
-    static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
-                                                                             FileErrorOut error = nullptr);
+    static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
+        const std::string& path, FileErrorOut error = nullptr);
 
     /// Removes the item at `path`, a directory with everything in it. A symbolic link is removed
     /// itself, never what it points to.
@@ -79,7 +79,8 @@ public:
                                FileErrorOut error = nullptr);
 
     /// Size, kind and modification date of the item (symbolic links followed).
-    static std::optional<Attributes> attributesOfItemAtPath(const std::string& path, FileErrorOut error = nullptr);
+    static std::optional<Attributes> attributesOfItemAtPath(const std::string& path,
+                                                            FileErrorOut error = nullptr);
 
     /// Identity of the item (symbolic links followed; a dangling link is itself), or absent.
     static std::optional<Identity> identityOfItemAtPath(const std::string& path);
@@ -97,8 +98,8 @@ public:
 
     /// Writes `bytes` to a new file beside `path`, synchronises it and renames it over `path`, so
     /// readers see either the old or the complete new contents.
-    static bool writeDataAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t length,
-                                    FileErrorOut error = nullptr);
+    static bool writeDataAtomically(const std::string& path, const std::uint8_t* bytes,
+                                    std::size_t length, FileErrorOut error = nullptr);
 
     /// The platform error for a system error number met while reading or while writing.
     static PlatformError readError(int errorNumber, const std::string& path);

@@ -15,7 +15,9 @@ std::string lowerASCII(std::string_view text) {
     return out;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 struct Installed {
     std::mutex lock;
@@ -36,7 +38,8 @@ MimeTypes::MimeTypes(std::string_view table) {
         if (lineEnd == std::string_view::npos) lineEnd = table.size();
         std::string_view line = table.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        if (const auto hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
 
         std::optional<std::string> identifier;
         std::size_t i = 0;
@@ -75,14 +78,16 @@ void MimeTypes::setShared(std::shared_ptr<const MimeTypes> registry) {
     state.registry = std::move(registry);
 }
 
-std::optional<std::string> MimeTypes::preferredIdentifierForExtension(std::string_view extension) const {
+std::optional<std::string> MimeTypes::preferredIdentifierForExtension(
+    std::string_view extension) const {
     if (extension.empty()) return std::nullopt;
     const auto it = identifiers_.find(lowerASCII(extension));
     if (it == identifiers_.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<std::string> MimeTypes::preferredMIMETypeForIdentifier(std::string_view identifier) const {
+std::optional<std::string> MimeTypes::preferredMIMETypeForIdentifier(
+    std::string_view identifier) const {
     if (identifier.find('/') == std::string_view::npos) return std::nullopt;
     return std::string(identifier);
 }

@@ -16,7 +16,7 @@
 namespace Platform {
 
 class MimeTypes {
-public:
+  public:
     static constexpr const char* kSystemTablePath = "/etc/mime.types";
 
     /// The registry in use: the system table, read once on first use (empty when it cannot be
@@ -37,7 +37,7 @@ public:
 
     std::size_t extensionCount() const { return identifiers_.size(); }
 
-private:
+  private:
     std::unordered_map<std::string, std::string> identifiers_;  // lower-case extension → identifier
 };
 

@@ -14,12 +14,14 @@ enum Variant { kSearch = 0, kAnchored = 1, kWhole = 2 };
 
 struct Compiled {
     pcre2_code* code[3] = {nullptr, nullptr, nullptr};
+    bool jit[3] = {false, false, false};  // compiled to machine code: matched by the fast entry
     std::once_flag once[3];
     ~Compiled() {
         for (auto* c : code) pcre2_code_free(c);
     }
 };
 
+// Compiles only; machine code is made on first use of each variant.
 pcre2_code* compile(std::string_view pattern, unsigned options, uint32_t extra) {
     uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | extra;
     if (options & Regex::CaseInsensitive) flags |= PCRE2_CASELESS;
@@ -30,7 +32,6 @@ pcre2_code* compile(std::string_view pattern, unsigned options, uint32_t extra) 
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error,
                                      &offset, nullptr);
-    if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
     return code;
 }
 
@@ -64,7 +65,6 @@ std::shared_ptr<const Regex> Regex::regularExpressionWithPattern(std::string_vie
     regex->captureCount_ = captures;
     auto* compiled = new Compiled();
     compiled->code[kSearch] = code;
-    std::call_once(compiled->once[kSearch], [] {});
     regex->code_ = compiled;
     return regex;
 }
@@ -91,13 +91,23 @@ Regex::~Regex() { delete static_cast<Compiled*>(code_); }
 int Regex::run(std::string_view subject, unsigned variant, void* matchData) const {
     auto* compiled = static_cast<Compiled*>(code_);
     std::call_once(compiled->once[variant], [&] {
-        compiled->code[variant] = compile(pattern_, options_, variant == kAnchored ? PCRE2_ANCHORED
-                                                                                   : PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+        if (variant != kSearch) {
+            const uint32_t extra = variant == kAnchored ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+            compiled->code[variant] = compile(pattern_, options_, extra);
+        }
+        // Without machine code (JIT unavailable) the interpreter matches the same way.
+        pcre2_code* code = compiled->code[variant];
+        compiled->jit[variant] = code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     });
     pcre2_code* code = compiled->code[variant];
     if (!code) return PCRE2_ERROR_NOMATCH;
-    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                       static_cast<pcre2_match_data*>(matchData), nullptr);
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    auto* data = static_cast<pcre2_match_data*>(matchData);
+    if (compiled->jit[variant]) {
+        const int rc = pcre2_jit_match(code, text, subject.size(), 0, 0, data, nullptr);
+        if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;  // else the interpreter, whose stack grows
+    }
+    return pcre2_match(code, text, subject.size(), 0, 0, data, nullptr);
 }
 
 std::optional<Regex::Match> Regex::firstMatchInString(std::string_view subject, bool anchored) const {

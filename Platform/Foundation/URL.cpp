@@ -176,7 +176,8 @@ std::optional<URL> URL::URLWithStringRelativeToURL(std::string_view text, const 
     if (!reference.parsed || !baseUri.parsed) return std::nullopt;
 
     UriUriA resolved{};
-    if (uriAddBaseUriExA(&resolved, &reference.uri, &baseUri.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
+    if (uriAddBaseUriExA(&resolved, &reference.uri, &baseUri.uri, URI_RESOLVE_STRICTLY) !=
+        URI_SUCCESS) {
         uriFreeUriMembersA(&resolved);
         return std::nullopt;
     }
@@ -185,8 +186,10 @@ std::optional<URL> URL::URLWithStringRelativeToURL(std::string_view text, const 
     if (uriToStringCharsRequiredA(&resolved, &length) == URI_SUCCESS) {
         out.resize(static_cast<std::size_t>(length) + 1);
         int written = 0;
-        if (uriToStringA(out.data(), &resolved, length + 1, &written) != URI_SUCCESS) out.clear();
-        else out.resize(static_cast<std::size_t>(written > 0 ? written - 1 : 0));
+        if (uriToStringA(out.data(), &resolved, length + 1, &written) != URI_SUCCESS)
+            out.clear();
+        else
+            out.resize(static_cast<std::size_t>(written > 0 ? written - 1 : 0));
     }
     uriFreeUriMembersA(&resolved);
     return URLWithString(out);
@@ -194,11 +197,22 @@ std::optional<URL> URL::URLWithStringRelativeToURL(std::string_view text, const 
 
 std::optional<URL> URL::URLByDeletingLastPathComponent() const {
     const std::string path = this->path();
-    return URLWithStringRelativeToURL(!path.empty() && path.back() == '/' ? "../" : "./", *this);
+    const std::string last =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (last != "." && last != "..") {
+        return URLWithStringRelativeToURL(!path.empty() && path.back() == '/' ? "../" : "./",
+                                          *this);
+    }
+    // A last segment "." or ".." names a directory: resolve it as one, then go up from there.
+    const auto asDirectory = URLWithString(text_.substr(0, path_.offset + path_.length) + "/" +
+                                           text_.substr(path_.offset + path_.length));
+    return asDirectory ? URLWithStringRelativeToURL("../", *asDirectory) : std::nullopt;
 }
 
 URL URL::fileURLWithPath(std::string_view path) {
-    std::string absolute = !path.empty() && path[0] == '/' ? std::string(path) : currentDirectory() + "/" + std::string(path);
+    std::string absolute = !path.empty() && path[0] == '/'
+                               ? std::string(path)
+                               : currentDirectory() + "/" + std::string(path);
     std::string collapsed;
     collapsed.reserve(absolute.size() + 1);
     for (char c : absolute) {

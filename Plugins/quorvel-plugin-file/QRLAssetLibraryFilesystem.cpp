@@ -15,19 +15,24 @@ QRLPluginResult::Ptr malformed(const char* text) {
 
 }  // namespace
 
-QRLAssetLibraryFilesystem::QRLAssetLibraryFilesystem(std::string name) { setName(std::move(name)); }
+QRLAssetLibraryFilesystem::QRLAssetLibraryFilesystem(std::string name) {
+    setName(std::move(name));
+}
 
-std::optional<Platform::URL> QRLAssetLibraryFilesystem::assetLibraryURLForLocalURL(const QRLFilesystemURL& url) {
+std::optional<Platform::URL> QRLAssetLibraryFilesystem::assetLibraryURLForLocalURL(
+    const QRLFilesystemURL& url) {
     if (!url.url()) return std::nullopt;
     if (url.url()->scheme() != QRLFilesystemURL::kScheme) return url.url();
     // "qrlfile://localhost/assets-library" is 34 characters long.
     constexpr std::size_t kPrefixLength = 34;
     const std::string& text = url.url()->absoluteString();
     return Platform::URL::URLWithString(
-        QRLFormat("assets-library:/%@", text.size() > kPrefixLength ? text.substr(kPrefixLength) : std::string()));
+        QRLFormat("assets-library:/%@",
+                  text.size() > kPrefixLength ? text.substr(kPrefixLength) : std::string()));
 }
 
-std::optional<std::string> QRLAssetLibraryFilesystem::filesystemPathForURL(const QRLFilesystemURL& url) {
+std::optional<std::string> QRLAssetLibraryFilesystem::filesystemPathForURL(
+    const QRLFilesystemURL& url) {
     std::optional<std::string> path;
     if (url.url() && url.url()->scheme() == QRLFilesystemURL::kAssetsLibraryScheme) {
         path = url.url()->decodedPath();
@@ -43,7 +48,8 @@ QRLValue QRLAssetLibraryFilesystem::makeEntryForPath(const std::string& fullPath
     if (isDir && (path.empty() || path.back() != '/')) path += '/';
     std::string name = fullPath;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (const auto slash = name.rfind('/'); slash != std::string::npos && name != "/") name = name.substr(slash + 1);
+    if (const auto slash = name.rfind('/'); slash != std::string::npos && name != "/")
+        name = name.substr(slash + 1);
 
     const std::string nativeText = QRLFormat("assets-library:/%@", path);
     const auto nativeURL = Platform::URL::URLWithString(nativeText);
@@ -58,12 +64,14 @@ QRLValue QRLAssetLibraryFilesystem::makeEntryForPath(const std::string& fullPath
     return entry;
 }
 
-std::optional<QRLValue> QRLAssetLibraryFilesystem::makeEntryForLocalURL(const QRLFilesystemURL& url) {
+std::optional<QRLValue> QRLAssetLibraryFilesystem::makeEntryForLocalURL(
+    const QRLFilesystemURL& url) {
     return makeEntryForPath(url.fullPath().value_or(""), false);
 }
 
 QRLPluginResult::Ptr QRLAssetLibraryFilesystem::entryForLocalURI(const QRLFilesystemURL& url) {
-    return QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, *makeEntryForLocalURL(url));
+    return QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                *makeEntryForLocalURL(url));
 }
 
 // A lookup in the photo library finds no asset: this build has no library behind it.
@@ -72,18 +80,20 @@ void QRLAssetLibraryFilesystem::readFileAtURL(const QRLFilesystemURL&, std::int6
     callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
 }
 
-void QRLAssetLibraryFilesystem::getFileMetadataForURL(const QRLFilesystemURL&, ResultCallback callback) {
+void QRLAssetLibraryFilesystem::getFileMetadataForURL(const QRLFilesystemURL&,
+                                                      ResultCallback callback) {
     callback(ioError(NOT_FOUND_ERR));
 }
 
-std::optional<std::string> QRLAssetLibraryFilesystem::getMimeTypeFromPath(const std::optional<std::string>& path) {
+std::optional<std::string> QRLAssetLibraryFilesystem::getMimeTypeFromPath(
+    const std::optional<std::string>& path) {
     return QRLLocalFilesystem::getMimeTypeFromPath(path);
 }
 
 // The library is read only: every changing operation is refused with its fixed answer.
 
-QRLPluginResult::Ptr QRLAssetLibraryFilesystem::getFileForURL(const QRLFilesystemURL&, const std::string&,
-                                                              const QRLValue&) {
+QRLPluginResult::Ptr QRLAssetLibraryFilesystem::getFileForURL(const QRLFilesystemURL&,
+                                                              const std::string&, const QRLValue&) {
     return malformed("getFile not supported for assets-library URLs.");
 }
 
@@ -91,7 +101,8 @@ QRLPluginResult::Ptr QRLAssetLibraryFilesystem::getParentForURL(const QRLFilesys
     return ioError(NOT_READABLE_ERR);
 }
 
-QRLPluginResult::Ptr QRLAssetLibraryFilesystem::setMetadataForURL(const QRLFilesystemURL&, const QRLValue&) {
+QRLPluginResult::Ptr QRLAssetLibraryFilesystem::setMetadataForURL(const QRLFilesystemURL&,
+                                                                  const QRLValue&) {
     return QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR);
 }
 
@@ -107,16 +118,20 @@ QRLPluginResult::Ptr QRLAssetLibraryFilesystem::readEntriesAtURL(const QRLFilesy
     return malformed("readEntries not supported for assets-library URLs.");
 }
 
-QRLPluginResult::Ptr QRLAssetLibraryFilesystem::truncateFileAtURL(const QRLFilesystemURL&, std::uint64_t) {
+QRLPluginResult::Ptr QRLAssetLibraryFilesystem::truncateFileAtURL(const QRLFilesystemURL&,
+                                                                  std::uint64_t) {
     return ioError(NO_MODIFICATION_ALLOWED_ERR);
 }
 
-QRLPluginResult::Ptr QRLAssetLibraryFilesystem::writeToFileAtURL(const QRLFilesystemURL&, std::span<const std::uint8_t>, bool) {
+QRLPluginResult::Ptr QRLAssetLibraryFilesystem::writeToFileAtURL(const QRLFilesystemURL&,
+                                                                 std::span<const std::uint8_t>,
+                                                                 bool) {
     return ioError(NO_MODIFICATION_ALLOWED_ERR);
 }
 
 void QRLAssetLibraryFilesystem::copyFileToURL(const QRLFilesystemURL&, const std::string&,
-                                              const std::shared_ptr<QRLFileSystem>&, const QRLFilesystemURL&, bool,
+                                              const std::shared_ptr<QRLFileSystem>&,
+                                              const QRLFilesystemURL&, bool,
                                               ResultCallback callback) {
     callback(ioError(INVALID_MODIFICATION_ERR));
 }

@@ -12,23 +12,27 @@
 #include "Plugins/quorvel-plugin-file/QRLFileSystem.h"
 
 class QRLAssetLibraryFilesystem : public QRLFileSystem {
-public:
+  public:
     explicit QRLAssetLibraryFilesystem(std::string name);
 
     QRLPluginResult::Ptr entryForLocalURI(const QRLFilesystemURL& url) override;
-    QRLPluginResult::Ptr getFileForURL(const QRLFilesystemURL& baseURI, const std::string& requestedPath,
+    QRLPluginResult::Ptr getFileForURL(const QRLFilesystemURL& baseURI,
+                                       const std::string& requestedPath,
                                        const QRLValue& options) override;
     QRLPluginResult::Ptr getParentForURL(const QRLFilesystemURL& localURI) override;
-    QRLPluginResult::Ptr setMetadataForURL(const QRLFilesystemURL& localURI, const QRLValue& options) override;
+    QRLPluginResult::Ptr setMetadataForURL(const QRLFilesystemURL& localURI,
+                                           const QRLValue& options) override;
     QRLPluginResult::Ptr removeFileAtURL(const QRLFilesystemURL& localURI) override;
     QRLPluginResult::Ptr recursiveRemoveFileAtURL(const QRLFilesystemURL& localURI) override;
     QRLPluginResult::Ptr readEntriesAtURL(const QRLFilesystemURL& localURI) override;
-    QRLPluginResult::Ptr truncateFileAtURL(const QRLFilesystemURL& localURI, std::uint64_t atPosition) override;
-    QRLPluginResult::Ptr writeToFileAtURL(const QRLFilesystemURL& localURL, std::span<const std::uint8_t> encData,
+    QRLPluginResult::Ptr truncateFileAtURL(const QRLFilesystemURL& localURI,
+                                           std::uint64_t atPosition) override;
+    QRLPluginResult::Ptr writeToFileAtURL(const QRLFilesystemURL& localURL,
+                                          std::span<const std::uint8_t> encData,
                                           bool append) override;
     void copyFileToURL(const QRLFilesystemURL& destURL, const std::string& newName,
-                       const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL, bool copy,
-                       ResultCallback callback) override;
+                       const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL,
+                       bool copy, ResultCallback callback) override;
     void readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start, std::int64_t end,
                        ReadCallback callback) override;
     void getFileMetadataForURL(const QRLFilesystemURL& localURL, ResultCallback callback) override;

@@ -23,7 +23,8 @@ using Platform::FileManager;
 
 namespace {
 
-constexpr const char* kDefaultExtraFileSystems = "library,library-nosync,documents,documents-nosync,cache,bundle,root";
+constexpr const char* kDefaultExtraFileSystems =
+    "library,library-nosync,documents,documents-nosync,cache,bundle,root";
 
 // The process-wide reference to the file plugin, which the qrlfile protocol reaches it through.
 struct FilePluginReference {
@@ -73,7 +74,8 @@ std::uint64_t unsignedArgument(const QRLInvokedUrlCommand& command, std::size_t 
 
 /// Whether a full path names its file system's root, however it is spelt ("", "/", "/a/..").
 bool namesRoot(const std::string& fullPath) {
-    const std::string path = QRLLocalFilesystem::normalizePath(QRLLocalFilesystem::stripQueryParametersFromPath(fullPath));
+    const std::string path = QRLLocalFilesystem::normalizePath(
+        QRLLocalFilesystem::stripQueryParametersFromPath(fullPath));
     return path.empty() || path == "/";
 }
 
@@ -154,7 +156,8 @@ void QRLFile::pluginInitialize() {
     const QRLValue settings = delegate ? delegate->settings() : QRLValue::object();
     auto setting = [&](const char* key, const char* fallback) {
         const auto it = settings.is_object() ? settings.find(key) : settings.end();
-        return lowerASCII(it != settings.end() && it->is_string() ? it->get<std::string>() : std::string(fallback));
+        return lowerASCII(it != settings.end() && it->is_string() ? it->get<std::string>()
+                                                                  : std::string(fallback));
     };
     const std::string location = setting("iospersistentfilelocation", "compatibility");
 
@@ -176,8 +179,10 @@ void QRLFile::pluginInitialize() {
         registerLocalFilesystem("persistent", rootDocsPath_);
     } else {
         QRLAssert(false, kSourceName,
-                  "File plugin configuration error: Please set iosPersistentFileLocation in config.xml to one of "
-                  "\"library\" (for new applications) or \"compatibility\" (for compatibility with previous "
+                  "File plugin configuration error: Please set iosPersistentFileLocation in "
+                  "config.xml to one of "
+                  "\"library\" (for new applications) or \"compatibility\" (for compatibility with "
+                  "previous "
                   "versions)");
         return;
     }
@@ -197,7 +202,8 @@ void QRLFile::registerExtraFileSystems(const std::string& setting) {
     std::vector<std::string> names;
     for (std::size_t start = 0;;) {
         const auto comma = setting.find(',', start);
-        names.push_back(setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        names.push_back(
+            setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -219,7 +225,9 @@ void QRLFile::registerExtraFileSystems(const std::string& setting) {
         }
         return std::nullopt;
     };
-    auto listed = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    auto listed = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
 
     for (const char* noSync : {"library-nosync", "documents-nosync"}) {
         if (!listed(noSync)) continue;
@@ -236,7 +244,10 @@ void QRLFile::registerExtraFileSystems(const std::string& setting) {
             QRLLog("Unrecognized extra filesystem identifier: %@", name);
             continue;
         }
-        if (auto plugin = filePlugin()) plugin->registerLocalFilesystem(name, *root);
+        // Through the process-wide reference, which is this plugin once it is held as a shared
+        // object.
+        const auto plugin = filePlugin();
+        (plugin ? *plugin : *this).registerLocalFilesystem(name, *root);
         registered.insert(name);
     }
 }
@@ -253,7 +264,8 @@ std::shared_ptr<QRLFileSystem> QRLFile::fileSystemByName(const std::string& fsNa
     return nullptr;
 }
 
-std::shared_ptr<QRLFileSystem> QRLFile::filesystemForURL(const std::optional<QRLFilesystemURL>& localURL) const {
+std::shared_ptr<QRLFileSystem> QRLFile::filesystemForURL(
+    const std::optional<QRLFilesystemURL>& localURL) const {
     if (!localURL || !localURL->fileSystemName()) return nullptr;
     return fileSystemByName(*localURL->fileSystemName());
 }
@@ -275,7 +287,8 @@ std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforLocalPath(const std::st
         auto candidate = fileSystem->URLforFilesystemPath(localPath);
         if (!candidate) continue;
         // The deepest root holds the shortest full path; among equals the earlier one stays.
-        if (!found || candidate->fullPath().value_or("").size() < found->fullPath().value_or("").size())
+        if (!found ||
+            candidate->fullPath().value_or("").size() < found->fullPath().value_or("").size())
             found = std::move(candidate);
     }
     return found;
@@ -283,13 +296,15 @@ std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforLocalPath(const std::st
 
 std::optional<std::string> QRLFile::filesystemPathForURL(const QRLFilesystemURL& localURL) {
     for (const auto& fileSystem : fileSystems_) {
-        if (fileSystem->name() == localURL.fileSystemName() && fileSystem->offersFilesystemPathForURL())
+        if (fileSystem->name() == localURL.fileSystemName() &&
+            fileSystem->offersFilesystemPathForURL())
             return fileSystem->filesystemPathForURL(localURL);
     }
     return std::nullopt;
 }
 
-std::optional<QRLValue> QRLFile::makeEntryForPath(const std::string& fullPath, const std::string& fsName, bool isDir) {
+std::optional<QRLValue> QRLFile::makeEntryForPath(const std::string& fullPath,
+                                                  const std::string& fsName, bool isDir) {
     const auto fileSystem = fileSystemByName(fsName);
     if (!fileSystem) return std::nullopt;
     return fileSystem->makeEntryForPath(fullPath, isDir);
@@ -308,7 +323,8 @@ std::optional<QRLValue> QRLFile::makeEntryForURL(const Platform::URL& URL) {
 std::optional<QRLValue> QRLFile::getDirectoryEntry(const std::string& localPath, bool bDirRequest) {
     const auto localURL = fileSystemURLforLocalPath(localPath);
     if (!localURL || !localURL->fileSystemName()) return std::nullopt;
-    return makeEntryForPath(localURL->fullPath().value_or(""), *localURL->fileSystemName(), bDirRequest);
+    return makeEntryForPath(localURL->fullPath().value_or(""), *localURL->fileSystemName(),
+                            bDirRequest);
 }
 
 std::optional<std::string> QRLFile::getMimeTypeFromPath(const std::string& fullPath) {
@@ -323,7 +339,8 @@ std::optional<std::uint64_t> QRLFile::checkFreeDiskSpace(const std::string& appP
 // Answers.
 
 void QRLFile::send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command) {
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(std::move(result), command.callbackId());
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), command.callbackId());
 }
 
 void QRLFile::sendUnresolvable(const QRLInvokedUrlCommand& command) {
@@ -341,19 +358,24 @@ void QRLFile::requestFileSystem(const QRLInvokedUrlCommand& command) {
         return send(withCode(QRLResultStatus::ERROR, NOT_FOUND_ERR), command);
     }
     const auto freeSpace = checkFreeDiskSpace(rootDocsPath_);
-    if (freeSpace && *freeSpace < size) return send(withCode(QRLResultStatus::IO_ERROR, QUOTA_EXCEEDED_ERR), command);
+    if (freeSpace && *freeSpace < size)
+        return send(withCode(QRLResultStatus::IO_ERROR, QUOTA_EXCEEDED_ERR), command);
 
     const auto& fileSystem = fileSystems_[static_cast<std::size_t>(type)];
     QRLValue answer = QRLValue::object();
     answer["name"] = fileSystem->name();
     answer["root"] = fileSystem->makeEntryForPath("/", true);
-    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(answer)), command);
+    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                              std::move(answer)),
+         command);
 }
 
 void QRLFile::requestAllFileSystems(const QRLInvokedUrlCommand& command) {
     QRLValue roots = QRLValue::array();
-    for (const auto& fileSystem : fileSystems_) roots.push_back(fileSystem->makeEntryForPath("/", true));
-    send(QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(roots)), command);
+    for (const auto& fileSystem : fileSystems_)
+        roots.push_back(fileSystem->makeEntryForPath("/", true));
+    send(QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(roots)),
+         command);
 }
 
 void QRLFile::requestAllPaths(const QRLInvokedUrlCommand& command) {
@@ -365,17 +387,22 @@ void QRLFile::requestAllPaths(const QRLInvokedUrlCommand& command) {
     FileManager::createDirectoryAtPath(noCloud, true);
     Platform::ExcludeFromBackup::setExcluded(noCloud, true);
 
-    auto url = [](const std::string& path) { return Platform::URL::fileURLWithPath(path).absoluteString(); };
+    auto url = [](const std::string& path) {
+        return Platform::URL::fileURLWithPath(path).absoluteString();
+    };
     const std::size_t slash = library.rfind('/');
     QRLValue paths = QRLValue::object();
     paths["applicationDirectory"] = url(Platform::Bundle::mainBundle().bundlePath());
-    paths["applicationStorageDirectory"] = url(slash == 0 || slash == std::string::npos ? "/" : library.substr(0, slash));
+    paths["applicationStorageDirectory"] =
+        url(slash == 0 || slash == std::string::npos ? "/" : library.substr(0, slash));
     paths["dataDirectory"] = url(noCloud);
     paths["syncedDataDirectory"] = url(cloud);
     paths["documentsDirectory"] = url(sandbox.documentsDirectory());
     paths["cacheDirectory"] = url(sandbox.cachesDirectory());
     paths["tempDirectory"] = url(sandbox.temporaryDirectory());
-    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(paths)), command);
+    send(
+        QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(paths)),
+        command);
 }
 
 void QRLFile::resolveLocalFileSystemURI(const QRLInvokedUrlCommand& command) {
@@ -400,12 +427,14 @@ void QRLFile::getFile(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::getDirectory(const QRLInvokedUrlCommand& command) {
-    QRLValue options = command.argumentAtIndex(2, QRLValue::object(), QRLInvokedUrlCommand::Kind::Dictionary);
+    QRLValue options =
+        command.argumentAtIndex(2, QRLValue::object(), QRLInvokedUrlCommand::Kind::Dictionary);
     options["getDir"] = 1;
     QRLValue arguments = command.arguments();
     while (arguments.size() < 3) arguments.push_back(nullptr);
     arguments[2] = std::move(options);
-    getFile(QRLInvokedUrlCommand(std::move(arguments), command.callbackId(), command.className(), command.methodName()));
+    getFile(QRLInvokedUrlCommand(std::move(arguments), command.callbackId(), command.className(),
+                                 command.methodName()));
 }
 
 void QRLFile::getParent(const QRLInvokedUrlCommand& command) {
@@ -445,9 +474,13 @@ void QRLFile::removeRecursively(const QRLInvokedUrlCommand& command) {
     send(fileSystem->recursiveRemoveFileAtURL(*localURI), command);
 }
 
-void QRLFile::copyTo(const QRLInvokedUrlCommand& command) { doCopyMove(command, true); }
+void QRLFile::copyTo(const QRLInvokedUrlCommand& command) {
+    doCopyMove(command, true);
+}
 
-void QRLFile::moveTo(const QRLInvokedUrlCommand& command) { doCopyMove(command, false); }
+void QRLFile::moveTo(const QRLInvokedUrlCommand& command) {
+    doCopyMove(command, false);
+}
 
 void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
     if (!command.argumentAtIndex(0) || !command.argumentAtIndex(1))
@@ -466,14 +499,16 @@ void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
     } else {
         newName = textArgument(command, 2);
     }
-    if (!newName || newName->find(':') != std::string::npos)
+    // No name may hold ":", nor a NUL, which would end the path early.
+    if (!newName || newName->find_first_of(std::string(":\0", 2)) != std::string::npos)
         return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
 
     auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());
-    destFs->copyFileToURL(*destURL, *newName, srcFs, *srcURL, isCopy,
-                          [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
-                              if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
-                          });
+    destFs->copyFileToURL(
+        *destURL, *newName, srcFs, *srcURL, isCopy,
+        [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
+            if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
+        });
 }
 
 void QRLFile::getFileMetadata(const QRLInvokedUrlCommand& command) {
@@ -482,9 +517,10 @@ void QRLFile::getFileMetadata(const QRLInvokedUrlCommand& command) {
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
     auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());
-    fileSystem->getFileMetadataForURL(*localURI, [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
-        if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
-    });
+    fileSystem->getFileMetadataForURL(
+        *localURI, [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
+            if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
+        });
 }
 
 void QRLFile::readEntries(const QRLInvokedUrlCommand& command) {
@@ -498,13 +534,21 @@ void QRLFile::readEntries(const QRLInvokedUrlCommand& command) {
 // ---------------------------------------------------------------------------------------------
 // Reading and writing contents, on the background runner.
 
-void QRLFile::readAsText(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::Text); }
+void QRLFile::readAsText(const QRLInvokedUrlCommand& command) {
+    readAs(command, ReadKind::Text);
+}
 
-void QRLFile::readAsDataURL(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::DataURL); }
+void QRLFile::readAsDataURL(const QRLInvokedUrlCommand& command) {
+    readAs(command, ReadKind::DataURL);
+}
 
-void QRLFile::readAsArrayBuffer(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::ArrayBuffer); }
+void QRLFile::readAsArrayBuffer(const QRLInvokedUrlCommand& command) {
+    readAs(command, ReadKind::ArrayBuffer);
+}
 
-void QRLFile::readAsBinaryString(const QRLInvokedUrlCommand& command) { readAs(command, ReadKind::BinaryString); }
+void QRLFile::readAsBinaryString(const QRLInvokedUrlCommand& command) {
+    readAs(command, ReadKind::BinaryString);
+}
 
 void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
     const auto text = textArgument(command, 0);
@@ -530,27 +574,35 @@ void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
     std::weak_ptr<QRLCommandDelegate> weakDelegate = delegate;
     delegate->runInBackground([fileSystem, localURI = *localURI, start, end, kind, weakDelegate,
                                callbackId = command.callbackId()] {
-        fileSystem->readFileAtURL(localURI, start, end, [kind, weakDelegate, callbackId](std::optional<QRLData> data,
-                                                            std::optional<std::string> mimeType, int error) {
-            QRLPluginResult::Ptr result;
-            if (!data) {
-                result = withCode(QRLResultStatus::IO_ERROR, error);
-            } else if (kind == ReadKind::Text) {
-                const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-                result = Platform::isValidUtf8(bytes)
-                             ? QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, std::string(bytes))
-                             : withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR);
-            } else if (kind == ReadKind::DataURL) {
-                result = QRLPluginResult::resultWithStatusMessageAsString(
-                    QRLResultStatus::OK, QRLFormat("data:%@;base64,%@", mimeType, qrl_base64EncodedString(*data)));
-            } else if (kind == ReadKind::ArrayBuffer) {
-                result = QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, *data);
-            } else {
-                result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, latin1Text(*data));
-            }
-            data.reset();  // the bytes go before the answer's text is made
-            if (auto d = weakDelegate.lock()) d->sendPluginResult(std::move(result), callbackId);
-        });
+        fileSystem->readFileAtURL(
+            localURI, start, end,
+            [kind, weakDelegate, callbackId](std::optional<QRLData> data,
+                                             std::optional<std::string> mimeType, int error) {
+                QRLPluginResult::Ptr result;
+                if (!data) {
+                    result = withCode(QRLResultStatus::IO_ERROR, error);
+                } else if (kind == ReadKind::Text) {
+                    const std::string_view bytes(reinterpret_cast<const char*>(data->data()),
+                                                 data->size());
+                    result = Platform::isValidUtf8(bytes)
+                                 ? QRLPluginResult::resultWithStatusMessageAsString(
+                                       QRLResultStatus::OK, std::string(bytes))
+                                 : withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR);
+                } else if (kind == ReadKind::DataURL) {
+                    result = QRLPluginResult::resultWithStatusMessageAsString(
+                        QRLResultStatus::OK,
+                        QRLFormat("data:%@;base64,%@", mimeType, qrl_base64EncodedString(*data)));
+                } else if (kind == ReadKind::ArrayBuffer) {
+                    result = QRLPluginResult::resultWithStatusMessageAsArrayBuffer(
+                        QRLResultStatus::OK, *data);
+                } else {
+                    result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK,
+                                                                              latin1Text(*data));
+                }
+                data.reset();  // the bytes go before the answer's text is made
+                if (auto d = weakDelegate.lock())
+                    d->sendPluginResult(std::move(result), callbackId);
+            });
     });
 }
 
@@ -568,7 +620,9 @@ void QRLFile::write(const QRLInvokedUrlCommand& command) {
         const auto text = textArgument(command, 0);
         const auto localURI = text ? self->fileSystemURLforArg(*text) : std::nullopt;
         const auto fileSystem = self->filesystemForURL(localURI);
-        if (!fileSystem) return d->sendPluginResult(withCode(QRLResultStatus::ERROR, ENCODING_ERR), command.callbackId());
+        if (!fileSystem)
+            return d->sendPluginResult(withCode(QRLResultStatus::ERROR, ENCODING_ERR),
+                                       command.callbackId());
 
         const std::int64_t position = integerArgument(command, 2);
         fileSystem->truncateFileAtURL(*localURI, static_cast<std::uint64_t>(position));
@@ -578,18 +632,21 @@ void QRLFile::write(const QRLInvokedUrlCommand& command) {
         if (data && data->is_string()) {
             const auto& textData = data->get_ref<const std::string&>();
             auto bytesOf = [](const std::string& s) {
-                return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+                return std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
             };
             if (Platform::isValidUtf8(textData)) {
                 result = fileSystem->writeToFileAtURL(*localURI, bytesOf(textData), true);
             } else {
-                result = fileSystem->writeToFileAtURL(*localURI, bytesOf(Platform::validUtf8(textData)), true);
+                result = fileSystem->writeToFileAtURL(*localURI,
+                                                      bytesOf(Platform::validUtf8(textData)), true);
             }
         } else if (data && data->is_binary()) {
             const QRLData& bytes = data->get_binary();
             result = fileSystem->writeToFileAtURL(*localURI, bytes, true);
         } else {
-            result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR, "Invalid parameter type");
+            result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR,
+                                                                      "Invalid parameter type");
         }
         d->sendPluginResult(std::move(result), command.callbackId());
     });
@@ -609,14 +666,16 @@ void QRLFile::truncate(const QRLInvokedUrlCommand& command) {
 void QRLFile::testFileExists(const QRLInvokedUrlCommand& command) {
     const auto path = textArgument(command, 0);
     const bool exists = path && FileManager::fileExistsAtPath(*path);
-    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0), command);
+    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0),
+         command);
 }
 
 void QRLFile::testDirectoryExists(const QRLInvokedUrlCommand& command) {
     const auto path = textArgument(command, 0);
     bool isDirectory = false;
     const bool exists = path && FileManager::fileExistsAtPath(*path, &isDirectory) && isDirectory;
-    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0), command);
+    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0),
+         command);
 }
 
 void QRLFile::getFreeDiskSpace(const QRLInvokedUrlCommand& command) {
@@ -630,7 +689,8 @@ void QRLFile::_getLocalFilesystemPath(const QRLInvokedUrlCommand& command) {
     const auto localURL = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto path = localURL ? filesystemPathForURL(*localURL) : std::nullopt;
     if (!path) {
-        return send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR, "Cannot resolve URL to a file"),
+        return send(QRLPluginResult::resultWithStatusMessageAsString(
+                        QRLResultStatus::ERROR, "Cannot resolve URL to a file"),
                     command);
     }
     send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, *path), command);

@@ -18,7 +18,7 @@
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
 class QRLFile : public QRLPlugin {
-public:
+  public:
     /// The source a configuration error is reported against.
     static constexpr const char* kSourceName = "Plugins/quorvel-plugin-file/QRLFile";
 
@@ -64,10 +64,12 @@ public:
     std::optional<QRLFilesystemURL> fileSystemURLforArg(const std::string& urlArg);
     /// The record of the deepest registered root containing a local path, or absent.
     std::optional<QRLFilesystemURL> fileSystemURLforLocalPath(const std::string& localPath);
-    std::shared_ptr<QRLFileSystem> filesystemForURL(const std::optional<QRLFilesystemURL>& localURL) const;
+    std::shared_ptr<QRLFileSystem> filesystemForURL(
+        const std::optional<QRLFilesystemURL>& localURL) const;
     std::shared_ptr<QRLFileSystem> fileSystemByName(const std::string& fsName) const;
     std::optional<std::string> filesystemPathForURL(const QRLFilesystemURL& localURL);
-    std::optional<QRLValue> makeEntryForPath(const std::string& fullPath, const std::string& fsName, bool isDir);
+    std::optional<QRLValue> makeEntryForPath(const std::string& fullPath, const std::string& fsName,
+                                             bool isDir);
     std::optional<QRLValue> makeEntryForLocalURL(const QRLFilesystemURL& localURL);
     std::optional<QRLValue> makeEntryForURL(const Platform::URL& URL);
     std::optional<QRLValue> getDirectoryEntry(const std::string& localPath, bool bDirRequest);
@@ -82,7 +84,7 @@ public:
     const std::string& appLibraryPath() const { return appLibraryPath_; }
     const std::string& appTempPath() const { return appTempPath_; }
 
-private:
+  private:
     void send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
     /// An answer for a URL that names no registered file system.
     void sendUnresolvable(const QRLInvokedUrlCommand& command);

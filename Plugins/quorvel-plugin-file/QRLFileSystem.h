@@ -32,35 +32,44 @@ enum QRLFileError : std::int32_t {
 };
 
 class QRLFileSystem {
-public:
+  public:
     using ResultCallback = std::function<void(QRLPluginResult::Ptr)>;
-    /// The data read (absent on failure), its MIME type (or absent) and a file error code (0: success).
-    using ReadCallback = std::function<void(std::optional<QRLData>, std::optional<std::string>, int)>;
+    /// The data read (absent on failure), its MIME type (or absent) and a file error code (0:
+    /// success).
+    using ReadCallback =
+        std::function<void(std::optional<QRLData>, std::optional<std::string>, int)>;
     using URLTransformer = std::function<Platform::URL(const Platform::URL&)>;
 
     virtual ~QRLFileSystem() = default;
 
     virtual QRLPluginResult::Ptr entryForLocalURI(const QRLFilesystemURL& url) = 0;
-    /// `options` is a dictionary with "create", "exclusive" and "getDir", or anything else for none.
-    virtual QRLPluginResult::Ptr getFileForURL(const QRLFilesystemURL& baseURI, const std::string& requestedPath,
+    /// `options` is a dictionary with "create", "exclusive" and "getDir", or anything else for
+    /// none.
+    virtual QRLPluginResult::Ptr getFileForURL(const QRLFilesystemURL& baseURI,
+                                               const std::string& requestedPath,
                                                const QRLValue& options) = 0;
     virtual QRLPluginResult::Ptr getParentForURL(const QRLFilesystemURL& localURI) = 0;
-    virtual QRLPluginResult::Ptr setMetadataForURL(const QRLFilesystemURL& localURI, const QRLValue& options) = 0;
+    virtual QRLPluginResult::Ptr setMetadataForURL(const QRLFilesystemURL& localURI,
+                                                   const QRLValue& options) = 0;
     virtual QRLPluginResult::Ptr removeFileAtURL(const QRLFilesystemURL& localURI) = 0;
     virtual QRLPluginResult::Ptr recursiveRemoveFileAtURL(const QRLFilesystemURL& localURI) = 0;
     virtual QRLPluginResult::Ptr readEntriesAtURL(const QRLFilesystemURL& localURI) = 0;
-    virtual QRLPluginResult::Ptr truncateFileAtURL(const QRLFilesystemURL& localURI, std::uint64_t atPosition) = 0;
+    virtual QRLPluginResult::Ptr truncateFileAtURL(const QRLFilesystemURL& localURI,
+                                                   std::uint64_t atPosition) = 0;
     /// Writes the bytes (the caller keeps them), appending or replacing the contents.
-    virtual QRLPluginResult::Ptr writeToFileAtURL(const QRLFilesystemURL& localURL, std::span<const std::uint8_t> encData,
+    virtual QRLPluginResult::Ptr writeToFileAtURL(const QRLFilesystemURL& localURL,
+                                                  std::span<const std::uint8_t> encData,
                                                   bool append) = 0;
     /// Copies (`copy` true) or moves the source into the destination directory under `newName`.
     virtual void copyFileToURL(const QRLFilesystemURL& destURL, const std::string& newName,
-                               const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL, bool copy,
+                               const std::shared_ptr<QRLFileSystem>& srcFs,
+                               const QRLFilesystemURL& srcURL, bool copy,
                                ResultCallback callback) = 0;
     /// Reads from `start` to `end` (a negative end reads to the end of the entry).
-    virtual void readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start, std::int64_t end,
-                               ReadCallback callback) = 0;
-    virtual void getFileMetadataForURL(const QRLFilesystemURL& localURL, ResultCallback callback) = 0;
+    virtual void readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start,
+                               std::int64_t end, ReadCallback callback) = 0;
+    virtual void getFileMetadataForURL(const QRLFilesystemURL& localURL,
+                                       ResultCallback callback) = 0;
 
     virtual std::optional<QRLValue> makeEntryForLocalURL(const QRLFilesystemURL& url) = 0;
     virtual QRLValue makeEntryForPath(const std::string& fullPath, bool isDir) = 0;
@@ -82,11 +91,13 @@ public:
         return std::nullopt;
     }
 
-protected:
+  protected:
     /// The native URL after the transformer, when one is set.
-    Platform::URL transformed(const Platform::URL& url) const { return urlTransformer_ ? urlTransformer_(url) : url; }
+    Platform::URL transformed(const Platform::URL& url) const {
+        return urlTransformer_ ? urlTransformer_(url) : url;
+    }
 
-private:
+  private:
     std::string name_;
     URLTransformer urlTransformer_;  // set once, at registration
 };

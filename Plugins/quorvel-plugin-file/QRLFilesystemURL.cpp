@@ -8,20 +8,28 @@ bool isQrlfileURL(const Platform::URL& url) {
     return url.scheme() == QRLFilesystemURL::kScheme && url.host() == QRLFilesystemURL::kHost;
 }
 
-bool isAssetsLibraryURL(const Platform::URL& url) { return url.scheme() == QRLFilesystemURL::kAssetsLibraryScheme; }
+bool isAssetsLibraryURL(const Platform::URL& url) {
+    return url.scheme() == QRLFilesystemURL::kAssetsLibraryScheme;
+}
 
 }  // namespace
 
-QRLFilesystemURL QRLFilesystemURL::fileSystemURLWithString(std::string_view text) { return QRLFilesystemURL(text); }
+QRLFilesystemURL QRLFilesystemURL::fileSystemURLWithString(std::string_view text) {
+    return QRLFilesystemURL(text);
+}
 
-QRLFilesystemURL QRLFilesystemURL::fileSystemURLWithURL(const Platform::URL& url) { return QRLFilesystemURL(url); }
+QRLFilesystemURL QRLFilesystemURL::fileSystemURLWithURL(const Platform::URL& url) {
+    return QRLFilesystemURL(url);
+}
 
 QRLFilesystemURL::QRLFilesystemURL(std::string_view text) {
     if (auto url = Platform::URL::URLWithString(text)) *this = QRLFilesystemURL(*url);
 }
 
 QRLFilesystemURL::QRLFilesystemURL(const Platform::URL& url)
-    : url_(url), fileSystemName_(filesystemNameForLocalURI(url)), fullPath_(fullPathForLocalURI(url)) {}
+    : url_(url),
+      fileSystemName_(filesystemNameForLocalURI(url)),
+      fullPath_(fullPathForLocalURI(url)) {}
 
 std::optional<std::string> QRLFilesystemURL::filesystemNameForLocalURI(const Platform::URL& url) {
     if (isAssetsLibraryURL(url)) return std::string(kAssetsLibraryScheme);

@@ -10,7 +10,7 @@
 #include "Platform/Foundation/URL.h"
 
 class QRLFilesystemURL {
-public:
+  public:
     static constexpr const char* kScheme = "qrlfile";
     static constexpr const char* kHost = "localhost";
     static constexpr const char* kAssetsLibraryScheme = "assets-library";
@@ -39,7 +39,7 @@ public:
     void setFileSystemName(std::optional<std::string> name) { fileSystemName_ = std::move(name); }
     void setFullPath(std::optional<std::string> fullPath) { fullPath_ = std::move(fullPath); }
 
-private:
+  private:
     std::optional<Platform::URL> url_;
     std::optional<std::string> fileSystemName_;
     std::optional<std::string> fullPath_;

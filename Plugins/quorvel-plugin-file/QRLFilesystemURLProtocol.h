@@ -14,15 +14,18 @@
 #include "Platform/UI/URLSchemeHandler.h"
 
 class QRLFilesystemURLProtocol : public Platform::URLSchemeHandler {
-public:
+  public:
     /// Serves the "qrlfile" scheme in the installed web engine from now on (once per process;
     /// nothing happens without an engine).
     static void registerClass();
 
     static bool canInitWithRequest(const Platform::URLRequest& request);
-    static Platform::URLRequest canonicalRequestForRequest(const Platform::URLRequest& request) { return request; }
+    static Platform::URLRequest canonicalRequestForRequest(const Platform::URLRequest& request) {
+        return request;
+    }
     /// Whether the two URLs are equal after their scheme.
-    static bool requestIsCacheEquivalent(const Platform::URLRequest& a, const Platform::URLRequest& b);
+    static bool requestIsCacheEquivalent(const Platform::URLRequest& a,
+                                         const Platform::URLRequest& b);
 
     /// Loads one request (startLoading); it cannot be stopped once started.
     void startURLSchemeTask(const std::shared_ptr<Platform::URLSchemeTask>& task) override;

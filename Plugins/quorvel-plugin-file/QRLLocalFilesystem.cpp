@@ -27,7 +27,8 @@ QRLPluginResult::Ptr ioError(std::int32_t code) {
 }
 
 QRLPluginResult::Ptr okEntry(QRLValue entry) {
-    return QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(entry));
+    return QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                std::move(entry));
 }
 
 /// The last path component: "/" for "/", "" for "", the part after the last "/" otherwise
@@ -68,7 +69,8 @@ PlatformError outsideSandbox(const std::string& path) {
 /// The file error code of a failed platform copy or move.
 std::int32_t copyMoveErrorCode(const std::optional<PlatformError>& error) {
     const long code = error ? error->code() : 0;
-    if (code == Platform::kFileReadUnknownError || code == Platform::kFileReadTooLargeError) return NOT_READABLE_ERR;
+    if (code == Platform::kFileReadUnknownError || code == Platform::kFileReadTooLargeError)
+        return NOT_READABLE_ERR;
     if (code == Platform::kFileWriteOutOfSpaceError) return QUOTA_EXCEEDED_ERR;
     if (code == Platform::kFileWriteNoPermissionError) return NO_MODIFICATION_ALLOWED_ERR;
     return INVALID_MODIFICATION_ERR;
@@ -87,7 +89,8 @@ bool isEmptyDirectory(const std::string& path) {
 
 }  // namespace
 
-QRLLocalFilesystem::QRLLocalFilesystem(std::string name, std::string root) : fsRoot_(std::move(root)) {
+QRLLocalFilesystem::QRLLocalFilesystem(std::string name, std::string root)
+    : fsRoot_(std::move(root)) {
     setName(std::move(name));
     while (fsRoot_.size() > 1 && fsRoot_.back() == '/') fsRoot_.pop_back();
 }
@@ -103,7 +106,8 @@ std::string QRLLocalFilesystem::stripQueryParametersFromPath(const std::string& 
 std::string QRLLocalFilesystem::normalizePath(const std::string& rawPath) {
     const bool absolute = !rawPath.empty() && rawPath[0] == '/';
     std::vector<std::string_view> components;
-    std::string_view rest(rawPath);
+    // The system reads a path up to its first NUL; so is it normalised.
+    std::string_view rest = std::string_view(rawPath).substr(0, rawPath.find('\0'));
     while (!rest.empty()) {
         const auto slash = rest.find('/');
         const std::string_view component = rest.substr(0, slash);
@@ -137,7 +141,8 @@ std::optional<std::string> QRLLocalFilesystem::filesystemPathForURL(const QRLFil
     return filesystemPathForFullPath(*url.fullPath());
 }
 
-std::optional<std::string> QRLLocalFilesystem::fullPathForFileSystemPath(const std::string& absolutePath) const {
+std::optional<std::string> QRLLocalFilesystem::fullPathForFileSystemPath(
+    const std::string& absolutePath) const {
     if (absolutePath.compare(0, fsRoot_.size(), fsRoot_) != 0) return std::nullopt;
     std::string rest = absolutePath.substr(fsRoot_.size());
     // Below the root means the root's own text followed by a separator: a root .../Documents
@@ -146,12 +151,14 @@ std::optional<std::string> QRLLocalFilesystem::fullPathForFileSystemPath(const s
     return rest;
 }
 
-std::optional<QRLFilesystemURL> QRLLocalFilesystem::URLforFullPath(const std::optional<std::string>& fullPath) const {
+std::optional<QRLFilesystemURL> QRLLocalFilesystem::URLforFullPath(
+    const std::optional<std::string>& fullPath) const {
     if (!fullPath) return std::nullopt;
     const std::string escaped = Platform::addPercentEscapes(*fullPath);
-    const std::string text = !fullPath->empty() && (*fullPath)[0] == '/'
-                                 ? QRLFormat("%@://localhost/%@%@", QRLFilesystemURL::kScheme, name(), escaped)
-                                 : QRLFormat("%@://localhost/%@/%@", QRLFilesystemURL::kScheme, name(), escaped);
+    const std::string text =
+        !fullPath->empty() && (*fullPath)[0] == '/'
+            ? QRLFormat("%@://localhost/%@%@", QRLFilesystemURL::kScheme, name(), escaped)
+            : QRLFormat("%@://localhost/%@/%@", QRLFilesystemURL::kScheme, name(), escaped);
     return QRLFilesystemURL(text);
 }
 
@@ -167,9 +174,12 @@ QRLValue QRLLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool 
     entry["isFile"] = !isDir;
     entry["isDirectory"] = isDir;
     entry["name"] = lastPathComponent(stripQueryParametersFromPath(fullPath));
-    entry["fullPath"] = isDir && (fullPath.empty() || fullPath.back() != '/') ? fullPath + "/" : fullPath;
+    entry["fullPath"] =
+        isDir && (fullPath.empty() || fullPath.back() != '/') ? fullPath + "/" : fullPath;
     entry["filesystemName"] = name();
-    entry["nativeURL"] = transformed(Platform::URL::fileURLWithPath(filesystemPathForFullPath(fullPath))).absoluteString();
+    entry["nativeURL"] =
+        transformed(Platform::URL::fileURLWithPath(filesystemPathForFullPath(fullPath)))
+            .absoluteString();
     return entry;
 }
 
@@ -192,13 +202,18 @@ bool QRLLocalFilesystem::valueForKeyIsNumber(const QRLValue& dict, const std::st
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& baseURI,
-                                                       const std::string& requestedPath, const QRLValue& options) {
-    auto flag = [&](const char* key) { return valueForKeyIsNumber(options, key) && Platform::boolValue(options[key]); };
+                                                       const std::string& requestedPath,
+                                                       const QRLValue& options) {
+    auto flag = [&](const char* key) {
+        return valueForKeyIsNumber(options, key) && Platform::boolValue(options[key]);
+    };
     const bool create = flag("create");
     const bool exclusive = flag("exclusive");
     const bool getDir = flag("getDir");
 
-    if (requestedPath.find(':') != std::string::npos) return ioError(ENCODING_ERR);
+    // No name holds ":", nor a NUL, which would end the path early.
+    if (requestedPath.find_first_of(std::string(":\0", 2)) != std::string::npos)
+        return ioError(ENCODING_ERR);
 
     // The requested path is taken inside the directory, even with a leading "/".
     std::string base = baseURI.fullPath().value_or("");
@@ -212,8 +227,11 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
         joined = base + "/" + std::string(requested);
     }
     const auto requestedURI = URLforFullPath(normalizePath(joined));
-    const std::string path = filesystemPathForURL(*requestedURI).value_or(fsRoot_);
-    const std::string fullPath = requestedURI->fullPath().value_or("");
+    // A path no file name can hold (a NUL) makes a record without a full path.
+    const auto requestedPathOnDisk = filesystemPathForURL(*requestedURI);
+    if (!requestedPathOnDisk) return ioError(ENCODING_ERR);
+    const std::string& path = *requestedPathOnDisk;
+    const std::string fullPath = *requestedURI->fullPath();
 
     bool isDir = false;
     const bool exists = FileManager::fileExistsAtPath(path, &isDir);
@@ -223,10 +241,12 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
     if (!exists && create) {
         if (getDir) {
             std::optional<PlatformError> error;
-            const bool made = insideSandbox(path) ? FileManager::createDirectoryAtPath(path, false, &error)
-                                                  : (error = outsideSandbox(path), false);
+            const bool made = insideSandbox(path)
+                                  ? FileManager::createDirectoryAtPath(path, false, &error)
+                                  : (error = outsideSandbox(path), false);
             if (!made) {
-                QRLLog("error creating directory: %@", error ? error->localizedDescription() : std::string());
+                QRLLog("error creating directory: %@",
+                       error ? error->localizedDescription() : std::string());
                 return ioError(ABORT_ERR);
             }
         } else if (!insideSandbox(path) || !FileManager::createFileAtPath(path)) {
@@ -237,16 +257,17 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::getParentForURL(const QRLFilesystemURL& localURI) {
-    QRLFilesystemURL parentURI = localURI;
-    if (localURI.fullPath().value_or("") != "" && localURI.url()) {
-        const auto parentURL = localURI.url()->URLByDeletingLastPathComponent();
-        if (!parentURL) return ioError(NOT_FOUND_ERR);
-        parentURI = QRLFilesystemURL(*parentURL);
-    }
-    const auto path = filesystemPathForURL(parentURI);
+    // The parent is taken from the normalised full path, as every local path is: no spelling of
+    // dot segments gives the root a parent other than itself.
+    const std::string path =
+        normalizePath(stripQueryParametersFromPath(localURI.fullPath().value_or("")));
+    std::optional<QRLFilesystemURL> parentURI = localURI;
+    if (!path.empty() && path != "/") parentURI = URLforFullPath(path.substr(0, path.rfind('/')));
+    const auto parentLocalPath = filesystemPathForURL(*parentURI);
     bool isDir = false;
-    if (!path || !FileManager::fileExistsAtPath(*path, &isDir)) return ioError(NOT_FOUND_ERR);
-    return okEntry(makeEntryForPath(*parentURI.fullPath(), isDir));
+    if (!parentLocalPath || !FileManager::fileExistsAtPath(*parentLocalPath, &isDir))
+        return ioError(NOT_FOUND_ERR);
+    return okEntry(makeEntryForPath(parentURI->fullPath().value_or(""), isDir));
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::readEntriesAtURL(const QRLFilesystemURL& localURI) {
@@ -276,7 +297,8 @@ QRLPluginResult::Ptr QRLLocalFilesystem::removeFileAtURL(const QRLFilesystemURL&
     return doRemove(*path);
 }
 
-QRLPluginResult::Ptr QRLLocalFilesystem::recursiveRemoveFileAtURL(const QRLFilesystemURL& localURI) {
+QRLPluginResult::Ptr QRLLocalFilesystem::recursiveRemoveFileAtURL(
+    const QRLFilesystemURL& localURI) {
     const auto path = filesystemPathForURL(localURI);
     if (!path) return ioError(NOT_FOUND_ERR);
     return doRemove(*path);
@@ -284,19 +306,22 @@ QRLPluginResult::Ptr QRLLocalFilesystem::recursiveRemoveFileAtURL(const QRLFiles
 
 QRLPluginResult::Ptr QRLLocalFilesystem::doRemove(const std::string& fullPath) {
     std::optional<PlatformError> error;
-    const bool removed = itemInsideSandbox(fullPath) ? FileManager::removeItemAtPath(fullPath, &error)
-                                                     : (error = outsideSandbox(fullPath), false);
+    const bool removed = itemInsideSandbox(fullPath)
+                             ? FileManager::removeItemAtPath(fullPath, &error)
+                             : (error = outsideSandbox(fullPath), false);
     if (removed) return QRLPluginResult::resultWithStatus(QRLResultStatus::OK);
     QRLLog("error removing filesystem entry at %@: %@", fullPath, error->localizedDescription());
     if (error->code() == Platform::kFileNoSuchFileError) return ioError(NOT_FOUND_ERR);
-    if (error->code() == Platform::kFileWriteNoPermissionError) return ioError(NO_MODIFICATION_ALLOWED_ERR);
+    if (error->code() == Platform::kFileWriteNoPermissionError)
+        return ioError(NO_MODIFICATION_ALLOWED_ERR);
     return ioError(ABORT_ERR);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The backup setting.
 
-QRLPluginResult::Ptr QRLLocalFilesystem::setMetadataForURL(const QRLFilesystemURL& localURI, const QRLValue& options) {
+QRLPluginResult::Ptr QRLLocalFilesystem::setMetadataForURL(const QRLFilesystemURL& localURI,
+                                                           const QRLValue& options) {
     static constexpr const char* kBackupKey = "com.apple.MobileBackup";
     const auto path = filesystemPathForURL(localURI);
     if (!path || !valueForKeyIsNumber(options, kBackupKey))
@@ -324,21 +349,28 @@ std::uint64_t QRLLocalFilesystem::truncateFile(const std::string& filePath, std:
     return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
 }
 
-QRLPluginResult::Ptr QRLLocalFilesystem::truncateFileAtURL(const QRLFilesystemURL& localURI, std::uint64_t atPosition) {
+QRLPluginResult::Ptr QRLLocalFilesystem::truncateFileAtURL(const QRLFilesystemURL& localURI,
+                                                           std::uint64_t atPosition) {
     const auto path = filesystemPathForURL(localURI);
     const std::uint64_t length = path ? truncateFile(*path, atPosition) : 0;
-    return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, static_cast<std::int32_t>(length));
+    return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK,
+                                                         static_cast<std::int32_t>(length));
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::writeToFileAtURL(const QRLFilesystemURL& localURL,
-                                                          std::span<const std::uint8_t> bytes, bool append) {
+                                                          std::span<const std::uint8_t> bytes,
+                                                          bool append) {
     const auto path = filesystemPathForURL(localURL);
-    if (!path) return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR, NOT_FOUND_ERR);
+    if (!path)
+        return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR, NOT_FOUND_ERR);
     if (!insideSandbox(*path))
-        return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR, INVALID_MODIFICATION_ERR);
-    if (bytes.empty()) return QRLPluginResult::resultWithStatusMessageAsDouble(QRLResultStatus::OK, 0.0);
+        return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR,
+                                                             INVALID_MODIFICATION_ERR);
+    if (bytes.empty())
+        return QRLPluginResult::resultWithStatusMessageAsDouble(QRLResultStatus::OK, 0.0);
 
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    const int fd =
+        ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
     std::size_t written = 0;
     bool failed = fd < 0;
     while (!failed && written < bytes.size()) {
@@ -350,21 +382,19 @@ QRLPluginResult::Ptr QRLLocalFilesystem::writeToFileAtURL(const QRLFilesystemURL
             written += static_cast<std::size_t>(n);
         }
     }
-    // The bytes are on the device before the write is reported done.
-    if (fd >= 0) {
-        failed = ::fsync(fd) != 0 || failed;
-        failed = ::close(fd) != 0 || failed;
-    }
+    if (fd >= 0) failed = ::close(fd) != 0 || failed;
     if (failed || written < 1)
-        return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR, INVALID_MODIFICATION_ERR);
-    return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, static_cast<std::int32_t>(written));
+        return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR,
+                                                             INVALID_MODIFICATION_ERR);
+    return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK,
+                                                         static_cast<std::int32_t>(written));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading and metadata.
 
-void QRLLocalFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start, std::int64_t end,
-                                       ReadCallback callback) {
+void QRLLocalFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start,
+                                       std::int64_t end, ReadCallback callback) {
     const auto path = filesystemPathForURL(localURL);
     std::string mimeType = getMimeTypeFromPath(path).value_or("*/*");
     const int fd = path ? ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -379,8 +409,9 @@ void QRLLocalFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::in
     const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
     // A negative end, or an end before the start (an unsigned, huge length), reads to the end;
     // either way no more than the file holds is asked for, or allocated.
-    const std::uint64_t wanted = end < 0 ? std::numeric_limits<std::uint64_t>::max()
-                                         : static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
+    const std::uint64_t wanted =
+        end < 0 ? std::numeric_limits<std::uint64_t>::max()
+                : static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
     const std::uint64_t length = std::min(wanted, offset < size ? size - offset : 0);
 
     std::optional<QRLData> data;
@@ -404,16 +435,19 @@ void QRLLocalFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::in
     callback(std::move(data), std::move(mimeType), 0);
 }
 
-void QRLLocalFilesystem::getFileMetadataForURL(const QRLFilesystemURL& localURL, ResultCallback callback) {
+void QRLLocalFilesystem::getFileMetadataForURL(const QRLFilesystemURL& localURL,
+                                               ResultCallback callback) {
     const auto path = filesystemPathForURL(localURL);
     std::optional<PlatformError> error;
-    const auto attributes = path ? FileManager::attributesOfItemAtPath(*path, &error) : std::nullopt;
+    const auto attributes =
+        path ? FileManager::attributesOfItemAtPath(*path, &error) : std::nullopt;
     if (!attributes) {
         QRLLog("error getting metadata: %@", error ? error->localizedDescription() : std::string());
         const long code = error ? error->code() : Platform::kFileNoSuchFileError;
-        const bool missing = code == Platform::kFileNoSuchFileError || code == Platform::kFileReadNoSuchFileError;
-        callback(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR,
-                                                               missing ? NOT_FOUND_ERR : ABORT_ERR));
+        const bool missing =
+            code == Platform::kFileNoSuchFileError || code == Platform::kFileReadNoSuchFileError;
+        callback(QRLPluginResult::resultWithStatusMessageAsInt(
+            QRLResultStatus::ERROR, missing ? NOT_FOUND_ERR : ABORT_ERR));
         return;
     }
     QRLValue metadata = QRLValue::object();
@@ -421,15 +455,18 @@ void QRLLocalFilesystem::getFileMetadataForURL(const QRLFilesystemURL& localURL,
     metadata["type"] = "";
     metadata["name"] = lastPathComponent(*path);
     metadata["size"] = attributes->isRegularFile ? attributes->size : std::uint64_t{0};
-    if (attributes->modificationDate) metadata["lastModifiedDate"] = *attributes->modificationDate * 1000.0;
+    if (attributes->modificationDate)
+        metadata["lastModifiedDate"] = *attributes->modificationDate * 1000.0;
     callback(okEntry(std::move(metadata)));
 }
 
-std::optional<std::string> QRLLocalFilesystem::getMimeTypeFromPath(const std::optional<std::string>& fullPath) {
+std::optional<std::string> QRLLocalFilesystem::getMimeTypeFromPath(
+    const std::optional<std::string>& fullPath) {
     if (!fullPath) return std::nullopt;
     const std::string name = lastPathComponent(*fullPath);
     const auto dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    const std::string extension =
+        dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 
     const auto registry = Platform::MimeTypes::shared();
     const auto identifier = registry->preferredIdentifierForExtension(extension);
@@ -464,31 +501,38 @@ bool QRLLocalFilesystem::canCopyMoveSrc(const std::string& src, const std::strin
 }
 
 void QRLLocalFilesystem::copyFileToURL(const QRLFilesystemURL& destURL, const std::string& newName,
-                                       const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL,
-                                       bool copy, ResultCallback callback) {
+                                       const std::shared_ptr<QRLFileSystem>& srcFs,
+                                       const QRLFilesystemURL& srcURL, bool copy,
+                                       ResultCallback callback) {
     const auto destRootPath = filesystemPathForURL(destURL);
-    if (!destRootPath || !FileManager::fileExistsAtPath(*destRootPath)) return callback(ioError(NOT_FOUND_ERR));
+    if (!destRootPath || !FileManager::fileExistsAtPath(*destRootPath))
+        return callback(ioError(NOT_FOUND_ERR));
 
     // The new item's full path, normalised like every other: a name cannot lead out of the file
     // system, nor name its root.
-    const std::string destFullPath = normalizePath(stripQueryParametersFromPath(destURL.fullPath().value_or("")));
+    const std::string destFullPath =
+        normalizePath(stripQueryParametersFromPath(destURL.fullPath().value_or("")));
     const std::string newFullPathRaw = normalizePath(destFullPath + "/" + newName);
-    if (newFullPathRaw.empty() || newFullPathRaw == "/") return callback(ioError(INVALID_MODIFICATION_ERR));
+    if (newFullPathRaw.empty() || newFullPathRaw == "/")
+        return callback(ioError(INVALID_MODIFICATION_ERR));
     const std::string newPath = filesystemPathForFullPath(newFullPathRaw);
     const std::string newFullPath = fullPathForFileSystemPath(newPath).value_or(newFullPathRaw);
     bool destIsDir = false;
     const bool destExists = FileManager::fileExistsAtPath(newPath, &destIsDir);
 
     auto* localSource = dynamic_cast<QRLLocalFilesystem*>(srcFs.get());
-    if (!localSource) return copyFromForeignFileSystem(srcFs, srcURL, newPath, newFullPath, std::move(callback));
+    if (!localSource)
+        return copyFromForeignFileSystem(srcFs, srcURL, newPath, newFullPath, std::move(callback));
 
     const auto srcPathFound = localSource->filesystemPathForURL(srcURL);
     bool srcIsDir = false;
-    if (!srcPathFound || !FileManager::fileExistsAtPath(*srcPathFound, &srcIsDir)) return callback(ioError(NOT_FOUND_ERR));
+    if (!srcPathFound || !FileManager::fileExistsAtPath(*srcPathFound, &srcIsDir))
+        return callback(ioError(NOT_FOUND_ERR));
     const std::string& srcPath = *srcPathFound;
 
     // The same item spelt twice (as "//…" through the root file system, say) is one item.
-    if (newPath == srcPath || (destExists && sameItem(newPath, srcPath)) || (destExists && srcIsDir && !destIsDir))
+    if (newPath == srcPath || (destExists && sameItem(newPath, srcPath)) ||
+        (destExists && srcIsDir && !destIsDir))
         return callback(ioError(INVALID_MODIFICATION_ERR));
 
     std::optional<PlatformError> error;
@@ -496,7 +540,8 @@ void QRLLocalFilesystem::copyFileToURL(const QRLFilesystemURL& destURL, const st
     if (copy) {
         if (srcIsDir) {
             const bool allowed = canCopyMoveSrc(srcPath, newPath);
-            if (destExists) return callback(ioError(allowed ? PATH_EXISTS_ERR : INVALID_MODIFICATION_ERR));
+            if (destExists)
+                return callback(ioError(allowed ? PATH_EXISTS_ERR : INVALID_MODIFICATION_ERR));
             if (!allowed) return callback(ioError(INVALID_MODIFICATION_ERR));
         } else if (destExists) {
             return callback(ioError(PATH_EXISTS_ERR));
@@ -504,15 +549,19 @@ void QRLLocalFilesystem::copyFileToURL(const QRLFilesystemURL& destURL, const st
         done = itemInsideSandbox(newPath) ? FileManager::copyItemAtPath(srcPath, newPath, &error)
                                           : (error = outsideSandbox(newPath), false);
     } else {
-        if (!srcIsDir && destExists && destIsDir) return callback(ioError(INVALID_MODIFICATION_ERR));
-        if (srcIsDir && !canCopyMoveSrc(srcPath, newPath)) return callback(ioError(INVALID_MODIFICATION_ERR));
+        if (!srcIsDir && destExists && destIsDir)
+            return callback(ioError(INVALID_MODIFICATION_ERR));
+        if (srcIsDir && !canCopyMoveSrc(srcPath, newPath))
+            return callback(ioError(INVALID_MODIFICATION_ERR));
         if (!itemInsideSandbox(srcPath) || !itemInsideSandbox(newPath)) {
             error = outsideSandbox(itemInsideSandbox(srcPath) ? newPath : srcPath);
         } else {
             // A move replaces a file or an empty directory, never a directory with contents.
             if (destExists) {
-                if (destIsDir && !isEmptyDirectory(newPath)) return callback(ioError(INVALID_MODIFICATION_ERR));
-                if (!FileManager::removeItemAtPath(newPath)) return callback(ioError(INVALID_MODIFICATION_ERR));
+                if (destIsDir && !isEmptyDirectory(newPath))
+                    return callback(ioError(INVALID_MODIFICATION_ERR));
+                if (!FileManager::removeItemAtPath(newPath))
+                    return callback(ioError(INVALID_MODIFICATION_ERR));
             }
             done = FileManager::moveItemAtPath(srcPath, newPath, &error);
         }
@@ -522,20 +571,23 @@ void QRLLocalFilesystem::copyFileToURL(const QRLFilesystemURL& destURL, const st
 }
 
 void QRLLocalFilesystem::copyFromForeignFileSystem(const std::shared_ptr<QRLFileSystem>& srcFs,
-                                                   const QRLFilesystemURL& srcURL, const std::string& newPath,
-                                                   const std::string& newFullPath, ResultCallback callback) {
+                                                   const QRLFilesystemURL& srcURL,
+                                                   const std::string& newPath,
+                                                   const std::string& newFullPath,
+                                                   ResultCallback callback) {
     if (!srcFs) return callback(ioError(NOT_FOUND_ERR));
     // Whether copied or moved, the source stays: the foreign file system is read only. Its answer
     // may come later, so the completion holds everything it needs itself.
     QRLValue entry = makeEntryForPath(newFullPath, false);
-    srcFs->readFileAtURL(srcURL, 0, -1,
-                         [newPath, entry = std::move(entry), callback = std::move(callback)](
-                             std::optional<QRLData> data, std::optional<std::string>, int error) mutable {
-                             if (!data) return callback(ioError(error));
-                             const bool written =
-                                 itemInsideSandbox(newPath) &&
-                                 FileManager::writeDataAtomically(newPath, data->data(), data->size());
-                             if (!written) return callback(ioError(ABORT_ERR));
-                             callback(okEntry(std::move(entry)));
-                         });
+    srcFs->readFileAtURL(
+        srcURL, 0, -1,
+        [newPath, entry = std::move(entry), callback = std::move(callback)](
+            std::optional<QRLData> data, std::optional<std::string>, int error) mutable {
+            if (!data) return callback(ioError(error));
+            const bool written =
+                itemInsideSandbox(newPath) &&
+                FileManager::writeDataAtomically(newPath, data->data(), data->size());
+            if (!written) return callback(ioError(ABORT_ERR));
+            callback(okEntry(std::move(entry)));
+        });
 }

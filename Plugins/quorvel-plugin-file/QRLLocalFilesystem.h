@@ -15,7 +15,7 @@
 #include "Plugins/quorvel-plugin-file/QRLFileSystem.h"
 
 class QRLLocalFilesystem : public QRLFileSystem {
-public:
+  public:
     /// `root` without trailing "/" (except the root "/" itself).
     QRLLocalFilesystem(std::string name, std::string root);
 
@@ -23,19 +23,23 @@ public:
 
     // QRLFileSystem
     QRLPluginResult::Ptr entryForLocalURI(const QRLFilesystemURL& url) override;
-    QRLPluginResult::Ptr getFileForURL(const QRLFilesystemURL& baseURI, const std::string& requestedPath,
+    QRLPluginResult::Ptr getFileForURL(const QRLFilesystemURL& baseURI,
+                                       const std::string& requestedPath,
                                        const QRLValue& options) override;
     QRLPluginResult::Ptr getParentForURL(const QRLFilesystemURL& localURI) override;
-    QRLPluginResult::Ptr setMetadataForURL(const QRLFilesystemURL& localURI, const QRLValue& options) override;
+    QRLPluginResult::Ptr setMetadataForURL(const QRLFilesystemURL& localURI,
+                                           const QRLValue& options) override;
     QRLPluginResult::Ptr removeFileAtURL(const QRLFilesystemURL& localURI) override;
     QRLPluginResult::Ptr recursiveRemoveFileAtURL(const QRLFilesystemURL& localURI) override;
     QRLPluginResult::Ptr readEntriesAtURL(const QRLFilesystemURL& localURI) override;
-    QRLPluginResult::Ptr truncateFileAtURL(const QRLFilesystemURL& localURI, std::uint64_t atPosition) override;
-    QRLPluginResult::Ptr writeToFileAtURL(const QRLFilesystemURL& localURL, std::span<const std::uint8_t> encData,
+    QRLPluginResult::Ptr truncateFileAtURL(const QRLFilesystemURL& localURI,
+                                           std::uint64_t atPosition) override;
+    QRLPluginResult::Ptr writeToFileAtURL(const QRLFilesystemURL& localURL,
+                                          std::span<const std::uint8_t> encData,
                                           bool append) override;
     void copyFileToURL(const QRLFilesystemURL& destURL, const std::string& newName,
-                       const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL, bool copy,
-                       ResultCallback callback) override;
+                       const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL,
+                       bool copy, ResultCallback callback) override;
     void readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start, std::int64_t end,
                        ReadCallback callback) override;
     void getFileMetadataForURL(const QRLFilesystemURL& localURL, ResultCallback callback) override;
@@ -54,7 +58,8 @@ public:
     /// path outside it. The root "/" gives the local path without its leading "/".
     std::optional<std::string> fullPathForFileSystemPath(const std::string& absolutePath) const;
     /// The record of a full path; absent when none is given.
-    std::optional<QRLFilesystemURL> URLforFullPath(const std::optional<std::string>& fullPath) const;
+    std::optional<QRLFilesystemURL> URLforFullPath(
+        const std::optional<std::string>& fullPath) const;
     /// The path with "." and empty components dropped and each ".." removed with the component
     /// before it (a ".." at the front simply dropped), so it never climbs above its start.
     static std::string normalizePath(const std::string& rawPath);
@@ -69,12 +74,13 @@ public:
     /// Removes the item at a local path with everything in it.
     QRLPluginResult::Ptr doRemove(const std::string& fullPath);
     /// The MIME type the type registry gives for the file name's extension, or absent.
-    static std::optional<std::string> getMimeTypeFromPath(const std::optional<std::string>& fullPath);
+    static std::optional<std::string> getMimeTypeFromPath(
+        const std::optional<std::string>& fullPath);
 
-private:
-    void copyFromForeignFileSystem(const std::shared_ptr<QRLFileSystem>& srcFs, const QRLFilesystemURL& srcURL,
-                                   const std::string& newPath, const std::string& newFullPath,
-                                   ResultCallback callback);
+  private:
+    void copyFromForeignFileSystem(const std::shared_ptr<QRLFileSystem>& srcFs,
+                                   const QRLFilesystemURL& srcURL, const std::string& newPath,
+                                   const std::string& newFullPath, ResultCallback callback);
 
     std::string fsRoot_;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -214,14 +215,16 @@ public:
 
     sqlite3* db() const { return db_; }
 
-    // ATTACH (and VACUUM INTO, which attaches its target) may only name an in-memory database
-    // or a file inside the plugin's locations. A file name that is not a literal at prepare
-    // time reaches the authorizer as null and is refused; URI file names are refused whole.
+    // ATTACH (and VACUUM INTO, which attaches its target) may only name an in-memory database,
+    // the engine's private temporary database (the empty name, which plain VACUUM attaches; it
+    // is removed when closed), or a file inside the plugin's locations. A file name that is not
+    // a literal at prepare time reaches the authorizer as null and is refused; URI file names
+    // are refused whole.
     bool mayAttach(const char* filename) const {
         if (filename == nullptr) return false;
         const std::string name(filename);
-        if (name == ":memory:") return true;
-        if (name.empty() || name.compare(0, 5, "file:") == 0) return false;
+        if (name.empty() || name == ":memory:") return true;
+        if (name.compare(0, 5, "file:") == 0) return false;
         const auto path = resolvedPath(name);
         if (!path) return false;
         for (const auto& directory : attachableDirectories_) {
@@ -273,7 +276,6 @@ void SQLitePlugin::pluginInitialize() {
     }
     appDBPaths.clear();
     attachableDirectories_.clear();
-    checkEngineModules();
     if (!Platform::Sandbox::isInstalled()) {
         QRLLog("WARNING: no application sandbox, SQLite databases cannot be opened");
         return;
@@ -309,6 +311,7 @@ void SQLitePlugin::pluginInitialize() {
     for (const auto& entry : appDBPaths) {
         if (auto resolved = resolvedPath(entry.second)) attachableDirectories_.push_back(*resolved);
     }
+    checkEngineModules();
 }
 
 // The engine is expected to offer full-text search (FTS3/FTS4) and R-tree tables; a missing
@@ -588,9 +591,17 @@ QRLValue rowObject(sqlite3_stmt* statement, int columns) {
         if (name == nullptr) continue;
         switch (sqlite3_column_type(statement, i)) {
             case SQLITE_INTEGER:  // as a double, like every number the page receives
-            case SQLITE_FLOAT:
-                row[name] = sqlite3_column_double(statement, i);
+            case SQLITE_FLOAT: {
+                // The engine can hold infinities, which JSON cannot; they come back as null, as
+                // JavaScript's own JSON writer gives them.
+                const double number = sqlite3_column_double(statement, i);
+                if (std::isfinite(number)) {
+                    row[name] = number;
+                } else {
+                    row[name] = nullptr;
+                }
                 break;
+            }
             case SQLITE_TEXT: {
                 const unsigned char* text = sqlite3_column_text(statement, i);
                 const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
@@ -653,6 +664,7 @@ SQLitePlugin::Outcome SQLitePlugin::runStatement(const QRLValue& options, const 
 
     const int changesNow = sqlite3_total_changes(db);
     QRLValue result = QRLValue::object();
+    result.get_ref<QRLValue::object_t&>().reserve(3);
     result["rows"] = std::move(rows);
     result["rowsAffected"] = static_cast<std::int32_t>(changesNow - changesBefore);
     const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db);
@@ -685,11 +697,13 @@ QRLPluginResult::Ptr SQLitePlugin::batchResult(const QRLInvokedUrlCommand& comma
 
     QRLValue entries = QRLValue::array();
     if (executes) {
+        entries.get_ref<QRLValue::array_t&>().reserve(executes->size());
         std::lock_guard guard(lock_);
         for (const auto& statement : *executes) {
             Outcome outcome = runStatement(statement, dbargs);
             const QRLValue* qid = member(&statement, "qid");
             QRLValue entry = QRLValue::object();
+            entry.get_ref<QRLValue::object_t&>().reserve(4);
             entry["qid"] = qid ? *qid : QRLValue();  // a request without a qid echoes null
             if (outcome.ok) {
                 entry["type"] = "success";

@@ -73,6 +73,10 @@ QRLValue QRLViewController::settings() const { return settings_.value_or(QRLValu
 
 std::string QRLViewController::userAgent() const { return baseUserAgent_.value_or(std::string()); }
 
+bool QRLViewController::URLisAllowed(const Platform::URL& url) const {
+    return !whitelist_ || whitelist_->URLIsAllowed(url);
+}
+
 std::optional<QRLValue> QRLViewController::settingForKey(const std::string& key) const {
     if (!settings_) return std::nullopt;
     const auto it = settings_->find(Platform::lowercaseString(key));
@@ -106,7 +110,7 @@ std::shared_ptr<QRLPlugin> QRLViewController::getCommandInstance(const std::stri
 void QRLViewController::registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin,
                                                     const std::string& className) {
     if (!plugin) return;
-    plugin->setViewController(shared_from_this());
+    plugin->setViewController(weak_from_this().lock());
     plugin->setCommandDelegate(_commandDelegate);
     if (pluginObjects_) (*pluginObjects_)[className] = plugin;
     plugin->pluginInitialize();
@@ -116,7 +120,7 @@ void QRLViewController::registerPluginWithPluginName(const std::shared_ptr<QRLPl
                                                      const std::string& pluginName) {
     if (!plugin) return;
     const std::string className = plugin->className();
-    plugin->setViewController(shared_from_this());
+    plugin->setViewController(weak_from_this().lock());
     plugin->setCommandDelegate(_commandDelegate);
     if (pluginObjects_) (*pluginObjects_)[className] = plugin;
     if (pluginsMap_) (*pluginsMap_)[Platform::lowercaseString(pluginName)] = className;

@@ -15,6 +15,7 @@
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
 
 namespace Platform {
+class URL;
 class WebView;
 class XMLParser;
 }  // namespace Platform
@@ -61,6 +62,9 @@ public:
     std::string wwwFolderName() const override { return wwwFolderName_; }
     std::shared_ptr<QRLWhitelist> whitelist() const override { return whitelist_; }
 
+    /// True when there is no whitelist, otherwise its answer (a refusal logs the rejection line).
+    bool URLisAllowed(const Platform::URL& url) const;
+
     /// The web view (owned). Plugins created from now on serve it.
     void setWebView(std::shared_ptr<Platform::WebView> webView) { webView_ = std::move(webView); }
 
@@ -89,6 +93,9 @@ public:
     const std::string& startPage() const { return startPage_; }
     void setStartPage(std::string page) { startPage_ = std::move(page); }
     const std::shared_ptr<Platform::XMLParser>& configParser() const { return configParser_; }
+    /// When set, the base of this controller's user agent.
+    const std::optional<std::string>& baseUserAgent() const { return baseUserAgent_; }
+    void setBaseUserAgent(std::optional<std::string> agent) { baseUserAgent_ = std::move(agent); }
     bool initialized() const { return initialized_; }
 
     /// The memory warning: plugins waiting for a pending operation keep the view's memory; the

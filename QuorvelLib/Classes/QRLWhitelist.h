@@ -22,6 +22,9 @@ public:
     /// Adds every origin in order.
     explicit QRLWhitelist(const std::vector<std::string>& array);
     ~QRLWhitelist();
+    // Shared by reference (the controller, the delegate and the URL protocol hold one object).
+    QRLWhitelist(const QRLWhitelist&) = delete;
+    QRLWhitelist& operator=(const QRLWhitelist&) = delete;
 
     /// Adds one access origin: "*" grants unlimited access (later entries are then ignored);
     /// others are read as [scheme://][host][:port][/path] and become one pattern, or two (http
@@ -44,12 +47,19 @@ public:
     /// The schemes the entries named; absent when every scheme is governed.
     const std::optional<Schemes>& permittedSchemes() const { return permittedSchemes_; }
     const std::string& whitelistRejectionFormatString() const { return whitelistRejectionFormatString_; }
-    void setWhitelist(std::optional<Patterns> patterns) { whitelist_ = std::move(patterns); }
+    void setWhitelist(std::optional<Patterns> patterns);
     void setPermittedSchemes(std::optional<Schemes> schemes) { permittedSchemes_ = std::move(schemes); }
     void setWhitelistRejectionFormatString(std::string format) { whitelistRejectionFormatString_ = std::move(format); }
 
 private:
+    // The patterns filed by the scheme and host they admit, so a URL is tried only against the
+    // patterns that could match it. Kept in step with `whitelist_`.
+    struct Index;
+    void addToIndex(const QRLWhitelistPattern& pattern);
+    bool anyPatternMatches(const void* components, std::string_view lowerScheme) const;
+
     std::optional<Patterns> whitelist_ = Patterns();
+    std::shared_ptr<Index> index_;
     std::optional<Schemes> permittedSchemes_ = Schemes();
     std::string whitelistRejectionFormatString_ = "ERROR whitelist rejection: url='%@'";
 };

@@ -15,6 +15,29 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
+// Printable ASCII only: no letter with a non-ASCII case partner, no line end "$" could stop at.
+bool isPlainAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool isSubdomainCharacter(char c) {
+    c = lower(c);
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
 }  // namespace
 
 std::string QRLWhitelistPattern::regexFromPattern(std::string_view pattern, bool allowWildcards) {
@@ -31,31 +54,75 @@ std::string QRLWhitelistPattern::regexFromPattern(std::string_view pattern, bool
     return regex + "$";
 }
 
+QRLWhitelistPattern::Condition QRLWhitelistPattern::makeCondition(const std::string& regex, unsigned options,
+                                                                  Condition::Form form, std::string literal) {
+    Condition condition;
+    condition.regex = Platform::Regex::regularExpressionWithPattern(regex, options);
+    if (!condition.regex) _unusable = true;
+    condition.form = isPlainAscii(literal) ? form : Condition::Form::Expression;
+    condition.literal = std::move(literal);
+    return condition;
+}
+
 QRLWhitelistPattern::QRLWhitelistPattern(const std::optional<std::string>& scheme,
                                          const std::optional<std::string>& host,
                                          const std::optional<std::string>& port,
                                          const std::optional<std::string>& path) {
+    using Form = Condition::Form;
     using Platform::Regex;
-    auto compile = [this](const std::string& regex, unsigned options) {
-        auto compiled = Regex::regularExpressionWithPattern(regex, options);
-        if (!compiled) _unusable = true;
-        return compiled;
-    };
-    if (scheme && *scheme != "*") _scheme = compile(regexFromPattern(*scheme, false), Regex::CaseInsensitive);
+    if (scheme && *scheme != "*") {
+        _scheme = makeCondition(regexFromPattern(*scheme, false), Regex::CaseInsensitive, Form::Literal, *scheme);
+    }
     if (!host || *host != "*") {
         const std::string text = host.value_or(std::string());
         if (text.rfind("*.", 0) == 0) {
-            _host = compile("([a-z0-9.-]*\\.)?" + regexFromPattern(std::string_view(text).substr(2), false),
-                            Regex::CaseInsensitive);
+            const std::string domain = text.substr(2);
+            _host = makeCondition("([a-z0-9.-]*\\.)?" + regexFromPattern(domain, false), Regex::CaseInsensitive,
+                                  Form::Subdomains, domain);
         } else {
-            _host = compile(regexFromPattern(text, false), Regex::CaseInsensitive);
+            _host = makeCondition(regexFromPattern(text, false), Regex::CaseInsensitive, Form::Literal, text);
         }
     }
     if (port && *port != "*") _port = Platform::textIntegerValue(*port);
-    if (path && *path != "/*") _path = compile(regexFromPattern(*path, true), Regex::None);
+    if (path && *path != "/*") _path = makeCondition(regexFromPattern(*path, true), Regex::None, Form::Expression, "");
 }
 
 QRLWhitelistPattern::~QRLWhitelistPattern() = default;
+
+QRLWhitelistPattern::Components::Components(std::string_view scheme, std::string_view host, std::optional<int> port,
+                                            std::string_view path)
+    : scheme(scheme), host(host), port(port), path(path), schemeIsPlain(isPlainAscii(scheme)),
+      hostIsPlain(isPlainAscii(host)) {}
+
+bool QRLWhitelistPattern::Condition::matches(std::string_view component, bool componentIsPlain) const {
+    if (form == Form::Expression || !componentIsPlain) return regex->hasMatch(component, true);
+    if (form == Form::Literal) return equalsIgnoringCase(component, literal);
+    // "([a-z0-9.-]*\.)?domain$": the domain itself, or the domain after a dot preceded only by
+    // letters, digits, dots and hyphens.
+    if (component.size() < literal.size()) return false;
+    const std::size_t prefixLength = component.size() - literal.size();
+    if (!equalsIgnoringCase(component.substr(prefixLength), literal)) return false;
+    if (prefixLength == 0) return true;
+    const std::string_view prefix = component.substr(0, prefixLength);
+    if (prefix.back() != '.') return false;
+    for (char c : prefix) {
+        if (!isSubdomainCharacter(c)) return false;
+    }
+    return true;
+}
+
+QRLWhitelistPattern::IndexKeys QRLWhitelistPattern::indexKeys() const {
+    IndexKeys keys;
+    if (_scheme.present() && _scheme.form == Condition::Form::Literal) {
+        keys.scheme = Platform::lowercaseString(_scheme.literal);
+    }
+    if (_host.present() && _host.form == Condition::Form::Literal) {
+        keys.host = Platform::lowercaseString(_host.literal);
+    } else if (_host.present() && _host.form == Condition::Form::Subdomains) {
+        keys.domain = Platform::lowercaseString(_host.literal);
+    }
+    return keys;
+}
 
 bool QRLWhitelistPattern::matches(const Platform::URL& url) const {
     const std::string scheme = url.scheme().value_or(std::string());
@@ -66,9 +133,9 @@ bool QRLWhitelistPattern::matches(const Platform::URL& url) const {
 
 bool QRLWhitelistPattern::matches(const Components& url) const {
     if (_unusable) return false;
-    if (_scheme && !_scheme->hasMatch(url.scheme, true)) return false;
-    if (_host && !_host->hasMatch(url.host, true)) return false;
+    if (_scheme.present() && !_scheme.matches(url.scheme, url.schemeIsPlain)) return false;
+    if (_host.present() && !_host.matches(url.host, url.hostIsPlain)) return false;
     if (_port && (!url.port || *url.port != *_port)) return false;
-    if (_path && !_path->hasMatch(url.path, true)) return false;
+    if (_path.present() && !_path.matches(url.path, false)) return false;
     return true;
 }

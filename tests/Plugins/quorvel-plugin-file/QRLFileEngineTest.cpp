@@ -22,14 +22,18 @@ using Platform::GtkWebView;
 using Platform::URLRequest;
 
 class NullDelegate : public Platform::WebViewDelegate {
-public:
-    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const URLRequest&, Platform::NavigationType) override {
+  public:
+    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const URLRequest&,
+                                           Platform::NavigationType) override {
         return true;
     }
-    void webViewWillStartMainFrameLoad(Platform::WebView&, const URLRequest&, Platform::NavigationType) override {}
+    void webViewWillStartMainFrameLoad(Platform::WebView&, const URLRequest&,
+                                       Platform::NavigationType) override {}
     void webViewDidStartLoad(Platform::WebView&) override {}
     void webViewDidFinishLoad(Platform::WebView&) override { ++finished; }
-    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override { ++failed; }
+    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override {
+        ++failed;
+    }
     int finished = 0;
     int failed = 0;
 };
@@ -40,13 +44,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 // A 2×1 PNG, red and blue.
-const std::string kPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0{@\xe8\xdd\0\0\0\x12IDATx\x9c"
-    "c\xf8\xcf\xc0\xf0\x1f\x08\x18\x18\0\x1f\xfe\x03\xfd\x9f\x8e\x1e\x1e\0\0\0\0IEND\xae\x42\x60\x82",
-    79);
+const unsigned char kPngBytes[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x7b, 0x40, 0xe8, 0xdd, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0xf8, 0xcf, 0x00, 0x04, 0xff, 0x01, 0x07, 0x00, 0x01, 0xff, 0xe2, 0x23,
+    0x9e, 0x59, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
 
 class QRLFileEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
         queue_ = std::make_shared<GlibMainQueue>();
@@ -77,21 +84,27 @@ protected:
 
     void load(const std::string& url) {
         webView_->loadRequest(URLRequest(url));
-        ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->finished + viewDelegate_->failed > 0; }, 15));
+        ASSERT_TRUE(queue_->runUntil(
+            [&] { return viewDelegate_->finished + viewDelegate_->failed > 0; }, 15));
         ASSERT_EQ(viewDelegate_->finished, 1);
     }
 
-    std::string eval(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
+    std::string eval(const std::string& script) {
+        return webView_->stringByEvaluatingJavaScriptFromString(script);
+    }
 
     /// Runs `expression` (a promise of a text) and waits for its text.
     std::string await(const std::string& expression) {
         eval("window.__answer = undefined; Promise.resolve().then(() => " + expression +
-             ").then(t => { window.__answer = String(t); }, e => { window.__answer = 'rejected: ' + e; });");
+             ").then(t => { window.__answer = String(t); }, e => { window.__answer = 'rejected: ' "
+             "+ e; });");
         std::string answer;
-        queue_->runUntil([&] {
-            answer = eval("window.__answer === undefined ? '' : window.__answer");
-            return !answer.empty();
-        }, 15);
+        queue_->runUntil(
+            [&] {
+                answer = eval("window.__answer === undefined ? '' : window.__answer");
+                return !answer.empty();
+            },
+            15);
         return answer;
     }
 
@@ -108,7 +121,8 @@ protected:
 };
 
 const char* const kImageSize =
-    "new Promise(ok => { const i = new Image(); i.onload = () => ok(i.naturalWidth + 'x' + i.naturalHeight);"
+    "new Promise(ok => { const i = new Image(); i.onload = () => ok(i.naturalWidth + 'x' + "
+    "i.naturalHeight);"
     " i.onerror = () => ok('error'); i.src = 'qrlfile://localhost/persistent/pics/dot.png'; })";
 
 std::string fetchSummary(const std::string& url) {
@@ -125,10 +139,14 @@ TEST_F(QRLFileEngineTest, ImagesAndFetchesOfTheApplicationsPagesLoadFromAFileSys
     load("file://" + bundle_.path() + "/www/index.html");
 
     EXPECT_EQ(await(kImageSize), "2x1");
-    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")), "200|text/plain|no-cache|hello from qrlfile");
-    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/blob")), "200|*/*|no-cache|no extension");
-    // A missing entry, and a URL that names no file system, are 404 with nothing but the cache rule.
-    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/missing.txt")), "404|null|no-cache|");
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")),
+              "200|text/plain|no-cache|hello from qrlfile");
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/blob")),
+              "200|*/*|no-cache|no extension");
+    // A missing entry, and a URL that names no file system, are 404 with nothing but the cache
+    // rule.
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/missing.txt")),
+              "404|null|no-cache|");
     EXPECT_EQ(await(fetchSummary("qrlfile://localhost/nosuchfs/notes.txt")), "404|null|no-cache|");
 }
 
@@ -138,9 +156,13 @@ TEST_F(QRLFileEngineTest, ALargeFileArrivesWhole) {
     writeFile(sandbox_.sandbox().temporaryDirectory() + "/big.bin", bytes);
     writeFile(bundle_.path() + "/www/index.html", "<p>bundle</p>");
     load("file://" + bundle_.path() + "/www/index.html");
-    EXPECT_EQ(await("fetch('qrlfile://localhost/temporary/big.bin').then(r => r.arrayBuffer()).then(b => {"
-                    " const v = new Uint8Array(b); return b.byteLength + ':' + v[1] + ':' + v[b.byteLength - 1]; })"),
-              std::to_string(bytes.size()) + ":131:" + std::to_string(static_cast<unsigned char>(bytes.back())));
+    EXPECT_EQ(
+        await(
+            "fetch('qrlfile://localhost/temporary/big.bin').then(r => r.arrayBuffer()).then(b => {"
+            " const v = new Uint8Array(b); return b.byteLength + ':' + v[1] + ':' + v[b.byteLength "
+            "- 1]; })"),
+        std::to_string(bytes.size()) +
+            ":131:" + std::to_string(static_cast<unsigned char>(bytes.back())));
 }
 
 TEST_F(QRLFileEngineTest, PagesOfOtherOriginsShowImagesButCannotReadFiles) {
@@ -149,7 +171,8 @@ TEST_F(QRLFileEngineTest, PagesOfOtherOriginsShowImagesButCannotReadFiles) {
     webView_->loadHTMLString("<p>remote</p>", std::string("http://example.com/"));
     ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->finished > 0; }, 15));
     EXPECT_EQ(await(kImageSize), "2x1");
-    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")).rfind("rejected", 0), 0u);
+    EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")).rfind("rejected", 0),
+              0u);
 }
 
 }  // namespace

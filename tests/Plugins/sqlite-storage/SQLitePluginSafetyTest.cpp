@@ -58,6 +58,7 @@ TEST_F(SQLitePluginSafetyTest, AttachAndVacuumIntoMayOnlyWriteInsideTheLocations
         library() + "/LocalDatabase/nosync.db",
         fs::relative(docs() + "/relative.db", fs::current_path()).string(),
         ":memory:",
+        "",  // the engine's private temporary database
     };
     int n = 0;
     for (const auto& file : allowed) {
@@ -71,11 +72,12 @@ TEST_F(SQLitePluginSafetyTest, AttachAndVacuumIntoMayOnlyWriteInsideTheLocations
     }
     EXPECT_TRUE(fs::exists(docs() + "/other.db"));
     EXPECT_TRUE(fs::exists(docs() + "/relative.db"));
+    sql("main.db", "VACUUM");
     sql("main.db", "VACUUM INTO '" + library() + "/copy.db'");
     EXPECT_TRUE(fs::exists(library() + "/copy.db"));
 
     // Refused: outside the sandbox, above the locations, through a symbolic link (also one
-    // whose target does not exist yet), a URI, the temporary database and a bound target.
+    // whose target does not exist yet), a URI, a location itself, and a bound target.
     fs::create_symlink(outside.path(), docs() + "/link");
     fs::create_symlink(outside.path() + "/dangling.db", docs() + "/dangling.db");
     const std::string refused[] = {
@@ -85,7 +87,6 @@ TEST_F(SQLitePluginSafetyTest, AttachAndVacuumIntoMayOnlyWriteInsideTheLocations
         docs() + "/link/through.db",
         docs() + "/dangling.db",
         "file:" + outside.path() + "/uri.db",
-        "",
         docs(),
     };
     for (const auto& file : refused) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
+#include "Platform/Foundation/JSONSerialization.h"
 #include "tests/Plugins/sqlite-storage/SQLitePluginTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ TEST_F(SQLitePluginTest, WithoutALocalDatabaseFolderNosyncFallsBackToTheLibrary)
 // ---------------------------------------------------------------------------------------------
 // open, close, delete
 
-TEST_F(SQLitePluginTest, OpenCloseAndDeleteAnswerAndLogAsSpecified) {
+TEST_F(SQLitePluginTest, OpenCloseAndDeleteAnswersAndLogLines) {
     auto r = openDb("one.db");
     EXPECT_EQ(r.status, kOK);
     EXPECT_EQ(r.message, text("Database opened"));
@@ -212,6 +213,14 @@ TEST_F(SQLitePluginResourceTest, NeverCopiesWithoutTheKeyOrOverAnExistingFile) {
     EXPECT_TRUE(fs::exists(docs() + "/other.db"));
 }
 
+TEST_F(SQLitePluginResourceTest, AFailedCopyIsLoggedAndTheOpenGoesOn) {
+    fs::create_directory(bundle.path() + "/www/folder.db");  // found, but not a file to copy
+    const auto r = call("open", {{"name", "folder.db"}, {"createFromResource", true}});
+    EXPECT_EQ(r.status, kOK);
+    EXPECT_TRUE(log.contains("Unable to copy DB file: "));
+    EXPECT_EQ(sql("folder.db", "SELECT count(*) AS n FROM sqlite_master")["rows"][0]["n"], 0.0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statements and rows
 
@@ -288,6 +297,12 @@ TEST_F(SQLitePluginStatementTest, ConvertsColumnsByStorageClass) {
                           "NULL AS nul, 1.5 AS real, 1 AS dup, 2 AS dup")["rows"];
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], QRLValue::parse(R"({"blob":"AP8Q","empty":"","good":"ok","nul":null,"real":1.5,"dup":2.0})"));
+
+    // Infinities cannot be JSON numbers: they come back as null, so the answer can be written.
+    EXPECT_EQ(sql("s.db", "SELECT 1e999 AS up, -1e999 AS down")["rows"],
+              QRLValue::parse(R"([{"up":null,"down":null}])"));
+    EXPECT_TRUE(Platform::JSONSerialization::write(*delegate->lastResult().message,
+                                                   Platform::JSONSerialization::Layout::Compact));
 
     // Rows come back in the engine's order, one object each.
     sql("s.db", "CREATE TABLE r(n)");

@@ -20,6 +20,12 @@ namespace {
 
 using Platform::Testing::LogCapture;
 
+Platform::URL url(const std::string& text) {
+    auto parsed = Platform::URL::URLWithString(text);
+    EXPECT_TRUE(parsed) << text;
+    return parsed ? *parsed : *Platform::URL::URLWithString("about:blank");
+}
+
 class SilentWebView : public Platform::WebView {
 public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string&) override { return {}; }
@@ -222,11 +228,14 @@ TEST_F(ControllerTest, CommandDelegateAsksTheWhitelistOnlyForSchemesItGoverns) {
         {"file:///etc/hosts", true},
     };
     for (const auto& c : cases) {
-        auto url = Platform::URL::URLWithString(c.url);
-        ASSERT_TRUE(url) << c.url;
-        EXPECT_EQ(delegate->URLIsWhitelisted(*url), c.whitelisted) << c.url;
+        EXPECT_EQ(delegate->URLIsWhitelisted(url(c.url)), c.whitelisted) << c.url;
     }
     EXPECT_TRUE(log.lines().empty());  // asked without logging rejections
+
+    // The controller's own question logs a refusal.
+    EXPECT_FALSE(controller->URLisAllowed(url("https://evil.org/")));
+    EXPECT_TRUE(controller->URLisAllowed(url("https://a.example.org/")));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR whitelist rejection: url='https://evil.org/'"}));
 }
 
 TEST_F(ControllerTest, UnreadableConfigurationLeavesTheRegistryAbsent) {
@@ -243,8 +252,8 @@ TEST_F(ControllerTest, UnreadableConfigurationLeavesTheRegistryAbsent) {
     auto plugin = std::make_shared<ProbePlugin>();
     controller->registerPluginWithClassName(plugin, "TestProbePlugin");
     EXPECT_EQ(plugin->initializeCalls, 1);
-    auto url = Platform::URL::URLWithString("https://anywhere.example/");
-    EXPECT_TRUE(controller->commandDelegate()->URLIsWhitelisted(*url));
+    EXPECT_TRUE(controller->commandDelegate()->URLIsWhitelisted(url("https://anywhere.example/")));
+    EXPECT_TRUE(controller->URLisAllowed(url("https://anywhere.example/")));
 }
 
 TEST_F(ControllerTest, MissingConfigurationIsFatal) {

@@ -85,6 +85,8 @@ TEST(QRLWhitelist, EntryShapes) {
           {"https://a.b.c.EXAMPLE.org/", true},
           {"http://notexample.org/", false},
           {"http://example.org.evil.com/", false},
+          {"http://a_b.example.org/", false},  // "_" is not a subdomain character
+          {"http://a..example.org/", true},
           {"ftp://example.org/", false}}},
         {"http://example.org/docs/*",
          {{"http://example.org/docs", true},
