@@ -2,6 +2,7 @@
 
 #include "Plugins/console/QRLLogger.h"
 #include "Plugins/device/QRLDevice.h"
+#include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
@@ -24,6 +25,7 @@ QRLPluginFactory::QRLPluginFactory()
           plugin<SQLitePlugin>("SQLitePlugin"),
           plugin<QRLDevice>("QRLDevice"),
           plugin<QRLLogger>("QRLLogger"),
+          plugin<QRLFileTransfer>("QRLFileTransfer"),
       } {}
 
 QRLPluginFactory& QRLPluginFactory::shared() {
