@@ -30,7 +30,8 @@ std::string printedForm(const QRLData& bytes) {
 
 std::string windowTitle() {
     const auto& bundle = Platform::Bundle::mainBundle();
-    if (const auto name = bundle.objectForInfoDictionaryKey("CFBundleDisplayName"); name && name->is_string())
+    if (const auto name = bundle.objectForInfoDictionaryKey("CFBundleDisplayName");
+        name && name->is_string())
         return name->get<std::string>();
     return std::filesystem::path(bundle.bundlePath()).filename().string();
 }
@@ -40,8 +41,8 @@ std::string windowTitle() {
 AppDelegate::AppDelegate() {
     if (auto* engine = Platform::WebEngine::shared())
         engine->setCookieAcceptPolicy(Platform::WebEngine::CookieAcceptPolicy::always);
-    Platform::URLCache::setSharedURLCache(
-        std::make_shared<Platform::URLCache>(kURLCacheMemoryCapacity, kURLCacheDiskCapacity, kURLCacheDiskPath));
+    Platform::URLCache::setSharedURLCache(std::make_shared<Platform::URLCache>(
+        kURLCacheMemoryCapacity, kURLCacheDiskCapacity, kURLCacheDiskPath));
     QRLUserAgentUtil::useStandardUserDefaults();
 }
 
@@ -65,7 +66,8 @@ bool AppDelegate::applicationDidFinishLaunching(Platform::Application& applicati
     return true;
 }
 
-bool AppDelegate::applicationOpenURL(Platform::Application&, const std::optional<Platform::URL>& url,
+bool AppDelegate::applicationOpenURL(Platform::Application&,
+                                     const std::optional<Platform::URL>& url,
                                      const std::optional<std::string>&, const QRLValue&) {
     if (!url) return false;
     Platform::NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification,
@@ -73,27 +75,30 @@ bool AppDelegate::applicationOpenURL(Platform::Application&, const std::optional
     return true;
 }
 
-void AppDelegate::applicationDidReceiveLocalNotification(Platform::Application&, const QRLValue& notification) {
-    Platform::NotificationCenter::defaultCenter().post(QRLLocalNotification, std::make_shared<QRLValue>(notification));
+void AppDelegate::applicationDidReceiveLocalNotification(Platform::Application&,
+                                                         const QRLValue& notification) {
+    Platform::NotificationCenter::defaultCenter().post(QRLLocalNotification,
+                                                       std::make_shared<QRLValue>(notification));
 }
 
-void AppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(Platform::Application&,
-                                                                              const QRLData& deviceToken) {
+void AppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+    Platform::Application&, const QRLData& deviceToken) {
     std::string token;
     for (const char c : printedForm(deviceToken)) {
         if (c != '<' && c != '>' && c != ' ') token += c;
     }
-    Platform::NotificationCenter::defaultCenter().post(QRLRemoteNotification, std::make_shared<std::string>(token));
+    Platform::NotificationCenter::defaultCenter().post(QRLRemoteNotification,
+                                                       std::make_shared<std::string>(token));
 }
 
-void AppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(Platform::Application&,
-                                                                              const Platform::PlatformError& error) {
-    Platform::NotificationCenter::defaultCenter().post(QRLRemoteNotificationError,
-                                                       std::make_shared<Platform::PlatformError>(error));
+void AppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(
+    Platform::Application&, const Platform::PlatformError& error) {
+    Platform::NotificationCenter::defaultCenter().post(
+        QRLRemoteNotificationError, std::make_shared<Platform::PlatformError>(error));
 }
 
-unsigned long AppDelegate::applicationSupportedInterfaceOrientationsForWindow(Platform::Application&,
-                                                                              Platform::Window*) {
+unsigned long AppDelegate::applicationSupportedInterfaceOrientationsForWindow(
+    Platform::Application&, Platform::Window*) {
     return Platform::UIInterfaceOrientationMaskAll;
 }
 

@@ -20,7 +20,7 @@ class Window;
 class MainViewController;
 
 class AppDelegate : public Platform::ApplicationDelegate {
-public:
+  public:
     static constexpr std::uint64_t kURLCacheMemoryCapacity = 8388608;  // 8 MiB
     static constexpr std::uint64_t kURLCacheDiskCapacity = 33554432;   // 32 MiB
     /// The disk part of the shared URL cache: a folder in the sandbox's Library/Caches. The web
@@ -40,28 +40,30 @@ public:
     bool applicationDidFinishLaunching(Platform::Application& application) override;
 
     /// Posts the URL for the plugins (QRLPluginHandleOpenURLNotification); false for an absent URL.
-    bool applicationOpenURL(Platform::Application& application, const std::optional<Platform::URL>& url,
+    bool applicationOpenURL(Platform::Application& application,
+                            const std::optional<Platform::URL>& url,
                             const std::optional<std::string>& sourceApplication = std::nullopt,
                             const QRLValue& annotation = nullptr);
     /// Posts "QRLLocalNotification" with the notification's record.
-    void applicationDidReceiveLocalNotification(Platform::Application& application, const QRLValue& notification);
+    void applicationDidReceiveLocalNotification(Platform::Application& application,
+                                                const QRLValue& notification);
     /// Posts "QRLRemoteNotification" with the token as one hexadecimal text (the printed form
     /// without "<", ">" and spaces).
-    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(Platform::Application& application,
-                                                                     const QRLData& deviceToken);
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+        Platform::Application& application, const QRLData& deviceToken);
     /// Posts "QRLRemoteNotificationError" with the error.
-    void applicationDidFailToRegisterForRemoteNotificationsWithError(Platform::Application& application,
-                                                                     const Platform::PlatformError& error);
+    void applicationDidFailToRegisterForRemoteNotificationsWithError(
+        Platform::Application& application, const Platform::PlatformError& error);
     /// All four orientations (30).
-    unsigned long applicationSupportedInterfaceOrientationsForWindow(Platform::Application& application,
-                                                                     Platform::Window* window);
+    unsigned long applicationSupportedInterfaceOrientationsForWindow(
+        Platform::Application& application, Platform::Window* window);
     /// Empties the shared URL cache.
     void applicationDidReceiveMemoryWarning(Platform::Application& application);
 
     const std::shared_ptr<Platform::Window>& window() const { return window_; }
     const std::shared_ptr<MainViewController>& viewController() const { return viewController_; }
 
-private:
-    std::shared_ptr<Platform::Window> window_;                 // owned
-    std::shared_ptr<MainViewController> viewController_;       // owned, the root controller
+  private:
+    std::shared_ptr<Platform::Window> window_;            // owned
+    std::shared_ptr<MainViewController> viewController_;  // owned, the root controller
 };

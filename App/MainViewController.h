@@ -4,11 +4,11 @@
 #include "QuorvelLib/Classes/QRLViewController.h"
 
 class MainViewController : public QRLViewController {
-public:
+  public:
     /// Turns the web view's background black, then the base's page-finished handling.
     void webViewDidFinishLoad(Platform::WebView& webView) override;
 
-protected:
+  protected:
     std::shared_ptr<QRLCommandQueue> newCommandQueue() override;
     std::shared_ptr<QRLCommandDelegateImpl> newCommandDelegate() override;
 };

@@ -13,17 +13,17 @@
 //
 // Usage errors, a missing bundle and a bundle without config.xml end the program with one line
 // and exit status 2 before the application starts.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <variant>
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "App/AppDelegate.h"
@@ -80,7 +80,8 @@ std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& ar
         };
         if (arg == "--sandbox") {
             options.sandbox = value();
-            if (!options.sandbox || options.sandbox->empty()) return usageError("--sandbox needs a folder");
+            if (!options.sandbox || options.sandbox->empty())
+                return usageError("--sandbox needs a folder");
         } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--web-inspector") {
@@ -109,8 +110,8 @@ std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& ar
 bool isSafeFolderName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
     for (const unsigned char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -126,7 +127,8 @@ std::optional<fs::path> defaultSandboxRoot(const std::string& identifier) {
 
 int run(const RunOptions& options) {
     std::error_code ec;
-    if (!fs::is_directory(options.bundle, ec)) return failure("no application bundle at '" + options.bundle + "'");
+    if (!fs::is_directory(options.bundle, ec))
+        return failure("no application bundle at '" + options.bundle + "'");
     const fs::path bundlePath = fs::canonical(options.bundle, ec);
     if (ec || !fs::is_regular_file(bundlePath / "config.xml", ec))
         return failure("'" + options.bundle + "' has no config.xml");
@@ -134,12 +136,14 @@ int run(const RunOptions& options) {
     auto bundle = std::make_shared<Platform::Bundle>(bundlePath.string());
     // The identifier names the sandbox folder and the settings file, so it must be one plain
     // folder name: an identifier such as "../x" would put the sandbox anywhere.
-    const std::string identifier = bundle->bundleIdentifier().value_or(bundlePath.filename().string());
+    const std::string identifier =
+        bundle->bundleIdentifier().value_or(bundlePath.filename().string());
     if (!isSafeFolderName(identifier))
         return failure("the bundle identifier '" + identifier +
                        "' cannot name a folder (use letters, digits, '.', '-' and '_')");
-    std::optional<fs::path> sandboxRoot = options.sandbox ? std::optional<fs::path>(*options.sandbox)
-                                                          : defaultSandboxRoot(identifier);
+    std::optional<fs::path> sandboxRoot = options.sandbox
+                                              ? std::optional<fs::path>(*options.sandbox)
+                                              : defaultSandboxRoot(identifier);
     if (!sandboxRoot) return failure("set XDG_DATA_HOME or HOME, or give --sandbox DIR");
     auto sandbox = std::make_shared<Platform::Sandbox>(sandboxRoot->string());
     if (!fs::is_directory(sandbox->temporaryDirectory(), ec))
@@ -147,7 +151,8 @@ int run(const RunOptions& options) {
     Platform::Sandbox::setCurrent(sandbox);
     Platform::Bundle::setMainBundle(bundle);
     if (!fs::is_regular_file(bundlePath / "www" / "quorvel.js", ec))
-        QRLLog("quorvel: %@ has no www/quorvel.js; its pages have no bridge to the native side", bundlePath.string());
+        QRLLog("quorvel: %@ has no www/quorvel.js; its pages have no bridge to the native side",
+               bundlePath.string());
 
     std::unique_ptr<Platform::PrivateDisplay> display;
     if (options.headless && !Platform::PrivateDisplay::hasDisplay()) {
@@ -163,7 +168,8 @@ int run(const RunOptions& options) {
     Platform::GtkApplicationHost::Options hostOptions;
     auto& engineOptions = hostOptions.engine;
     engineOptions.dataDirectory = sandbox->libraryDirectory() + "/WebKit";
-    engineOptions.cacheDirectory = Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
+    engineOptions.cacheDirectory =
+        Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
     engineOptions.answersScriptDialogs = options.headless;
     engineOptions.developerExtras = options.webInspector;
     auto engine = std::make_shared<Platform::GtkWebEngine>(engineOptions);
@@ -196,23 +202,36 @@ std::string escapedForMarkup(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
 void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
 }
 
-bool substitutePlaceholders(const fs::path& file, const std::string& name, const std::string& identifier) {
+bool substitutePlaceholders(const fs::path& file, const std::string& name,
+                            const std::string& identifier) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
     std::stringstream buffer;
@@ -243,13 +262,16 @@ int create(const std::string& target) {
 
     fs::create_directories(folder, ec);
     fs::copy(templates, folder, fs::copy_options::recursive, ec);
-    if (!ec) fs::copy_file(bridgeScript, folder / "www" / "quorvel.js", fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::copy_file(bridgeScript, folder / "www" / "quorvel.js",
+                      fs::copy_options::overwrite_existing, ec);
     if (ec) return failure("cannot write '" + target + "': " + ec.message(), 1);
     for (const char* file : {"config.xml", "Info.plist", "www/index.html"}) {
         if (!substitutePlaceholders(folder / file, name, identifier))
             return failure("cannot write '" + (folder / file).string() + "'", 1);
     }
-    std::printf("quorvel: created %s (run it with: quorvel run %s)\n", target.c_str(), target.c_str());
+    std::printf("quorvel: created %s (run it with: quorvel run %s)\n", target.c_str(),
+                target.c_str());
     return 0;
 }
 
@@ -265,7 +287,8 @@ int main(int argc, char** argv) {
         return run(std::get<RunOptions>(parsed));
     }
     if (args[0] == "create") {
-        if (rest.size() != 1 || rest[0].starts_with("--")) return usageError("create needs one folder");
+        if (rest.size() != 1 || rest[0].starts_with("--"))
+            return usageError("create needs one folder");
         return create(rest[0]);
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 /// Answers "echo" with its first argument and counts the calls.
 class EchoPlugin : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "BenchEchoPlugin"; }
     const ActionTable& actionTable() const override {
         static const ActionTable kActions = {{"echo", action(&EchoPlugin::echo)}};
@@ -37,9 +37,9 @@ public:
     }
     void echo(const QRLInvokedUrlCommand& command) {
         ++calls;
-        commandDelegate()->sendPluginResult(
-            QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments()),
-            command.callbackId());
+        commandDelegate()->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsArray(
+                                                QRLResultStatus::OK, command.arguments()),
+                                            command.callbackId());
     }
     static inline long calls = 0;
 };
@@ -70,7 +70,8 @@ Bench& bench() {
             std::fputs("RoundTripBench needs a display (tools/with-display)\n", stderr);
             std::exit(2);
         }
-        Platform::Log::setSink([](const std::string&) {});  // the controller's lines are not the subject
+        Platform::Log::setSink(
+            [](const std::string&) {});  // the controller's lines are not the subject
         made.queue = std::make_shared<Platform::GlibMainQueue>();
         Platform::MainQueue::install(made.queue);
         made.engine = std::make_shared<Platform::GtkWebEngine>(Platform::GtkWebEngine::Options{});
@@ -78,17 +79,22 @@ Bench& bench() {
         made.sandbox = std::make_unique<Platform::Testing::TemporarySandbox>();
         made.bundle = std::make_unique<testing_support::TestBundle>();
         made.bundle->addBridgeScript();
-        made.bundle->writePage("index.html", testing_support::bridgePage(kPage, "<p>round trips</p>"));
-        made.bundle->writeConfig("<feature name='Echo'><param name='ios-package' value='BenchEchoPlugin'/></feature>");
+        made.bundle->writePage("index.html",
+                               testing_support::bridgePage(kPage, "<p>round trips</p>"));
+        made.bundle->writeConfig(
+            "<feature name='Echo'><param name='ios-package' value='BenchEchoPlugin'/></feature>");
         QRLPluginFactory::shared().registerPluginClass<EchoPlugin>("BenchEchoPlugin");
 
         made.controller = QRLViewController::create<>();
         made.controller->loadViewIfNeeded();
         auto webView = made.controller->webView();
-        if (!webView || !made.queue->runUntil([&] {
-                return webView->stringByEvaluatingJavaScriptFromString("typeof window.chain") == "function" &&
-                       made.controller->userAgentLockToken() == 0;
-            }, 30)) {
+        if (!webView || !made.queue->runUntil(
+                            [&] {
+                                return webView->stringByEvaluatingJavaScriptFromString(
+                                           "typeof window.chain") == "function" &&
+                                       made.controller->userAgentLockToken() == 0;
+                            },
+                            30)) {
             std::fputs("RoundTripBench: the page did not load\n", stderr);
             std::exit(2);
         }
@@ -102,7 +108,8 @@ double chainedRoundTrips(long calls) {
     auto& b = bench();
     const long before = EchoPlugin::calls;
     const auto start = Clock::now();
-    b.controller->webView()->stringByEvaluatingJavaScriptFromString("chain(" + std::to_string(calls) + ")");
+    b.controller->webView()->stringByEvaluatingJavaScriptFromString("chain(" +
+                                                                    std::to_string(calls) + ")");
     b.queue->runUntil([&] { return EchoPlugin::calls - before >= calls; }, 120);
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     if (EchoPlugin::calls - before != calls) {
@@ -116,7 +123,8 @@ double chainedRoundTrips(long calls) {
 double rawEvaluations(long count) {
     auto& webView = *bench().controller->webView();
     const auto start = Clock::now();
-    for (long i = 0; i < count; ++i) benchmark::DoNotOptimize(webView.stringByEvaluatingJavaScriptFromString("1"));
+    for (long i = 0; i < count; ++i)
+        benchmark::DoNotOptimize(webView.stringByEvaluatingJavaScriptFromString("1"));
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     return elapsed.count();
 }
@@ -141,8 +149,16 @@ void BM_EchoRoundTripsAgainstRawEvaluations(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(calls * iterations));
 }
 
-BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)->Arg(100)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)
+    ->Arg(100)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 

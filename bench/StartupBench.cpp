@@ -60,7 +60,8 @@ Bench& bench() {
         Platform::Application::install(made.application);
         made.bundle = std::make_unique<testing_support::TestBundle>();
         made.bundle->addBridgeScript();
-        made.bundle->writePage("index.html", testing_support::bridgePage(kPage, "<h1>Start</h1><p>page</p>"));
+        made.bundle->writePage("index.html",
+                               testing_support::bridgePage(kPage, "<h1>Start</h1><p>page</p>"));
         made.bundle->writeConfig(
             "<feature name='Device'><param name='ios-package' value='QRLDevice'/></feature>"
             "<feature name='Console'><param name='ios-package' value='QRLLogger'/>"
@@ -72,7 +73,9 @@ Bench& bench() {
 }
 
 /// Lets WebKit finish tearing down the last web view before the next launch.
-void settle() { bench().queue->runUntil([] { return false; }, 0.05); }
+void settle() {
+    bench().queue->runUntil([] { return false; }, 0.05);
+}
 
 /// Seconds from making the AppDelegate to the start page's load finish.
 double launchOurs() {
@@ -80,8 +83,9 @@ double launchOurs() {
     QRLUserAgentUtil::resetForTesting();  // a fresh process: no user agent in memory
     bool loaded = false;
     auto observer = std::make_shared<int>();
-    Platform::NotificationCenter::defaultCenter().addObserver(observer, QRLPageDidLoadNotification, nullptr,
-                                                              [&](const Platform::Notification&) { loaded = true; });
+    Platform::NotificationCenter::defaultCenter().addObserver(
+        observer, QRLPageDidLoadNotification, nullptr,
+        [&](const Platform::Notification&) { loaded = true; });
     const auto start = Clock::now();
     auto delegate = std::make_shared<AppDelegate>();
     delegate->applicationDidFinishLaunching(*b.application);
@@ -98,14 +102,16 @@ double launchOurs() {
 
 /// Notes the finish of the main frame's load.
 class FinishDelegate : public Platform::WebViewDelegate {
-public:
+  public:
     bool webViewShouldStartLoadWithRequest(Platform::WebView&, const Platform::URLRequest&,
                                            Platform::NavigationType) override {
         return true;
     }
     void webViewDidStartLoad(Platform::WebView&) override {}
     void webViewDidFinishLoad(Platform::WebView&) override { finished = true; }
-    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override { failed = true; }
+    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override {
+        failed = true;
+    }
     bool finished = false;
     bool failed = false;
 };
@@ -168,8 +174,12 @@ void runLaunches(benchmark::State& state, bool firstLaunch) {
     Platform::URLCache::setSharedURLCache(nullptr);
 }
 
-void BM_StartupWarmStore(benchmark::State& state) { runLaunches(state, false); }
-void BM_StartupFirstLaunch(benchmark::State& state) { runLaunches(state, true); }
+void BM_StartupWarmStore(benchmark::State& state) {
+    runLaunches(state, false);
+}
+void BM_StartupFirstLaunch(benchmark::State& state) {
+    runLaunches(state, true);
+}
 
 BENCHMARK(BM_StartupWarmStore)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StartupFirstLaunch)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -20,7 +20,9 @@ std::shared_ptr<URLCache>& installed() {
 }  // namespace
 
 URLCache::URLCache(std::uint64_t memoryCapacity, std::uint64_t diskCapacity, std::string diskPath)
-    : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskPath_(std::move(diskPath)) {}
+    : memoryCapacity_(memoryCapacity),
+      diskCapacity_(diskCapacity),
+      diskPath_(std::move(diskPath)) {}
 
 std::shared_ptr<URLCache> URLCache::sharedURLCache() {
     std::lock_guard guard(cacheLock());

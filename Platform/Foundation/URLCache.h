@@ -11,7 +11,7 @@
 namespace Platform {
 
 class URLCache {
-public:
+  public:
     URLCache(std::uint64_t memoryCapacity, std::uint64_t diskCapacity, std::string diskPath);
 
     /// The installed cache, or null.
@@ -29,7 +29,7 @@ public:
     /// The folder of the disk part.
     std::string diskDirectory() const { return diskDirectoryForPath(diskPath_); }
 
-private:
+  private:
     std::uint64_t memoryCapacity_;
     std::uint64_t diskCapacity_;
     std::string diskPath_;

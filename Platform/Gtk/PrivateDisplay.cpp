@@ -37,7 +37,8 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::string& error) {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
+                                     "0",    "1280x1024x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -65,8 +66,10 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::string& error) {
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n') complete = true;
-            else if (!complete) number += buffer[i];
+            if (buffer[i] == '\n')
+                complete = true;
+            else if (!complete)
+                number += buffer[i];
         }
     }
     close(fds[0]);

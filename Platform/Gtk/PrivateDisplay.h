@@ -8,7 +8,7 @@
 namespace Platform {
 
 class PrivateDisplay {
-public:
+  public:
     /// True when the process already has a display to talk to (DISPLAY or WAYLAND_DISPLAY).
     static bool hasDisplay();
     /// Starts Xvfb and waits until it accepts clients; null (and `error` filled) when it could
@@ -22,7 +22,7 @@ public:
     /// ":<number>".
     const std::string& name() const { return name_; }
 
-private:
+  private:
     PrivateDisplay(int pid, std::string name) : pid_(pid), name_(std::move(name)) {}
 
     int pid_;

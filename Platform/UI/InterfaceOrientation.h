@@ -12,7 +12,9 @@ enum InterfaceOrientation : long {
 };
 
 /// The mask of one orientation.
-constexpr unsigned long interfaceOrientationMask(long orientation) { return 1ul << orientation; }
+constexpr unsigned long interfaceOrientationMask(long orientation) {
+    return 1ul << orientation;
+}
 
 /// All four orientations: 30.
 inline constexpr unsigned long UIInterfaceOrientationMaskAll =

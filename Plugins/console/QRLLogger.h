@@ -6,7 +6,7 @@
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
 class QRLLogger : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "QRLLogger"; }
     const ActionTable& actionTable() const override;
 

@@ -2,4 +2,6 @@
 
 #include "Platform/UI/Device.h"
 
-std::string modelVersion(const Platform::Device& device) { return device.machine(); }
+std::string modelVersion(const Platform::Device& device) {
+    return device.machine();
+}

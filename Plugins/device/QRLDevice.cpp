@@ -12,7 +12,8 @@ const QRLPlugin::ActionTable& QRLDevice::actionTable() const {
 }
 
 void QRLDevice::getDeviceInfo(const QRLInvokedUrlCommand& command) {
-    const auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, deviceProperties());
+    const auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                             deviceProperties());
     if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
 }
 
@@ -32,4 +33,6 @@ std::string QRLDevice::uniqueAppInstanceIdentifier(const Platform::Device&) {
     return ::uniqueAppInstanceIdentifier();
 }
 
-std::string QRLDevice::quorvelVersion() { return QRLFormat("%d.%d.%d", 3, 8, 0); }
+std::string QRLDevice::quorvelVersion() {
+    return QRLFormat("%d.%d.%d", 3, 8, 0);
+}

@@ -11,7 +11,7 @@ class Device;
 }
 
 class QRLDevice : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "QRLDevice"; }
     const ActionTable& actionTable() const override;
 

@@ -4,7 +4,7 @@
 #include "Platform/UI/InterfaceOrientation.h"
 
 class QRLScreenOrientationDelegate {
-public:
+  public:
     virtual ~QRLScreenOrientationDelegate() = default;
 
     /// The mask of the orientations the screen supports now.

@@ -38,8 +38,8 @@ using Platform::URL;
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 /// `text` with every byte outside the unreserved characters and `keep` percent-escaped (UTF-8).
@@ -61,11 +61,15 @@ std::string percentEscaped(std::string_view text, std::string_view keep) {
 }
 
 /// A path as the path of a file URL.
-std::string escapedPath(std::string_view path) { return percentEscaped(path, "!$&'()*+,;=:@/"); }
+std::string escapedPath(std::string_view path) {
+    return percentEscaped(path, "!$&'()*+,;=:@/");
+}
 
 /// A text as the value of a query parameter: what would end the value or change its meaning
 /// ("&", "=", "+", "#", "%") is escaped as well, so the page decodes exactly the text.
-std::string escapedQueryValue(std::string_view text) { return percentEscaped(text, "!$'()*,;:@/?"); }
+std::string escapedQueryValue(std::string_view text) {
+    return percentEscaped(text, "!$'()*,;:@/?");
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -99,7 +103,9 @@ std::string resolvedAgainst(const std::string& base, std::string_view reference)
     return base.substr(0, cut) + std::string(reference);
 }
 
-std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+std::string withoutQueryAndFragment(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
 
 std::optional<std::string> textValue(const std::optional<QRLValue>& value) {
     if (!value || !value->is_string()) return std::nullopt;
@@ -117,7 +123,9 @@ long indexOfWord(const std::optional<QRLValue>& value, const std::array<const ch
     return 0;
 }
 
-bool isPageLoadedState(const std::string& readyState) { return readyState == "loaded" || readyState == "complete"; }
+bool isPageLoadedState(const std::string& readyState) {
+    return readyState == "loaded" || readyState == "complete";
+}
 
 /// Empties the sandbox's temporary folder. Every entry is removed with its contents; when that
 /// fails, the failure is logged and the walk goes into the entry to remove what it can. Errors
@@ -130,7 +138,8 @@ void removeTemporaryFiles() {
         directories.pop_front();
         std::error_code listError;
         std::vector<fs::path> entries;
-        for (fs::directory_iterator it(directory, listError), end; !listError && it != end; it.increment(listError))
+        for (fs::directory_iterator it(directory, listError), end; !listError && it != end;
+             it.increment(listError))
             entries.push_back(it->path());
         for (const auto& entry : entries) {
             std::error_code removeError;
@@ -138,7 +147,8 @@ void removeTemporaryFiles() {
             if (!removeError) continue;
             QRLLog("Failed to delete: %@ (error: %@)", entry.string(), removeError.message());
             std::error_code statusError;
-            if (fs::is_directory(fs::symlink_status(entry, statusError))) directories.push_back(entry);
+            if (fs::is_directory(fs::symlink_status(entry, statusError)))
+                directories.push_back(entry);
         }
     }
 }
@@ -180,22 +190,34 @@ void QRLViewController::init_() {
     // subscriptions end with the controller.
     auto& center = Platform::NotificationCenter::defaultCenter();
     const std::shared_ptr<const void> self = shared_from_this();
-    const auto subscribe = [&](const char* name, void (QRLViewController::*handler)(const Platform::Notification&)) {
-        center.addObserver(self, name, nullptr, [this, handler](const Platform::Notification& n) { (this->*handler)(n); });
+    const auto subscribe = [&](const char* name,
+                               void (QRLViewController::*handler)(const Platform::Notification&)) {
+        center.addObserver(self, name, nullptr, [this, handler](const Platform::Notification& n) {
+            (this->*handler)(n);
+        });
     };
-    subscribe(Platform::UIApplicationWillTerminateNotification, &QRLViewController::onAppWillTerminate);
-    subscribe(Platform::UIApplicationWillResignActiveNotification, &QRLViewController::onAppWillResignActive);
-    subscribe(Platform::UIApplicationDidBecomeActiveNotification, &QRLViewController::onAppDidBecomeActive);
-    subscribe(Platform::UIApplicationWillEnterForegroundNotification, &QRLViewController::onAppWillEnterForeground);
-    subscribe(Platform::UIApplicationDidEnterBackgroundNotification, &QRLViewController::onAppDidEnterBackground);
+    subscribe(Platform::UIApplicationWillTerminateNotification,
+              &QRLViewController::onAppWillTerminate);
+    subscribe(Platform::UIApplicationWillResignActiveNotification,
+              &QRLViewController::onAppWillResignActive);
+    subscribe(Platform::UIApplicationDidBecomeActiveNotification,
+              &QRLViewController::onAppDidBecomeActive);
+    subscribe(Platform::UIApplicationWillEnterForegroundNotification,
+              &QRLViewController::onAppWillEnterForeground);
+    subscribe(Platform::UIApplicationDidEnterBackgroundNotification,
+              &QRLViewController::onAppDidEnterBackground);
     subscribe(QRLPageDidLoadNotification, &QRLViewController::onPageDidLoad);
 
     const auto& bundle = Platform::Bundle::mainBundle();
-    supportedOrientations_ = parseInterfaceOrientations(bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
+    supportedOrientations_ = parseInterfaceOrientations(
+        bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
 
-    QRLLog("Ostrand Quorvel native platform version %@ is starting.", QRLFormat("%d.%d.%d", 3, 8, 0));
-    const bool exitsOnSuspend = Platform::objectBoolValue(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
-    QRLLog("Multi-tasking -> Device: %@, App: %@", Platform::Device::current().isMultitaskingSupported() ? "YES" : "NO",
+    QRLLog("Ostrand Quorvel native platform version %@ is starting.",
+           QRLFormat("%d.%d.%d", 3, 8, 0));
+    const bool exitsOnSuspend =
+        Platform::objectBoolValue(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
+    QRLLog("Multi-tasking -> Device: %@, App: %@",
+           Platform::Device::current().isMultitaskingSupported() ? "YES" : "NO",
            exitsOnSuspend ? "NO" : "YES");
     // No warning about old platform versions: this platform counts as the newest.
 
@@ -206,10 +228,12 @@ void QRLViewController::init_() {
 void QRLViewController::loadSettings() {
     QRLConfigParser delegate;
     const auto path = Platform::Bundle::mainBundle().pathForResource("config", "xml");
-    QRLAssert(path.has_value(), kSourceName,
-              "ERROR: config.xml does not exist. Please run quorvel-ios/bin/quorvel_plist_to_config_xml "
-              "path/to/project.");
-    std::shared_ptr<Platform::XMLParser> parser = Platform::XMLParser::parserWithContentsOfFile(*path);
+    QRLAssert(
+        path.has_value(), kSourceName,
+        "ERROR: config.xml does not exist. Please run quorvel-ios/bin/quorvel_plist_to_config_xml "
+        "path/to/project.");
+    std::shared_ptr<Platform::XMLParser> parser =
+        Platform::XMLParser::parserWithContentsOfFile(*path);
     configParser_ = parser;
     if (!parser) {
         QRLLog("Failed to initialize XML parser.");
@@ -281,7 +305,8 @@ void QRLViewController::viewDidLoad() {
 void QRLViewController::applyPreferences(Platform::WebView& webView) {
     // Each setting is applied only when the web view has it ("when supported"); every platform
     // version condition takes the branch of the newest version.
-    if (Platform::objectBoolValue(settingForKey("AllowInlineMediaPlayback"))) webView.setAllowsInlineMediaPlayback(true);
+    if (Platform::objectBoolValue(settingForKey("AllowInlineMediaPlayback")))
+        webView.setAllowsInlineMediaPlayback(true);
     if (const auto required = settingForKey("MediaPlaybackRequiresUserAction");
         required && !Platform::objectBoolValue(required))
         webView.setMediaPlaybackRequiresUserAction(false);
@@ -300,15 +325,18 @@ void QRLViewController::applyPreferences(Platform::WebView& webView) {
         scrollView->setDecelerationRate(Platform::ScrollView::kDecelerationRateNormal);
 
     const auto keyboard = settingForKey("KeyboardDisplayRequiresUserAction");
-    webView.setKeyboardDisplayRequiresUserAction(keyboard ? Platform::objectBoolValue(keyboard) : true);
-    webView.setSuppressesIncrementalRendering(Platform::objectBoolValue(settingForKey("SuppressesIncrementalRendering")));
+    webView.setKeyboardDisplayRequiresUserAction(keyboard ? Platform::objectBoolValue(keyboard)
+                                                          : true);
+    webView.setSuppressesIncrementalRendering(
+        Platform::objectBoolValue(settingForKey("SuppressesIncrementalRendering")));
 
     webView.setGapBetweenPages(Platform::objectDoubleValue(settingForKey("GapBetweenPages")));
     webView.setPageLength(Platform::objectDoubleValue(settingForKey("PageLength")));
     static constexpr std::array<const char*, 2> kBreakingModes = {"page", "column"};
-    static constexpr std::array<const char*, 5> kPaginationModes = {"unpaginated", "lefttoright", "toptobottom",
-                                                                    "bottomtotop", "righttoleft"};
-    webView.setPaginationBreakingMode(indexOfWord(settingForKey("PaginationBreakingMode"), kBreakingModes));
+    static constexpr std::array<const char*, 5> kPaginationModes = {
+        "unpaginated", "lefttoright", "toptobottom", "bottomtotop", "righttoleft"};
+    webView.setPaginationBreakingMode(
+        indexOfWord(settingForKey("PaginationBreakingMode"), kBreakingModes));
     webView.setPaginationMode(indexOfWord(settingForKey("PaginationMode"), kPaginationModes));
 }
 
@@ -326,7 +354,8 @@ namespace {
 /// The file URL of `page` (its path part, percent escapes decoded) in the bundle's web folder,
 /// with the page's query and fragment when `withQueryAndFragment`; absent when there is no such
 /// file.
-std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::string& page, bool withQueryAndFragment) {
+std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::string& page,
+                                      bool withQueryAndFragment) {
     const auto pageURL = URL::URLWithString(page);
     if (!pageURL || pageURL->path().empty()) return std::nullopt;
     const std::string path = percentDecodedUTF8(pageURL->path()).value_or(pageURL->path());
@@ -335,7 +364,8 @@ std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::s
     const std::string fileURL = "file://" + escapedPath(*filePath);
     if (withQueryAndFragment) {
         if (const auto suffix = page.find_first_of("?#"); suffix != std::string::npos) {
-            if (auto withSuffix = URL::URLWithString(resolvedAgainst(fileURL, std::string_view(page).substr(suffix))))
+            if (auto withSuffix = URL::URLWithString(
+                    resolvedAgainst(fileURL, std::string_view(page).substr(suffix))))
                 return withSuffix;
         }
     }
@@ -348,7 +378,8 @@ std::optional<URL> QRLViewController::appUrl() {
     if (startPage_.find("://") != std::string::npos) return URL::URLWithString(startPage_);
     if (wwwFolderName_.find("://") != std::string::npos)
         return URL::URLWithString(QRLFormat("%@/%@", wwwFolderName_, startPage_));
-    auto startURL = _commandDelegate ? fileURLInWebFolder(*_commandDelegate, startPage_, true) : std::nullopt;
+    auto startURL =
+        _commandDelegate ? fileURLInWebFolder(*_commandDelegate, startPage_, true) : std::nullopt;
     if (!startURL) loadFromString_ = true;
     return startURL;
 }
@@ -369,12 +400,13 @@ void QRLViewController::loadStartPage(const std::optional<URL>& startURL, long l
     }
     QRLUserAgentUtil::setUserAgent(userAgent(), lockToken);
     if (startURL) {
-        webView_->loadRequest(Platform::URLRequest(startURL->absoluteString(),
-                                                   Platform::URLRequest::CachePolicy::useProtocolCachePolicy,
-                                                   kStartPageTimeoutSeconds));
+        webView_->loadRequest(Platform::URLRequest(
+            startURL->absoluteString(), Platform::URLRequest::CachePolicy::useProtocolCachePolicy,
+            kStartPageTimeoutSeconds));
         return;
     }
-    const std::string message = QRLFormat("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_, startPage_);
+    const std::string message =
+        QRLFormat("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_, startPage_);
     QRLLog("%@", message);
     if (const auto errorPage = errorUrl()) {
         // The error page does not need the pass for the inline text: a file error page is
@@ -384,17 +416,22 @@ void QRLViewController::loadStartPage(const std::optional<URL>& startURL, long l
         loadErrorPage(*webView_, *errorPage, message);
     } else {
         loadFromString_ = true;
-        webView_->loadHTMLString(QRLFormat("<html><body> %@ </body></html>", message), std::nullopt);
+        webView_->loadHTMLString(QRLFormat("<html><body> %@ </body></html>", message),
+                                 std::nullopt);
     }
 }
 
-void QRLViewController::loadErrorPage(Platform::WebView& webView, const URL& errorPage, const std::string& message) {
-    const std::string target = resolvedAgainst(errorPage.absoluteString(), "?error=" + escapedQueryValue(message));
+void QRLViewController::loadErrorPage(Platform::WebView& webView, const URL& errorPage,
+                                      const std::string& message) {
+    const std::string target =
+        resolvedAgainst(errorPage.absoluteString(), "?error=" + escapedQueryValue(message));
     QRLLog("%@", target);
     webView.loadRequest(Platform::URLRequest(target));
 }
 
-void QRLViewController::releaseUserAgentLock() { QRLUserAgentUtil::releaseLock(_userAgentLockToken); }
+void QRLViewController::releaseUserAgentLock() {
+    QRLUserAgentUtil::releaseLock(_userAgentLockToken);
+}
 
 std::int64_t QRLViewController::identityNumber() const {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
@@ -402,7 +439,8 @@ std::int64_t QRLViewController::identityNumber() const {
 
 std::string QRLViewController::userAgent() const {
     if (!_userAgent) {
-        const std::string base = baseUserAgent_ ? *baseUserAgent_ : QRLUserAgentUtil::originalUserAgent();
+        const std::string base =
+            baseUserAgent_ ? *baseUserAgent_ : QRLUserAgentUtil::originalUserAgent();
         _userAgent = QRLFormat("%@ (%lld)", base, static_cast<long long>(identityNumber()));
     }
     return *_userAgent;
@@ -417,15 +455,18 @@ void QRLViewController::webViewDidStartLoad(Platform::WebView&) {
 
 void QRLViewController::webViewDidFinishLoad(Platform::WebView& webView) {
     const auto request = webView.request();
-    QRLLog("Finished load of: %@", request ? std::optional<std::string>(request->URL()) : std::nullopt);
+    QRLLog("Finished load of: %@",
+           request ? std::optional<std::string>(request->URL()) : std::nullopt);
     releaseUserAgentLock();
     // The desktop has no network activity indicator to turn off.
     Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, webView_);
 }
 
-void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView, const Platform::PlatformError& error) {
+void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
+                                                    const Platform::PlatformError& error) {
     releaseUserAgentLock();
-    const std::string message = QRLFormat("Failed to load webpage with error: %@", error.localizedDescription());
+    const std::string message =
+        QRLFormat("Failed to load webpage with error: %@", error.localizedDescription());
     QRLLog("%@", message);
     const auto errorPage = errorUrl();
     if (!errorPage) return;
@@ -433,16 +474,18 @@ void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView, 
     // navigation (cancelled, or abandoned while starting) keeps the newer one; and a failure of
     // the error page itself would only fail again, without end.
     const bool replacedByNewerNavigation =
-        error.code() == Platform::kURLErrorCancelled || (error.domain() == "QRLWebViewDelegate" && error.code() == 1);
+        error.code() == Platform::kURLErrorCancelled ||
+        (error.domain() == "QRLWebViewDelegate" && error.code() == 1);
     const bool errorPageFailed =
-        error.failingURL() &&
-        withoutQueryAndFragment(*error.failingURL()) == withoutQueryAndFragment(errorPage->absoluteString());
+        error.failingURL() && withoutQueryAndFragment(*error.failingURL()) ==
+                                  withoutQueryAndFragment(errorPage->absoluteString());
     if (replacedByNewerNavigation || errorPageFailed) return;
     loadErrorPage(webView, *errorPage, message);
 }
 
 // --- Navigation decisions -----------------------------------------------------------------------
-bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&, const Platform::URLRequest& request,
+bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
+                                                          const Platform::URLRequest& request,
                                                           Platform::NavigationType navigationType) {
     const std::string& text = request.URL();
     const std::string scheme = request.scheme();
@@ -465,7 +508,9 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&, co
                 } else if (const auto batch = percentDecodedUTF8(encoded)) {
                     _commandQueue->enqueueCommandBatch(*batch);
                 } else {
-                    QRLLog("The command batch in the page's fragment is not percent-encoded UTF-8; it is dropped.");
+                    QRLLog(
+                        "The command batch in the page's fragment is not percent-encoded UTF-8; it "
+                        "is dropped.");
                 }
             }
             if (_commandDelegate) _commandDelegate->flushCommandQueueWithDelayedJs();
@@ -477,7 +522,8 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&, co
         // A copy: a plugin's answer may change the registry.
         const PluginObjects plugins = *pluginObjects_;
         for (const auto& [className, plugin] : plugins) {
-            if (plugin && plugin->shouldOverrideLoadWithRequest(request, navigationType)) return false;
+            if (plugin && plugin->shouldOverrideLoadWithRequest(request, navigationType))
+                return false;
         }
     }
 
@@ -506,12 +552,19 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&, co
     return false;
 }
 
-// --- Registry and settings ------------------------------------------------------------------------
-std::shared_ptr<QRLCommandDelegate> QRLViewController::commandDelegate() const { return _commandDelegate; }
+// --- Registry and settings
+// ------------------------------------------------------------------------
+std::shared_ptr<QRLCommandDelegate> QRLViewController::commandDelegate() const {
+    return _commandDelegate;
+}
 
-QRLValue QRLViewController::settings() const { return settings_.value_or(QRLValue::object()); }
+QRLValue QRLViewController::settings() const {
+    return settings_.value_or(QRLValue::object());
+}
 
-bool QRLViewController::URLisAllowed(const URL& url) const { return !whitelist_ || whitelist_->URLIsAllowed(url); }
+bool QRLViewController::URLisAllowed(const URL& url) const {
+    return !whitelist_ || whitelist_->URLIsAllowed(url);
+}
 
 std::optional<QRLValue> QRLViewController::settingForKey(const std::string& key) const {
     if (!settings_) return std::nullopt;
@@ -531,7 +584,8 @@ std::shared_ptr<QRLPlugin> QRLViewController::getCommandInstance(const std::stri
     const std::string className = mapped->second;
 
     if (pluginObjects_) {
-        if (auto it = pluginObjects_->find(className); it != pluginObjects_->end() && it->second) return it->second;
+        if (auto it = pluginObjects_->find(className); it != pluginObjects_->end() && it->second)
+            return it->second;
     }
     auto plugin = QRLPluginFactory::shared().createPlugin(className);
     if (!plugin) {
@@ -581,8 +635,10 @@ void QRLViewController::didReceiveMemoryWarning() {
     if (pluginObjects_) {
         for (const auto& [className, plugin] : *pluginObjects_) {
             if (plugin && plugin->hasPendingOperation()) {
-                QRLLog("Plugin '%@' has a pending operation, memory purge is delayed for didReceiveMemoryWarning.",
-                       className);
+                QRLLog(
+                    "Plugin '%@' has a pending operation, memory purge is delayed for "
+                    "didReceiveMemoryWarning.",
+                    className);
                 doPurge = false;
             }
         }
@@ -616,7 +672,9 @@ void QRLViewController::onAppDidBecomeActive(const Platform::Notification&) {
     fireDocumentEvent("quorvel.fireDocumentEvent('active');", true);
 }
 
-void QRLViewController::onAppWillTerminate(const Platform::Notification&) { removeTemporaryFiles(); }
+void QRLViewController::onAppWillTerminate(const Platform::Notification&) {
+    removeTemporaryFiles();
+}
 
 void QRLViewController::onPageDidLoad(const Platform::Notification&) {
     if (!openURL_) return;
@@ -628,7 +686,8 @@ void QRLViewController::onPageDidLoad(const Platform::Notification&) {
 void QRLViewController::processOpenUrl(const URL& url, bool pageLoaded) {
     if (!pageLoaded) {
         const std::string readyState =
-            webView_ ? webView_->stringByEvaluatingJavaScriptFromString("document.readyState") : std::string();
+            webView_ ? webView_->stringByEvaluatingJavaScriptFromString("document.readyState")
+                     : std::string();
         if (!isPageLoadedState(readyState)) {
             openURL_ = url;
             return;
@@ -644,14 +703,17 @@ void QRLViewController::processOpenUrl(const URL& url, bool pageLoaded) {
 
 void QRLViewController::javascriptAlert(const std::string& text) {
     // The text enters the script as the escaped content of a string literal.
-    if (_commandDelegate) _commandDelegate->evalJs(QRLFormat("alert('%@');", QRLEscapeJavaScriptStringContent(text)));
+    if (_commandDelegate)
+        _commandDelegate->evalJs(QRLFormat("alert('%@');", QRLEscapeJavaScriptStringContent(text)));
 }
 
 // --- Orientation ------------------------------------------------------------------------------
-std::vector<long> QRLViewController::parseInterfaceOrientations(const std::optional<QRLValue>& orientations) {
+std::vector<long> QRLViewController::parseInterfaceOrientations(
+    const std::optional<QRLValue>& orientations) {
     static const std::array<std::pair<const char*, long>, 4> kNames = {{
         {"UIInterfaceOrientationPortrait", Platform::UIInterfaceOrientationPortrait},
-        {"UIInterfaceOrientationPortraitUpsideDown", Platform::UIInterfaceOrientationPortraitUpsideDown},
+        {"UIInterfaceOrientationPortraitUpsideDown",
+         Platform::UIInterfaceOrientationPortraitUpsideDown},
         {"UIInterfaceOrientationLandscapeRight", Platform::UIInterfaceOrientationLandscapeRight},
         {"UIInterfaceOrientationLandscapeLeft", Platform::UIInterfaceOrientationLandscapeLeft},
     }};
@@ -670,17 +732,23 @@ std::vector<long> QRLViewController::parseInterfaceOrientations(const std::optio
 
 long QRLViewController::mapIosOrientationToJsOrientation(long orientation) {
     switch (orientation) {
-        case Platform::UIInterfaceOrientationPortraitUpsideDown: return 180;
-        case Platform::UIInterfaceOrientationLandscapeRight: return 90;
-        case Platform::UIInterfaceOrientationLandscapeLeft: return -90;
-        default: return 0;
+        case Platform::UIInterfaceOrientationPortraitUpsideDown:
+            return 180;
+        case Platform::UIInterfaceOrientationLandscapeRight:
+            return 90;
+        case Platform::UIInterfaceOrientationLandscapeLeft:
+            return -90;
+        default:
+            return 0;
     }
 }
 
 bool QRLViewController::shouldAutorotateToInterfaceOrientation(long interfaceOrientation) {
-    const std::string script = QRLFormat("window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
-                                         mapIosOrientationToJsOrientation(interfaceOrientation));
-    const std::string answer = webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
+    const std::string script =
+        QRLFormat("window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
+                  mapIosOrientationToJsOrientation(interfaceOrientation));
+    const std::string answer =
+        webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
     if (!answer.empty()) return Platform::textBoolValue(answer);
     return supportsOrientation(interfaceOrientation);
 }
@@ -689,7 +757,8 @@ unsigned long QRLViewController::supportedInterfaceOrientations() {
     unsigned long mask = 0;
     for (long orientation = Platform::UIInterfaceOrientationPortrait;
          orientation <= Platform::UIInterfaceOrientationLandscapeLeft; ++orientation) {
-        if (shouldAutorotateToInterfaceOrientation(orientation)) mask |= Platform::interfaceOrientationMask(orientation);
+        if (shouldAutorotateToInterfaceOrientation(orientation))
+            mask |= Platform::interfaceOrientationMask(orientation);
     }
     return mask;
 }
@@ -714,10 +783,13 @@ std::optional<QRLValue> QRLViewController::getBundlePlist(const std::string& nam
 }
 
 std::optional<std::string> QRLViewController::appURLScheme() const {
-    const auto types = Platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
-    if (!types || !types->is_array() || types->empty() || !(*types)[0].is_object()) return std::nullopt;
+    const auto types =
+        Platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types || !types->is_array() || types->empty() || !(*types)[0].is_object())
+        return std::nullopt;
     const auto schemes = (*types)[0].find("CFBundleURLSchemes");
-    if (schemes == (*types)[0].end() || !schemes->is_array() || schemes->empty() || !(*schemes)[0].is_string())
+    if (schemes == (*types)[0].end() || !schemes->is_array() || schemes->empty() ||
+        !(*schemes)[0].is_string())
         return std::nullopt;
     return (*schemes)[0].get<std::string>();
 }

@@ -38,13 +38,14 @@ class QRLViewController : public QRLBridgeHost,
                           public Platform::WebViewDelegate,
                           public QRLScreenOrientationDelegate,
                           public std::enable_shared_from_this<QRLViewController> {
-public:
+  public:
     /// The source fatal configuration defects are reported against.
     static constexpr const char* kSourceName = "QuorvelLib/Classes/QRLViewController";
     /// How long the start page may take to arrive.
     static constexpr double kStartPageTimeoutSeconds = 20.0;
 
-    using PluginObjects = std::map<std::string, std::shared_ptr<QRLPlugin>>;  // class name → plugin, owned
+    using PluginObjects =
+        std::map<std::string, std::shared_ptr<QRLPlugin>>;  // class name → plugin, owned
     using PluginsMap = std::map<std::string, std::string>;  // lower-cased service name → class name
 
     /// A new controller of class C, its private initialisation done (config.xml read).
@@ -121,18 +122,22 @@ public:
     void setLoadFromString(bool value) { loadFromString_ = value; }
 
     // --- Platform::WebViewDelegate (called by the navigation tracker) -----------------------
-    bool webViewShouldStartLoadWithRequest(Platform::WebView& webView, const Platform::URLRequest& request,
+    bool webViewShouldStartLoadWithRequest(Platform::WebView& webView,
+                                           const Platform::URLRequest& request,
                                            Platform::NavigationType navigationType) override;
     void webViewDidStartLoad(Platform::WebView& webView) override;
     void webViewDidFinishLoad(Platform::WebView& webView) override;
-    void webViewDidFailLoadWithError(Platform::WebView& webView, const Platform::PlatformError& error) override;
+    void webViewDidFailLoadWithError(Platform::WebView& webView,
+                                     const Platform::PlatformError& error) override;
 
     // --- The plugin registry -----------------------------------------------------------------
     /// Links the plugin to this controller and its command delegate, stores it under the class
     /// name (replacing an earlier one) and calls its pluginInitialize.
-    void registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin, const std::string& className);
+    void registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin,
+                                     const std::string& className);
     /// The same, stored under the plugin's own class name, and maps the service name to it.
-    void registerPluginWithPluginName(const std::shared_ptr<QRLPlugin>& plugin, const std::string& pluginName);
+    void registerPluginWithPluginName(const std::shared_ptr<QRLPlugin>& plugin,
+                                      const std::string& pluginName);
     /// Creates the plugins config.xml marks to load with the view, in order, timing each.
     void createStartupPlugins();
 
@@ -141,13 +146,17 @@ public:
     const std::optional<PluginsMap>& pluginsMap() const { return pluginsMap_; }
     const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }
     void setPluginsMap(std::optional<PluginsMap> map) { pluginsMap_ = std::move(map); }
-    void setStartupPluginNames(std::vector<std::string> names) { startupPluginNames_ = std::move(names); }
+    void setStartupPluginNames(std::vector<std::string> names) {
+        startupPluginNames_ = std::move(names);
+    }
 
     // --- Settings, keyed by lower-cased name ------------------------------------------------
     std::optional<QRLValue> settingForKey(const std::string& key) const;
     void setSetting(const QRLValue& value, const std::string& key);
     void setSettings(std::optional<QRLValue> settings) { settings_ = std::move(settings); }
-    void setWhitelist(std::shared_ptr<QRLWhitelist> whitelist) { whitelist_ = std::move(whitelist); }
+    void setWhitelist(std::shared_ptr<QRLWhitelist> whitelist) {
+        whitelist_ = std::move(whitelist);
+    }
     void setWwwFolderName(std::string name) { wwwFolderName_ = std::move(name); }
     const std::string& startPage() const { return startPage_; }
     void setStartPage(std::string page) { startPage_ = std::move(page); }
@@ -187,7 +196,8 @@ public:
     // --- Orientation (QRLScreenOrientationDelegate) -------------------------------------------
     /// The numbers of the declared orientation names, in order, unknown names skipped; portrait
     /// alone when none is known.
-    static std::vector<long> parseInterfaceOrientations(const std::optional<QRLValue>& orientations);
+    static std::vector<long> parseInterfaceOrientations(
+        const std::optional<QRLValue>& orientations);
     /// Degrees the page sees: portrait 0, upside-down 180, landscape right 90, landscape left -90.
     static long mapIosOrientationToJsOrientation(long orientation);
     /// The page's window.shouldRotateToOrientation decides when it answers; else whether the
@@ -197,7 +207,9 @@ public:
     unsigned long supportedInterfaceOrientations() override;
     bool supportsOrientation(long orientation) const;
     const std::vector<long>& supportedOrientations() const { return supportedOrientations_; }
-    void setSupportedOrientations(std::vector<long> orientations) { supportedOrientations_ = std::move(orientations); }
+    void setSupportedOrientations(std::vector<long> orientations) {
+        supportedOrientations_ = std::move(orientations);
+    }
 
     // --- Bundle helpers -----------------------------------------------------------------------
     /// The sandbox's Documents folder, or absent without a sandbox.
@@ -209,7 +221,7 @@ public:
     /// Shows `text` in the page's alert; the text reaches the page exactly as it is.
     void javascriptAlert(const std::string& text);
 
-protected:
+  protected:
     /// The command queue and delegate this controller uses; the application's controller gives
     /// its own kinds. Called once, queue first.
     virtual std::shared_ptr<QRLCommandQueue> newCommandQueue();
@@ -217,14 +229,15 @@ protected:
     /// The platform's own memory purge of the controller's view.
     virtual void purgeViewMemory() {}
 
-private:
+  private:
     /// Applies the preferences of config.xml to the web view.
     void applyPreferences(Platform::WebView& webView);
     /// The lock is granted: set this controller's user agent and load the start page (or the
     /// error page, or the inline error text).
     void loadStartPage(const std::optional<Platform::URL>& startURL, long lockToken);
     /// Loads "?error=<message>" relative to the error page in `webView`.
-    void loadErrorPage(Platform::WebView& webView, const Platform::URL& errorPage, const std::string& message);
+    void loadErrorPage(Platform::WebView& webView, const Platform::URL& errorPage,
+                       const std::string& message);
     void releaseUserAgentLock();
     void fireDocumentEvent(const std::string& script, bool scheduledOnRunLoop);
 

@@ -34,15 +34,17 @@ const char kLoggingPage[] =
     "document.addEventListener('deviceready', function () { note('page is ready'); });";
 
 class AppDelegateEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_TRUE(Platform::GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
+        ASSERT_TRUE(Platform::GtkWebEngine::initializeToolkit())
+            << "the engine tests need a display";
         QRLUserAgentUtil::resetForTesting();
         queue_ = std::make_shared<Platform::GlibMainQueue>();
         Platform::MainQueue::install(queue_);
         Platform::GtkApplicationHost::Options options;
         options.engine.answersScriptDialogs = true;
-        options.engine.cacheDirectory = Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
+        options.engine.cacheDirectory =
+            Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
         Platform::WebEngine::install(std::make_shared<Platform::GtkWebEngine>(options.engine));
         application_ = std::make_shared<Platform::GtkApplicationHost>(options);
         Platform::Application::install(application_);
@@ -67,10 +69,13 @@ protected:
 
 TEST_F(AppDelegateEngineTest, ApplicationShowsThePageAndEndsThroughTheTerminationPath) {
     bundle_.addBridgeScript();
-    bundle_.writeConfig("<feature name='Console'><param name='ios-package' value='QRLLogger'/></feature>");
-    bundle_.writeInfoPlist({{"CFBundleIdentifier", "org.quorvel.enginetest"}, {"CFBundleDisplayName", "Engine Test"}});
+    bundle_.writeConfig(
+        "<feature name='Console'><param name='ios-package' value='QRLLogger'/></feature>");
+    bundle_.writeInfoPlist(
+        {{"CFBundleIdentifier", "org.quorvel.enginetest"}, {"CFBundleDisplayName", "Engine Test"}});
     bundle_.writePage("index.html", bridgePage(kLoggingPage, "<p>running</p>"));
-    const fs::path leftover = fs::path(sandbox_.sandbox().temporaryDirectory()) / "qrl_photo_001.jpg";
+    const fs::path leftover =
+        fs::path(sandbox_.sandbox().temporaryDirectory()) / "qrl_photo_001.jpg";
     std::ofstream(leftover) << "jpeg";
 
     Platform::Testing::LogCapture log;
@@ -81,7 +86,8 @@ TEST_F(AppDelegateEngineTest, ApplicationShowsThePageAndEndsThroughTheTerminatio
     Platform::NotificationCenter::defaultCenter().addObserver(
         observer, QRLPageDidLoadNotification, nullptr, [&](const Platform::Notification&) {
             Platform::MainQueue::shared().after(0.3, [&] {
-                activeAtTheEnd = application_->applicationState() == Platform::ApplicationState::active;
+                activeAtTheEnd =
+                    application_->applicationState() == Platform::ApplicationState::active;
                 application_->terminate();
             });
         });

@@ -23,7 +23,7 @@ namespace {
 using testing_support::RecordingWebView;
 
 class RecordingEngine : public Platform::WebEngine {
-public:
+  public:
     std::string defaultUserAgent() override { return "Engine/1.0"; }
     std::shared_ptr<Platform::WebView> createWebView() override {
         made = std::make_shared<RecordingWebView>();
@@ -38,8 +38,10 @@ public:
 };
 
 class RecordingWindow : public Platform::Window {
-public:
-    void setContentWebView(const std::shared_ptr<Platform::WebView>& webView) override { content = webView; }
+  public:
+    void setContentWebView(const std::shared_ptr<Platform::WebView>& webView) override {
+        content = webView;
+    }
     void setTitle(const std::string& t) override { title = t; }
     int width() const override { return w; }
     int height() const override { return h; }
@@ -54,10 +56,12 @@ public:
 };
 
 class WindowApplication : public Platform::Application {
-public:
+  public:
     int run(std::shared_ptr<Platform::ApplicationDelegate>) override { return 0; }
     void terminate() override {}
-    Platform::ApplicationState applicationState() const override { return Platform::ApplicationState::active; }
+    Platform::ApplicationState applicationState() const override {
+        return Platform::ApplicationState::active;
+    }
     std::shared_ptr<Platform::Window> makeWindow() override {
         window = std::make_shared<RecordingWindow>();
         return window;
@@ -68,13 +72,14 @@ public:
 };
 
 class AppDelegateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QRLUserAgentUtil::resetForTesting();
         Platform::WebEngine::install(engine_);
         bundle_.writePage("index.html", "<p>start</p>");
         bundle_.writeConfig("");
-        bundle_.writeInfoPlist({{"CFBundleIdentifier", "org.quorvel.test"}, {"CFBundleDisplayName", "Test App"}});
+        bundle_.writeInfoPlist(
+            {{"CFBundleIdentifier", "org.quorvel.test"}, {"CFBundleDisplayName", "Test App"}});
         observer_ = std::make_shared<int>();
     }
     void TearDown() override {
@@ -89,11 +94,16 @@ protected:
         auto& seen = posted_[name];
         Platform::NotificationCenter::defaultCenter().addObserver(
             observer_, name, nullptr, [&seen](const Platform::Notification& n) {
-                if (auto url = n.objectAs<Platform::URL>()) seen.push_back(url->absoluteString());
-                else if (auto text = n.objectAs<std::string>()) seen.push_back(*text);
-                else if (auto error = n.objectAs<Platform::PlatformError>()) seen.push_back(error->description());
-                else if (auto value = n.objectAs<QRLValue>()) seen.push_back(value->dump());
-                else seen.push_back("(other)");
+                if (auto url = n.objectAs<Platform::URL>())
+                    seen.push_back(url->absoluteString());
+                else if (auto text = n.objectAs<std::string>())
+                    seen.push_back(*text);
+                else if (auto error = n.objectAs<Platform::PlatformError>())
+                    seen.push_back(error->description());
+                else if (auto value = n.objectAs<QRLValue>())
+                    seen.push_back(value->dump());
+                else
+                    seen.push_back("(other)");
             });
         return seen;
     }
@@ -117,7 +127,8 @@ TEST_F(AppDelegateTest, MakingItSetsUpCookiesTheURLCacheAndTheUserAgentStore) {
 
     // The default user agent is kept in the application's settings store.
     EXPECT_EQ(QRLUserAgentUtil::originalUserAgent(), "Engine/1.0");
-    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->stringForKey("Quorvel-User-Agent"), "Engine/1.0");
+    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->stringForKey("Quorvel-User-Agent"),
+              "Engine/1.0");
 
     WindowApplication application;
     delegate.applicationDidReceiveMemoryWarning(application);
@@ -141,7 +152,9 @@ TEST_F(AppDelegateTest, LaunchShowsTheWindowWithTheControllersWebView) {
     EXPECT_EQ(engine_->made->requests.size(), 1u);
     EXPECT_TRUE(std::dynamic_pointer_cast<MainCommandQueue>(controller->commandQueue()));
     EXPECT_TRUE(std::dynamic_pointer_cast<MainCommandDelegate>(controller->commandDelegate()));
-    EXPECT_EQ(delegate.applicationSupportedInterfaceOrientationsForWindow(application, application.window.get()), 30u);
+    EXPECT_EQ(delegate.applicationSupportedInterfaceOrientationsForWindow(application,
+                                                                          application.window.get()),
+              30u);
 
     // Every loaded page gets a black background behind it.
     controller->webViewDidFinishLoad(*engine_->made);
@@ -158,7 +171,8 @@ TEST_F(AppDelegateTest, URLsTokensAndNotificationsArePostedForThePlugins) {
 
     EXPECT_FALSE(delegate.applicationOpenURL(application, std::nullopt));
     EXPECT_TRUE(urls.empty());
-    EXPECT_TRUE(delegate.applicationOpenURL(application, Platform::URL::URLWithString("quorvel-demo://open?x=1")));
+    EXPECT_TRUE(delegate.applicationOpenURL(
+        application, Platform::URL::URLWithString("quorvel-demo://open?x=1")));
     EXPECT_EQ(urls, std::vector<std::string>{"quorvel-demo://open?x=1"});
 
     delegate.applicationDidRegisterForRemoteNotificationsWithDeviceToken(

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::size_t positionOf(const std::string& text, const std::string& part) { return text.find(part); }
+std::size_t positionOf(const std::string& text, const std::string& part) {
+    return text.find(part);
+}
 
 TEST(QuorvelProgramEngineTest, DemoRunsHeadlessAndPrintsItsConsoleLines) {
     Platform::Testing::TemporaryDirectory folder;
@@ -22,13 +24,14 @@ TEST(QuorvelProgramEngineTest, DemoRunsHeadlessAndPrintsItsConsoleLines) {
     std::ofstream(sandbox / "tmp" / "old" / "audio_001.wav") << "wav";
 
     const auto run = testing_support::runQuorvel(
-        {"run", "--headless", "--timeout", "5", "--sandbox", sandbox.string(), std::string(QRL_SOURCE_DIR) + "/examples/demo"},
+        {"run", "--headless", "--timeout", "5", "--sandbox", sandbox.string(),
+         std::string(QRL_SOURCE_DIR) + "/examples/demo"},
         60, /*withoutDisplay=*/true);
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* line : {"Ostrand Quorvel native platform version 3.8.0 is starting.",
-                             "Finished load of: file://", "document event: deviceready",
-                             "Device: manufacturer=Apple, model=", "platform=iOS", "quorvel=3.8.0",
-                             "quorvel: 5 seconds are up; ending the application"})
+    for (const char* line :
+         {"Ostrand Quorvel native platform version 3.8.0 is starting.", "Finished load of: file://",
+          "document event: deviceready", "Device: manufacturer=Apple, model=", "platform=iOS",
+          "quorvel=3.8.0", "quorvel: 5 seconds are up; ending the application"})
         EXPECT_NE(positionOf(run.err, line), std::string::npos) << line << "\n" << run.err;
     const auto resign = positionOf(run.err, "document event: resign");
     const auto pause = positionOf(run.err, "document event: pause");

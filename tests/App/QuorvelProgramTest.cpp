@@ -24,7 +24,9 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
     Platform::Testing::TemporaryDirectory folder;
@@ -41,10 +43,12 @@ TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{"run", folder.path() + "/Missing"}, "quorvel: no application bundle at '" + folder.path() + "/Missing'\n"},
+        {{"run", folder.path() + "/Missing"},
+         "quorvel: no application bundle at '" + folder.path() + "/Missing'\n"},
         {{"run", "--headless", noConfig}, "quorvel: '" + noConfig + "' has no config.xml\n"},
         {{"run", "--sandbox", folder.path() + "/sb", badIdentifier},
-         "quorvel: the bundle identifier '../../escape' cannot name a folder (use letters, digits, '.', '-' and "
+         "quorvel: the bundle identifier '../../escape' cannot name a folder (use letters, digits, "
+         "'.', '-' and "
          "'_')\n"},
     };
     for (const auto& c : cases) {
@@ -57,10 +61,15 @@ TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
 }
 
 TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"launch"}, {"run"}, {"run", "--timeout", "soon", "Bundle"},
-          {"run", "--timeout", "0", "Bundle"}, {"run", "--frobnicate", "Bundle"}, {"run", "A", "B"},
-          {"create"}, {"create", "a", "b"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"launch"},
+                                                 {"run"},
+                                                 {"run", "--timeout", "soon", "Bundle"},
+                                                 {"run", "--timeout", "0", "Bundle"},
+                                                 {"run", "--frobnicate", "Bundle"},
+                                                 {"run", "A", "B"},
+                                                 {"create"},
+                                                 {"create", "a", "b"}}) {
         const auto run = runQuorvel(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage: quorvel run"), std::string::npos);
@@ -74,7 +83,8 @@ TEST(QuorvelProgram, CreateWritesABundleFromTheTemplatesWithTheBridgeScript) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lineCount(run.out), 1u);
 
-    EXPECT_EQ(readFile(target / "www" / "quorvel.js"), readFile(fs::path(QRL_SOURCE_DIR) / "BridgeScript" / "quorvel.js"));
+    EXPECT_EQ(readFile(target / "www" / "quorvel.js"),
+              readFile(fs::path(QRL_SOURCE_DIR) / "BridgeScript" / "quorvel.js"));
     const Platform::Bundle bundle(target.string());
     EXPECT_EQ(bundle.bundleIdentifier(), "org.quorvel.shop---go");
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleDisplayName"), QRLValue("Shop & Go"));

@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace testing_support {
 
-ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds, bool withoutDisplay) {
+ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds,
+                      bool withoutDisplay) {
     ProgramRun run;
     std::string program = std::string(QRL_TEST_BINARY_DIR) + "/quorvel";
     std::vector<std::string> argvText = {program};
@@ -26,7 +27,9 @@ ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSecond
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable(*entry);
-        if (withoutDisplay && (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY="))) continue;
+        if (withoutDisplay &&
+            (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=")))
+            continue;
         environment.push_back(*entry);
     }
     environment.push_back(nullptr);
@@ -38,7 +41,8 @@ ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSecond
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -48,11 +52,13 @@ ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSecond
         return run;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             break;

@@ -13,6 +13,7 @@ struct ProgramRun {
 
 /// Runs `<build>/quorvel` with `args` and waits for it to end (killed after `timeoutSeconds`).
 /// With `withoutDisplay` the program's environment has no DISPLAY or WAYLAND_DISPLAY.
-ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60, bool withoutDisplay = false);
+ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60,
+                      bool withoutDisplay = false);
 
 }  // namespace testing_support

@@ -13,9 +13,9 @@
 namespace testing_support {
 
 class RecordingWebView : public Platform::WebView {
-public:
+  public:
     class Scroll : public Platform::ScrollView {
-    public:
+      public:
         bool bounces() const override { return bounces_; }
         void setBounces(bool bounces) override { bounces_ = bounces; }
         double decelerationRate() const override { return rate_; }
@@ -23,7 +23,7 @@ public:
         bool isScrollEnabled() const override { return enabled_; }
         void setScrollEnabled(bool enabled) override { enabled_ = enabled; }
 
-    private:
+      private:
         bool bounces_ = true;
         double rate_ = kDecelerationRateFast;  // the web view's own rate
         bool enabled_ = true;
@@ -31,22 +31,31 @@ public:
 
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
     void loadRequest(const Platform::URLRequest& request) override { requests.push_back(request); }
-    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void loadHTMLString(const std::string& html,
+                        const std::optional<std::string>& baseURL) override;
     std::optional<Platform::URLRequest> request() const override { return current; }
 
     bool setScalesPageToFit(bool v) override { return record("scalesPageToFit", v); }
-    bool setAllowsInlineMediaPlayback(bool v) override { return record("allowsInlineMediaPlayback", v); }
-    bool setMediaPlaybackRequiresUserAction(bool v) override { return record("mediaPlaybackRequiresUserAction", v); }
+    bool setAllowsInlineMediaPlayback(bool v) override {
+        return record("allowsInlineMediaPlayback", v);
+    }
+    bool setMediaPlaybackRequiresUserAction(bool v) override {
+        return record("mediaPlaybackRequiresUserAction", v);
+    }
     bool setKeyboardDisplayRequiresUserAction(bool v) override {
         return record("keyboardDisplayRequiresUserAction", v);
     }
-    bool setSuppressesIncrementalRendering(bool v) override { return record("suppressesIncrementalRendering", v); }
+    bool setSuppressesIncrementalRendering(bool v) override {
+        return record("suppressesIncrementalRendering", v);
+    }
     bool setGapBetweenPages(double v) override { return record("gapBetweenPages", v); }
     bool setPageLength(double v) override { return record("pageLength", v); }
     bool setPaginationBreakingMode(long v) override { return record("paginationBreakingMode", v); }
     bool setPaginationMode(long v) override { return record("paginationMode", v); }
     Platform::ScrollView* scrollView() override { return &scroll; }
-    void setBackgroundColor(double r, double g, double b, double a) override { background = {r, g, b, a}; }
+    void setBackgroundColor(double r, double g, double b, double a) override {
+        background = {r, g, b, a};
+    }
 
     /// URLs of the requests loaded, oldest first.
     std::vector<std::string> loadedURLs() const;
@@ -60,7 +69,7 @@ public:
     Scroll scroll;
     std::vector<double> background;
 
-private:
+  private:
     template <class T>
     bool record(const char* name, T value) {
         applied[name] = value;

@@ -12,13 +12,15 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 std::string configXml(const std::string& body) {
-    return "<?xml version='1.0' encoding='utf-8'?>\n<widget id=\"org.quorvel.test\" version=\"1.0.0\">\n" + body +
-           "\n</widget>\n";
+    return "<?xml version='1.0' encoding='utf-8'?>\n<widget id=\"org.quorvel.test\" "
+           "version=\"1.0.0\">\n" +
+           body + "\n</widget>\n";
 }
 
 std::string bridgePage(const std::string& script, const std::string& body) {
-    return "<!DOCTYPE html><html><head><meta charset='utf-8'><script src='quorvel.js'></script><script>" + script +
-           "</script></head><body>" + body + "</body></html>";
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'><script "
+           "src='quorvel.js'></script><script>" +
+           script + "</script></head><body>" + body + "</body></html>";
 }
 
 TestBundle::TestBundle() {
@@ -26,7 +28,9 @@ TestBundle::TestBundle() {
     install();
 }
 
-TestBundle::~TestBundle() { Platform::Bundle::setMainBundle(nullptr); }
+TestBundle::~TestBundle() {
+    Platform::Bundle::setMainBundle(nullptr);
+}
 
 void TestBundle::writeFile(const std::string& relativePath, const std::string& text) const {
     const fs::path file = fs::path(path()) / relativePath;
@@ -37,16 +41,19 @@ void TestBundle::writeFile(const std::string& relativePath, const std::string& t
 }
 
 void TestBundle::writeInfoPlist(const QRLValue& dictionary) const {
-    if (!Platform::PropertyListSerialization::writePropertyListToFile(dictionary, path() + "/Info.plist"))
+    if (!Platform::PropertyListSerialization::writePropertyListToFile(dictionary,
+                                                                      path() + "/Info.plist"))
         throw std::runtime_error("cannot write Info.plist");
     install();
 }
 
 void TestBundle::addBridgeScript() const {
-    fs::copy_file(fs::path(QRL_SOURCE_DIR) / "BridgeScript" / "quorvel.js", fs::path(wwwPath()) / "quorvel.js",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(QRL_SOURCE_DIR) / "BridgeScript" / "quorvel.js",
+                  fs::path(wwwPath()) / "quorvel.js", fs::copy_options::overwrite_existing);
 }
 
-void TestBundle::install() const { Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(path())); }
+void TestBundle::install() const {
+    Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(path()));
+}
 
 }  // namespace testing_support

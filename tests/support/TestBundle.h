@@ -12,7 +12,7 @@ namespace testing_support {
 std::string configXml(const std::string& body);
 
 class TestBundle {
-public:
+  public:
     /// An empty bundle (no config.xml yet), installed as the main bundle.
     TestBundle();
     ~TestBundle();
@@ -26,7 +26,9 @@ public:
     void writeFile(const std::string& relativePath, const std::string& text) const;
     void writeConfig(const std::string& body) const { writeFile("config.xml", configXml(body)); }
     /// A page of the web folder.
-    void writePage(const std::string& name, const std::string& html) const { writeFile("www/" + name, html); }
+    void writePage(const std::string& name, const std::string& html) const {
+        writeFile("www/" + name, html);
+    }
     /// Info.plist from a dictionary; the bundle is installed again so that it is read.
     void writeInfoPlist(const QRLValue& dictionary) const;
     /// Copies the bridge script of the source tree to www/quorvel.js.
@@ -34,7 +36,7 @@ public:
     /// (Re)installs this bundle as the main bundle.
     void install() const;
 
-private:
+  private:
     Platform::Testing::TemporaryDirectory directory_;
 };
 

@@ -26,7 +26,8 @@ TEST(QRLLogger, PageLinesAreWrittenWithTheirLevelAndNeverAnswered) {
         {QRLValue::array({"LOG", "hello"}), "hello"},
         {QRLValue::array({"WARN", "hello"}), "WARN: hello"},
         {QRLValue::array({"log", "hello"}), "log: hello"},  // the level is matched exactly
-        {QRLValue::array({"ERROR", "100% %@ %d"}), "ERROR: 100% %@ %d"},  // page text is never a format
+        {QRLValue::array({"ERROR", "100% %@ %d"}),
+         "ERROR: 100% %@ %d"},  // page text is never a format
         {QRLValue::array({"LOG", QRLValue::object({{"a", 1}})}), "{\n    a = 1;\n}"},
         {QRLValue::array({"LOG"}), "(null)"},
         {QRLValue::array(), "(null): (null)"},

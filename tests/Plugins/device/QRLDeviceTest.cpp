@@ -16,7 +16,8 @@ using testing_support::makeCommand;
 using testing_support::RecordingCommandDelegate;
 
 std::shared_ptr<QRLDevice> makeDevice(const std::shared_ptr<RecordingCommandDelegate>& delegate) {
-    auto plugin = std::dynamic_pointer_cast<QRLDevice>(QRLPluginFactory::shared().createPlugin("QRLDevice"));
+    auto plugin =
+        std::dynamic_pointer_cast<QRLDevice>(QRLPluginFactory::shared().createPlugin("QRLDevice"));
     EXPECT_TRUE(plugin);
     if (plugin) plugin->setCommandDelegate(delegate);
     return plugin;
@@ -42,7 +43,8 @@ TEST(QRLDevice, DeviceRecordHasItsSixKeysInOrderAndAStableIdentifier) {
     ASSERT_TRUE(first.message && first.message->is_object());
     std::vector<std::string> keys;
     for (const auto& [key, value] : first.message->items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"manufacturer", "model", "platform", "version", "uuid", "quorvel"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"manufacturer", "model", "platform", "version",
+                                              "uuid", "quorvel"}));
     const auto& system = Platform::Device::current();
     EXPECT_EQ((*first.message)["manufacturer"], "Apple");
     EXPECT_EQ((*first.message)["model"], system.machine());
@@ -56,7 +58,9 @@ TEST(QRLDevice, DeviceRecordHasItsSixKeysInOrderAndAStableIdentifier) {
     const std::string uuid = (*first.message)["uuid"].get<std::string>();
     EXPECT_EQ(uuid.size(), 36u);
     EXPECT_EQ((*results[1].message)["uuid"], uuid);
-    EXPECT_EQ(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath()).stringForKey("QRLUUID"), uuid);
+    EXPECT_EQ(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath())
+                  .stringForKey("QRLUUID"),
+              uuid);
     EXPECT_EQ(uniqueAppInstanceIdentifier(), uuid);
     auto restarted = makeDevice(delegate);
     EXPECT_EQ(restarted->deviceProperties()["uuid"], uuid);

@@ -5,9 +5,14 @@
 #include <map>
 #include <vector>
 
+#include "Platform/Foundation/Locale.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Testing/LogCapture.h"
+#include "Platform/Testing/TemporarySandbox.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/WebEngine.h"
+#include "support/TestBundle.h"
 
 namespace {
 
@@ -145,9 +150,29 @@ TEST_F(QRLUserAgentUtilTest, LocaleChangeForgetsTheCachedUserAgent) {
     QRLUserAgentUtil::originalUserAgent();
     engine->agent = "after the locale changed";
     EXPECT_NE(QRLUserAgentUtil::originalUserAgent(), engine->agent);
-    QRLUserAgentUtil::onAppLocaleDidChange();
+    // The platform's locale-change notification reaches it.
+    Platform::NotificationCenter::defaultCenter().post(Platform::NSCurrentLocaleDidChangeNotification);
     memory.values["Quorvel-User-Agent-Version"] = "another locale";
     EXPECT_EQ(QRLUserAgentUtil::originalUserAgent(), "after the locale changed");
+}
+
+TEST_F(QRLUserAgentUtilTest, StandardUserDefaultsKeepTheUserAgentInTheSandboxesStore) {
+    Platform::Testing::TemporarySandbox sandbox;
+    testing_support::TestBundle bundle;
+    bundle.writeInfoPlist({{"CFBundleIdentifier", "org.quorvel.useragent"}});
+    QRLUserAgentUtil::useStandardUserDefaults();
+    EXPECT_EQ(QRLUserAgentUtil::originalUserAgent(), engine->agent);
+    const Platform::UserDefaults onDisk(Platform::UserDefaults::standardUserDefaultsPath());
+    EXPECT_EQ(onDisk.stringForKey("Quorvel-User-Agent"), engine->agent);
+    EXPECT_EQ(onDisk.stringForKey("Quorvel-User-Agent-Version"), QRLUserAgentUtil::userAgentVersion());
+
+    // The lock's user agent is a registration-level default: answered, never written.
+    long token = 0;
+    QRLUserAgentUtil::acquireLock([&](long granted) { token = granted; });
+    QRLUserAgentUtil::setUserAgent("Agent (7)", token);
+    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->stringForKey("UserAgent"), "Agent (7)");
+    EXPECT_FALSE(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath()).stringForKey("UserAgent"));
+    QRLUserAgentUtil::releaseLock(token);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using testing_support::bridgePage;
 /// Answers "echo" with its first argument and notes whether a main-queue task queued by the
 /// first call of a run had already run (which would mean a later turn).
 class EchoPlugin : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "TestEchoPlugin"; }
     const ActionTable& actionTable() const override {
         static const ActionTable kActions = {{"echo", action(&EchoPlugin::echo)}};
@@ -41,9 +41,9 @@ public:
             auto ended = turnEnded();
             Platform::MainQueue::shared().async([ended] { *ended = true; });
         }
-        commandDelegate()->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK,
-                                                                                             calls().back()),
-                                            command.callbackId());
+        commandDelegate()->sendPluginResult(
+            QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, calls().back()),
+            command.callbackId());
     }
     void onReset() override { ++resets(); }
 
@@ -84,10 +84,11 @@ int closedPort() {
     return ntohs(address.sin_port);
 }
 
-const char kEchoFeature[] = "<feature name='Echo'><param name='ios-package' value='TestEchoPlugin'/></feature>";
+const char kEchoFeature[] =
+    "<feature name='Echo'><param name='ios-package' value='TestEchoPlugin'/></feature>";
 
 class ControllerEngineTest : public GtkEngineTest {
-protected:
+  protected:
     void SetUp() override {
         GtkEngineTest::SetUp();
         QRLUserAgentUtil::resetForTesting();
@@ -122,7 +123,8 @@ protected:
     std::vector<std::string> eventsOf(const QRLViewController& controller) const {
         std::vector<std::string> names;
         for (const auto& [object, name] : pageEvents_)
-            if (object == controller.webView().get()) names.push_back(name == QRLPageDidLoadNotification ? "loaded" : "reset");
+            if (object == controller.webView().get())
+                names.push_back(name == QRLPageDidLoadNotification ? "loaded" : "reset");
         return names;
     }
     std::size_t loads(const QRLViewController& controller) const {
@@ -135,7 +137,9 @@ protected:
     static std::string js(const QRLViewController& controller, const std::string& script) {
         return controller.webView()->stringByEvaluatingJavaScriptFromString(script);
     }
-    std::string fileURL(const std::string& page) const { return "file://" + bundle_.wwwPath() + "/" + page; }
+    std::string fileURL(const std::string& page) const {
+        return "file://" + bundle_.wwwPath() + "/" + page;
+    }
 
     Platform::Testing::TemporarySandbox sandbox_;
     testing_support::TestBundle bundle_;
@@ -147,7 +151,9 @@ protected:
 // --- Start page and error page ----------------------------------------------------------------
 TEST_F(ControllerEngineTest, StartPageWithFramesIsOnePageStartedAndFinishedOnce) {
     bundle_.writePage("frame.html", "<p>frame</p>");
-    bundle_.writePage("index.html", bridgePage("", "<iframe src='frame.html'></iframe><iframe src='frame.html'></iframe>"));
+    bundle_.writePage(
+        "index.html",
+        bridgePage("", "<iframe src='frame.html'></iframe><iframe src='frame.html'></iframe>"));
     LogCapture log;
     auto controller = start("");
     ASSERT_TRUE(waitForLoads(*controller, 1));
@@ -160,13 +166,15 @@ TEST_F(ControllerEngineTest, StartPageWithFramesIsOnePageStartedAndFinishedOnce)
     // The page sees this controller's user agent, which ends with its number.
     const std::string agent = js(*controller, "navigator.userAgent");
     EXPECT_EQ(agent, controller->userAgent());
-    EXPECT_TRUE(agent.ends_with(" (" + std::to_string(controller->identityNumber()) + ")")) << agent;
+    EXPECT_TRUE(agent.ends_with(" (" + std::to_string(controller->identityNumber()) + ")"))
+        << agent;
 }
 
 TEST_F(ControllerEngineTest, MissingStartPageLoadsTheErrorPageWithTheMessage) {
     bundle_.writePage("error.html", "<p>error</p>");
     LogCapture log;
-    auto controller = start("<content src='missing.html'/><preference name='ErrorUrl' value='error.html'/>");
+    auto controller =
+        start("<content src='missing.html'/><preference name='ErrorUrl' value='error.html'/>");
     ASSERT_TRUE(waitForLoads(*controller, 1));
     EXPECT_EQ(js(*controller, "new URLSearchParams(location.search).get('error')"),
               "ERROR: Start Page at 'www/missing.html' was not found.");
@@ -185,13 +193,15 @@ TEST_F(ControllerEngineTest, MissingStartPageLoadsTheErrorPageWithTheMessage) {
 TEST_F(ControllerEngineTest, MissingStartPageShowsTheInlineTextWhichPassesOnce) {
     auto controller = start("<content src='missing.html'/>");
     ASSERT_TRUE(waitForLoads(*controller, 1));
-    EXPECT_EQ(js(*controller, "document.body.textContent.trim()"), "ERROR: Start Page at 'www/missing.html' was not found.");
+    EXPECT_EQ(js(*controller, "document.body.textContent.trim()"),
+              "ERROR: Start Page at 'www/missing.html' was not found.");
     EXPECT_FALSE(controller->loadFromString());
 
     // The pass was used by that one navigation: more inline text is refused.
     controller->webView()->loadHTMLString("<p>second</p>", std::nullopt);
     spinFor(0.5);
-    EXPECT_EQ(js(*controller, "document.body.textContent.trim()"), "ERROR: Start Page at 'www/missing.html' was not found.");
+    EXPECT_EQ(js(*controller, "document.body.textContent.trim()"),
+              "ERROR: Start Page at 'www/missing.html' was not found.");
     EXPECT_EQ(loads(*controller), 1u);
 }
 
@@ -200,8 +210,9 @@ TEST_F(ControllerEngineTest, UnreachableErrorPageIsNotLoadedOverAndOver) {
     LogCapture log;
     auto controller = start("<content src='" + origin + "/start.html'/><access origin='*'/>" +
                             "<preference name='ErrorUrl' value='" + origin + "/error.html'/>");
-    ASSERT_TRUE(spinUntil([&] { return log.countContaining("Failed to load webpage with error") >= 2; }))
-        << testing::PrintToString(log.lines());
+    ASSERT_TRUE(spinUntil([&] {
+        return log.countContaining("Failed to load webpage with error") >= 2;
+    })) << testing::PrintToString(log.lines());
     spinFor(1.0);
     EXPECT_EQ(log.countContaining("Failed to load webpage with error"), 2u);
     EXPECT_EQ(log.countContaining(origin + "/error.html?error=Failed%20to%20load%20webpage"), 1u);
@@ -224,11 +235,13 @@ TEST_F(ControllerEngineTest, LoadCancelledByANewerNavigationKeepsTheNewerOne) {
     EXPECT_EQ(std::count(server_->served.begin(), server_->served.end(), "/error.html"), 0);
 }
 
-// --- The bridge -----------------------------------------------------------------------------------
+// --- The bridge
+// -----------------------------------------------------------------------------------
 const char kEchoPage[] =
     "window.results = [];"
     "function call(value) {"
-    "  quorvel.exec(function (r) { results.push(r); }, function (e) { results.push('failed ' + e); },"
+    "  quorvel.exec(function (r) { results.push(r); }, function (e) { results.push('failed ' + e); "
+    "},"
     "               'Echo', 'echo', [value]);"
     "}";
 
@@ -250,23 +263,26 @@ TEST_F(ControllerEngineTest, VexNavigationAndFragmentBatchesRunCommands) {
     ASSERT_TRUE(spinUntil([&] { return js(*controller, "results.length") == "4"; }));
     EXPECT_EQ(js(*controller, "JSON.stringify(results)"),
               R"(["by vex","by fragment, café","second in the burst","by fragment again"])");
-    EXPECT_EQ(EchoPlugin::calls(), (std::vector<std::string>{"by vex", "by fragment, café", "second in the burst",
-                                                             "by fragment again"}));
+    EXPECT_EQ(EchoPlugin::calls(),
+              (std::vector<std::string>{"by vex", "by fragment, café", "second in the burst",
+                                        "by fragment again"}));
     // Signals are not pages.
     EXPECT_EQ(eventsOf(*controller), (std::vector<std::string>{"reset", "loaded"}));
     EXPECT_EQ(js(*controller, "location.pathname"), bundle_.wwwPath() + "/index.html");
 }
 
 TEST_F(ControllerEngineTest, ResultReachesTheCallbackAndThePagesNextBatchRunsInTheSameTurn) {
-    bundle_.writePage("index.html",
-                      bridgePage("window.results = [];"
-                                 "function start() {"
-                                 "  quorvel.exec(function (first) {"
-                                 "    results.push(first);"
-                                 "    quorvel.exec(function (second) { results.push(second); }, null, 'Echo', 'echo', "
-                                 "['second']);"
-                                 "  }, null, 'Echo', 'echo', ['first']);"
-                                 "}"));
+    bundle_.writePage(
+        "index.html",
+        bridgePage(
+            "window.results = [];"
+            "function start() {"
+            "  quorvel.exec(function (first) {"
+            "    results.push(first);"
+            "    quorvel.exec(function (second) { results.push(second); }, null, 'Echo', 'echo', "
+            "['second']);"
+            "  }, null, 'Echo', 'echo', ['first']);"
+            "}"));
     auto controller = start(kEchoFeature);
     ASSERT_TRUE(waitForLoads(*controller, 1));
     js(*controller, "start()");
@@ -292,10 +308,12 @@ TEST_F(ControllerEngineTest, ReloadResetsThePluginsOncePerPage) {
     ASSERT_TRUE(waitForLoads(*controller, 3));
     spinFor(0.2);
     EXPECT_EQ(EchoPlugin::resets(), 2);
-    EXPECT_EQ(eventsOf(*controller), (std::vector<std::string>{"reset", "loaded", "reset", "loaded", "reset", "loaded"}));
+    EXPECT_EQ(eventsOf(*controller),
+              (std::vector<std::string>{"reset", "loaded", "reset", "loaded", "reset", "loaded"}));
 }
 
-// --- The user-agent lock --------------------------------------------------------------------------
+// --- The user-agent lock
+// --------------------------------------------------------------------------
 TEST_F(ControllerEngineTest, SecondControllersLoadWaitsForTheFirstsUserAgentLock) {
     server_->pages["/first.html"].body = "<p>first</p>";
     auto first = start("<content src='qrltest://host/never'/><access origin='*'/>");
@@ -316,7 +334,8 @@ TEST_F(ControllerEngineTest, SecondControllersLoadWaitsForTheFirstsUserAgentLock
     for (const auto& [object, name] : pageEvents_)
         order.push_back(std::string(object == first->webView().get() ? "first " : "second ") +
                         (name == QRLPageDidLoadNotification ? "loaded" : "reset"));
-    EXPECT_EQ(order, (std::vector<std::string>{"first reset", "first loaded", "second reset", "second loaded"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"first reset", "first loaded", "second reset",
+                                               "second loaded"}));
     // Each page was loaded with its own controller's user agent.
     EXPECT_EQ(server_->userAgents.front(), first->userAgent());
     EXPECT_EQ(js(*second, "navigator.userAgent"), second->userAgent());
@@ -325,10 +344,11 @@ TEST_F(ControllerEngineTest, SecondControllersLoadWaitsForTheFirstsUserAgentLock
 
 // --- Application events and orientation ----------------------------------------------------------
 TEST_F(ControllerEngineTest, DocumentEventsReachThePageInTheirOrder) {
-    bundle_.writePage("index.html",
-                      bridgePage("window.heard = [];"
-                                 "['resign', 'pause', 'resume', 'active'].forEach(function (name) {"
-                                 "  document.addEventListener(name, function () { heard.push(name); }); });"));
+    bundle_.writePage(
+        "index.html",
+        bridgePage("window.heard = [];"
+                   "['resign', 'pause', 'resume', 'active'].forEach(function (name) {"
+                   "  document.addEventListener(name, function () { heard.push(name); }); });"));
     auto controller = start("");
     ASSERT_TRUE(waitForLoads(*controller, 1));
     auto& center = Platform::NotificationCenter::defaultCenter();
@@ -343,25 +363,29 @@ TEST_F(ControllerEngineTest, DocumentEventsReachThePageInTheirOrder) {
 }
 
 TEST_F(ControllerEngineTest, PageVetoesARotation) {
-    bundle_.writeInfoPlist({{"UISupportedInterfaceOrientations",
-                             QRLValue::array({"UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown",
-                                              "UIInterfaceOrientationLandscapeRight",
-                                              "UIInterfaceOrientationLandscapeLeft"})}});
+    bundle_.writeInfoPlist(
+        {{"UISupportedInterfaceOrientations",
+          QRLValue::array(
+              {"UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown",
+               "UIInterfaceOrientationLandscapeRight", "UIInterfaceOrientationLandscapeLeft"})}});
     bundle_.writePage("index.html",
                       bridgePage("window.asked = [];"
                                  "window.shouldRotateToOrientation = function (degrees) {"
                                  "  asked.push(degrees); return degrees !== -90; };"));
     auto controller = start("");
     ASSERT_TRUE(waitForLoads(*controller, 1));
-    EXPECT_FALSE(controller->shouldAutorotateToInterfaceOrientation(Platform::UIInterfaceOrientationLandscapeLeft));
-    EXPECT_TRUE(controller->shouldAutorotateToInterfaceOrientation(Platform::UIInterfaceOrientationLandscapeRight));
+    EXPECT_FALSE(controller->shouldAutorotateToInterfaceOrientation(
+        Platform::UIInterfaceOrientationLandscapeLeft));
+    EXPECT_TRUE(controller->shouldAutorotateToInterfaceOrientation(
+        Platform::UIInterfaceOrientationLandscapeRight));
     EXPECT_EQ(controller->supportedInterfaceOrientations(), 2u | 4u | 8u);
     EXPECT_EQ(js(*controller, "JSON.stringify(asked)"), "[-90,90,0,180,90,-90]");
 }
 
 TEST_F(ControllerEngineTest, OpenedURLsAndAlertsReachThePageAsTheirExactText) {
-    bundle_.writePage("index.html",
-                      bridgePage("window.opened = []; window.handleOpenURL = function (u) { opened.push(u); };"));
+    bundle_.writePage(
+        "index.html",
+        bridgePage("window.opened = []; window.handleOpenURL = function (u) { opened.push(u); };"));
     auto controller = start("");
     ASSERT_TRUE(waitForLoads(*controller, 1));
     const std::string url = "quorvel-demo://open?q=');window.hacked=1;('&x=%22";

@@ -26,7 +26,7 @@ using Platform::Testing::LogCapture;
 using testing_support::RecordingWebView;
 
 class ControllerEventsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QRLUserAgentUtil::resetForTesting();
         bundle_.writePage("index.html", "<p>start</p>");
@@ -53,7 +53,9 @@ protected:
     std::shared_ptr<QRLViewController> controller_;
 };
 
-Platform::URL url(const std::string& text) { return *Platform::URL::URLWithString(text); }
+Platform::URL url(const std::string& text) {
+    return *Platform::URL::URLWithString(text);
+}
 
 TEST_F(ControllerEventsTest, DocumentEventsReachThePageInOrderResignAndPauseBeforeTheCallReturns) {
     auto page = std::make_shared<Platform::Testing::JscWebView>();
@@ -80,12 +82,14 @@ TEST_F(ControllerEventsTest, DeclaredOrientationsAndThePagesVeto) {
     EXPECT_EQ(C::parseInterfaceOrientations(std::nullopt), std::vector<long>{1});
     EXPECT_EQ(C::parseInterfaceOrientations(QRLValue::array({"UIInterfaceOrientationSideways", 3})),
               std::vector<long>{1});
-    EXPECT_EQ(C::parseInterfaceOrientations(QRLValue::array(
-                  {"UIInterfaceOrientationLandscapeLeft", "Bogus", "UIInterfaceOrientationPortraitUpsideDown"})),
+    EXPECT_EQ(C::parseInterfaceOrientations(
+                  QRLValue::array({"UIInterfaceOrientationLandscapeLeft", "Bogus",
+                                   "UIInterfaceOrientationPortraitUpsideDown"})),
               (std::vector<long>{4, 2}));
-    EXPECT_EQ((std::vector<long>{C::mapIosOrientationToJsOrientation(1), C::mapIosOrientationToJsOrientation(2),
-                                 C::mapIosOrientationToJsOrientation(3), C::mapIosOrientationToJsOrientation(4),
-                                 C::mapIosOrientationToJsOrientation(7)}),
+    EXPECT_EQ((std::vector<long>{
+                  C::mapIosOrientationToJsOrientation(1), C::mapIosOrientationToJsOrientation(2),
+                  C::mapIosOrientationToJsOrientation(3), C::mapIosOrientationToJsOrientation(4),
+                  C::mapIosOrientationToJsOrientation(7)}),
               (std::vector<long>{0, 180, 90, -90, 0}));
 
     // Without a declaration: portrait only, unless the page says otherwise.
@@ -94,15 +98,19 @@ TEST_F(ControllerEventsTest, DeclaredOrientationsAndThePagesVeto) {
     EXPECT_EQ(controller->supportedInterfaceOrientations(), 2u);
     EXPECT_TRUE(controller->shouldAutorotate());
     webView->responder = [](const std::string& script) {
-        return script == "window.shouldRotateToOrientation && window.shouldRotateToOrientation(180);" ? "true" : "";
+        return script ==
+                       "window.shouldRotateToOrientation && window.shouldRotateToOrientation(180);"
+                   ? "true"
+                   : "";
     };
     EXPECT_EQ(controller->supportedInterfaceOrientations(), 2u | 4u);
 
     // All four declared; the page refuses landscape left (-90).
-    bundle_.writeInfoPlist({{"UISupportedInterfaceOrientations",
-                             QRLValue::array({"UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown",
-                                              "UIInterfaceOrientationLandscapeRight",
-                                              "UIInterfaceOrientationLandscapeLeft"})}});
+    bundle_.writeInfoPlist(
+        {{"UISupportedInterfaceOrientations",
+          QRLValue::array(
+              {"UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown",
+               "UIInterfaceOrientationLandscapeRight", "UIInterfaceOrientationLandscapeLeft"})}});
     webView = std::make_shared<RecordingWebView>();
     controller = makeController(webView);
     EXPECT_EQ(controller->supportedInterfaceOrientations(), 30u);
@@ -114,8 +122,9 @@ TEST_F(ControllerEventsTest, DeclaredOrientationsAndThePagesVeto) {
 }
 
 TEST_F(ControllerEventsTest, OpenedURLWaitsForThePageAndReachesItExactly) {
-    auto page = std::make_shared<Platform::Testing::JscWebView>(Platform::Testing::JscWebView::Options{
-        "file:///app/www/index.html", "agent (1)", "loading", true});
+    auto page =
+        std::make_shared<Platform::Testing::JscWebView>(Platform::Testing::JscWebView::Options{
+            "file:///app/www/index.html", "agent (1)", "loading", true});
     page->evaluate("window.opened = []; window.handleOpenURL = function (u) { opened.push(u); };");
     auto controller = makeController(page);
 
@@ -126,8 +135,10 @@ TEST_F(ControllerEventsTest, OpenedURLWaitsForThePageAndReachesItExactly) {
     EXPECT_EQ(page->evaluateJSON("opened"), "[]");
     ASSERT_TRUE(controller->openURL());
 
-    Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, std::make_shared<int>());
-    Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, std::make_shared<int>());
+    Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification,
+                                                       std::make_shared<int>());
+    Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification,
+                                                       std::make_shared<int>());
     EXPECT_EQ(page->evaluateJSON("opened"), "[\"" + tricky + "\"]");
     EXPECT_EQ(page->evaluate("typeof window.hacked"), "undefined");
     EXPECT_FALSE(controller->openURL());
@@ -169,9 +180,11 @@ TEST_F(ControllerEventsTest, TerminationEmptiesTheTemporaryFolderOnly) {
 }
 
 TEST_F(ControllerEventsTest, StartUpLinesAndBundleHelpers) {
-    bundle_.writeInfoPlist({{"UIApplicationExitsOnSuspend", true},
-                            {"CFBundleURLTypes", QRLValue::array({QRLValue::object(
-                                                     {{"CFBundleURLSchemes", QRLValue::array({"quorvel-demo", "second"})}})})}});
+    bundle_.writeInfoPlist(
+        {{"UIApplicationExitsOnSuspend", true},
+         {"CFBundleURLTypes",
+          QRLValue::array({QRLValue::object(
+              {{"CFBundleURLSchemes", QRLValue::array({"quorvel-demo", "second"})}})})}});
     bundle_.writeFile("Extra.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>answer</key><integer>42</integer></dict></plist>)");
     LogCapture log;
@@ -180,7 +193,8 @@ TEST_F(ControllerEventsTest, StartUpLinesAndBundleHelpers) {
     EXPECT_EQ(controller->appURLScheme(), "quorvel-demo");
     EXPECT_EQ(QRLViewController::getBundlePlist("Extra"), QRLValue({{"answer", 42}}));
     EXPECT_FALSE(QRLViewController::getBundlePlist("Missing"));
-    EXPECT_EQ(QRLViewController::applicationDocumentsDirectory(), sandbox_.sandbox().documentsDirectory());
+    EXPECT_EQ(QRLViewController::applicationDocumentsDirectory(),
+              sandbox_.sandbox().documentsDirectory());
 
     bundle_.writeInfoPlist({{"CFBundleURLTypes", "not a list"}});
     EXPECT_FALSE(controller->appURLScheme());

@@ -21,7 +21,7 @@ using Platform::Testing::LogCapture;
 using testing_support::RecordingWebView;
 
 class ControllerLoadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { QRLUserAgentUtil::resetForTesting(); }
     void TearDown() override {
         controllers_.clear();
@@ -41,7 +41,9 @@ protected:
         return controller;
     }
 
-    std::string fileURL(const std::string& page) const { return "file://" + bundle_.wwwPath() + "/" + page; }
+    std::string fileURL(const std::string& page) const {
+        return "file://" + bundle_.wwwPath() + "/" + page;
+    }
 
     Platform::Testing::ScopedManualMainQueue queue_;
     Platform::Testing::TemporarySandbox sandbox_;
@@ -65,9 +67,11 @@ std::string preferenceElements(const std::string& pairs) {
     std::size_t start = 0;
     while (start < pairs.size()) {
         const auto end = pairs.find(';', start);
-        const std::string pair = pairs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string pair =
+            pairs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const auto eq = pair.find('=');
-        xml += "<preference name=\"" + pair.substr(0, eq) + "\" value=\"" + pair.substr(eq + 1) + "\"/>";
+        xml += "<preference name=\"" + pair.substr(0, eq) + "\" value=\"" + pair.substr(eq + 1) +
+               "\"/>";
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -91,9 +95,12 @@ TEST_F(ControllerLoadTest, PreferencesReachTheWebViewAsTheirTableSays) {
          true,
          kNormal},
         {"every preference set",
-         "EnableViewportScale=true;AllowInlineMediaPlayback=true;MediaPlaybackRequiresUserAction=false;"
-         "KeyboardDisplayRequiresUserAction=false;SuppressesIncrementalRendering=true;GapBetweenPages=10;"
-         "PageLength=12.5;PaginationBreakingMode=Column;PaginationMode=TopToBottom;UIWebViewDecelerationSpeed=fast",
+         "EnableViewportScale=true;AllowInlineMediaPlayback=true;MediaPlaybackRequiresUserAction="
+         "false;"
+         "KeyboardDisplayRequiresUserAction=false;SuppressesIncrementalRendering=true;"
+         "GapBetweenPages=10;"
+         "PageLength=12.5;PaginationBreakingMode=Column;PaginationMode=TopToBottom;"
+         "UIWebViewDecelerationSpeed=fast",
          {{"scalesPageToFit", true},
           {"allowsInlineMediaPlayback", true},
           {"mediaPlaybackRequiresUserAction", false},
@@ -105,8 +112,11 @@ TEST_F(ControllerLoadTest, PreferencesReachTheWebViewAsTheirTableSays) {
           {"paginationMode", 2}},
          true,
          kFast},
-        {"the first overscroll preference present decides", "DisallowOverscroll=false;UIWebViewBounce=false", {},
-         true, kNormal},
+        {"the first overscroll preference present decides",
+         "DisallowOverscroll=false;UIWebViewBounce=false",
+         {},
+         true,
+         kNormal},
         {"bounce off by UIWebViewBounce", "UIWebViewBounce=false", {}, false, kNormal},
         {"bounce off by DisallowOverscroll", "DisallowOverscroll=true", {}, false, kNormal},
         {"the word fast is compared exactly; unknown modes give 0",
@@ -119,7 +129,8 @@ TEST_F(ControllerLoadTest, PreferencesReachTheWebViewAsTheirTableSays) {
         SCOPED_TRACE(c.name);
         auto webView = std::make_shared<RecordingWebView>();
         load(preferenceElements(c.preferences), webView);
-        for (const auto& [name, value] : c.applied.items()) EXPECT_EQ(webView->applied.value(name, QRLValue()), value) << name;
+        for (const auto& [name, value] : c.applied.items())
+            EXPECT_EQ(webView->applied.value(name, QRLValue()), value) << name;
         if (std::string(c.preferences).empty()) {
             // Untouched unless asked: inline playback stays off, media keeps needing a user action.
             EXPECT_FALSE(webView->applied.contains("allowsInlineMediaPlayback"));
@@ -135,7 +146,8 @@ TEST_F(ControllerLoadTest, PreferencesReachTheWebViewAsTheirTableSays) {
 TEST_F(ControllerLoadTest, BackupTypeIsStoredBackAsText) {
     EXPECT_EQ(load("")->settingForKey("BackupWebStorage"), QRLValue("cloud"));
     controllers_.clear();
-    EXPECT_EQ(load("<preference name='BackupWebStorage' value='local'/>")->settingForKey("backupwebstorage"),
+    EXPECT_EQ(load("<preference name='BackupWebStorage' value='local'/>")
+                  ->settingForKey("backupwebstorage"),
               QRLValue("local"));
 }
 
@@ -146,7 +158,8 @@ TEST_F(ControllerLoadTest, StartPageIsLoadedUnderTheLockWithItsQueryAndFragment)
     ASSERT_EQ(webView_->requests.size(), 1u);
     EXPECT_EQ(webView_->requests[0].URL(), fileURL("index.html") + "?mode=demo#top");
     EXPECT_EQ(webView_->requests[0].timeoutInterval(), 20.0);
-    EXPECT_EQ(webView_->requests[0].cachePolicy(), Platform::URLRequest::CachePolicy::useProtocolCachePolicy);
+    EXPECT_EQ(webView_->requests[0].cachePolicy(),
+              Platform::URLRequest::CachePolicy::useProtocolCachePolicy);
     EXPECT_NE(controller->userAgentLockToken(), 0);
     // The process-wide user agent is this controller's while its page loads.
     EXPECT_EQ(Platform::WebEngine::userAgent(), controller->userAgent());
@@ -155,7 +168,8 @@ TEST_F(ControllerLoadTest, StartPageIsLoadedUnderTheLockWithItsQueryAndFragment)
 
 TEST_F(ControllerLoadTest, StartURLsOutsideTheBundleAreTakenAsTheyAre) {
     auto controller = load("<content src='https://example.org/app/start.html?x=1'/>");
-    EXPECT_EQ(webView_->loadedURLs(), std::vector<std::string>{"https://example.org/app/start.html?x=1"});
+    EXPECT_EQ(webView_->loadedURLs(),
+              std::vector<std::string>{"https://example.org/app/start.html?x=1"});
 
     controller->setStartPage("index.html");
     controller->setWwwFolderName("https://example.org/app");
@@ -168,33 +182,39 @@ TEST_F(ControllerLoadTest, MissingStartPageShowsTheInlineTextWhichPassesTheDecis
     const std::string message = "ERROR: Start Page at 'www/missing.html' was not found.";
     EXPECT_EQ(log.count(message), 1u);
     EXPECT_TRUE(webView_->requests.empty());
-    EXPECT_EQ(webView_->htmlLoads, std::vector<std::string>{"<html><body> " + message + " </body></html>"});
+    EXPECT_EQ(webView_->htmlLoads,
+              std::vector<std::string>{"<html><body> " + message + " </body></html>"});
 
     // The inline text loads as about:blank, which only the pass lets through, once.
     const Platform::URLRequest blank("about:blank");
     EXPECT_TRUE(controller->loadFromString());
-    EXPECT_TRUE(controller->webViewShouldStartLoadWithRequest(*webView_, blank, Platform::NavigationType::other));
+    EXPECT_TRUE(controller->webViewShouldStartLoadWithRequest(*webView_, blank,
+                                                              Platform::NavigationType::other));
     EXPECT_FALSE(controller->loadFromString());
-    EXPECT_FALSE(controller->webViewShouldStartLoadWithRequest(*webView_, blank, Platform::NavigationType::other));
+    EXPECT_FALSE(controller->webViewShouldStartLoadWithRequest(*webView_, blank,
+                                                               Platform::NavigationType::other));
 }
 
 TEST_F(ControllerLoadTest, MissingStartPageLoadsTheErrorFileAndLeavesNoPassBehind) {
     bundle_.writePage("error.html", "<p>error</p>");
     LogCapture log;
-    auto controller = load("<content src='missing.html'/><preference name='ErrorUrl' value='error.html'/>");
+    auto controller =
+        load("<content src='missing.html'/><preference name='ErrorUrl' value='error.html'/>");
     const std::string target =
-        fileURL("error.html") + "?error=ERROR:%20Start%20Page%20at%20'www/missing.html'%20was%20not%20found.";
+        fileURL("error.html") +
+        "?error=ERROR:%20Start%20Page%20at%20'www/missing.html'%20was%20not%20found.";
     EXPECT_EQ(webView_->loadedURLs(), std::vector<std::string>{target});
     EXPECT_TRUE(webView_->htmlLoads.empty());
     EXPECT_EQ(log.count(target), 1u);
 
     // The error file passes as a file; the next navigation is the whitelist's to decide.
     EXPECT_FALSE(controller->loadFromString());
-    EXPECT_TRUE(controller->webViewShouldStartLoadWithRequest(*webView_, Platform::URLRequest(target),
-                                                              Platform::NavigationType::other));
+    EXPECT_TRUE(controller->webViewShouldStartLoadWithRequest(
+        *webView_, Platform::URLRequest(target), Platform::NavigationType::other));
     log.clear();
     EXPECT_FALSE(controller->webViewShouldStartLoadWithRequest(
-        *webView_, Platform::URLRequest("https://blocked.example/"), Platform::NavigationType::linkClicked));
+        *webView_, Platform::URLRequest("https://blocked.example/"),
+        Platform::NavigationType::linkClicked));
     EXPECT_TRUE(log.contains("https://blocked.example/"));
 }
 
@@ -208,12 +228,16 @@ TEST_F(ControllerLoadTest, ErrorPageIsOnlyForLoadsThatFailedOnTheirOwn) {
         bool loadsErrorPage;
     };
     const std::vector<Case> cases = {
-        {"a failed load", Platform::PlatformError("NSURLErrorDomain", -1004, "Could not connect"), true},
-        {"cancelled by a newer navigation", Platform::PlatformError("NSURLErrorDomain", -999, "cancelled"), false},
+        {"a failed load", Platform::PlatformError("NSURLErrorDomain", -1004, "Could not connect"),
+         true},
+        {"cancelled by a newer navigation",
+         Platform::PlatformError("NSURLErrorDomain", -999, "cancelled"), false},
         {"abandoned while starting",
-         Platform::PlatformError("QRLWebViewDelegate", 1, "QRLWebViewDelegate: Navigation started when state=1"),
+         Platform::PlatformError("QRLWebViewDelegate", 1,
+                                 "QRLWebViewDelegate: Navigation started when state=1"),
          false},
-        {"the error page itself", Platform::PlatformError("NSURLErrorDomain", -1100, "No such file", errorPage + "?error=x"),
+        {"the error page itself",
+         Platform::PlatformError("NSURLErrorDomain", -1100, "No such file", errorPage + "?error=x"),
          false},
     };
     auto controller = load("<preference name='ErrorUrl' value='error.html'/>");
@@ -222,12 +246,14 @@ TEST_F(ControllerLoadTest, ErrorPageIsOnlyForLoadsThatFailedOnTheirOwn) {
         webView_->requests.clear();
         LogCapture log;
         controller->webViewDidFailLoadWithError(*webView_, c.error);
-        EXPECT_EQ(log.count("Failed to load webpage with error: " + c.error.localizedDescription()), 1u);
+        EXPECT_EQ(log.count("Failed to load webpage with error: " + c.error.localizedDescription()),
+                  1u);
         EXPECT_EQ(controller->userAgentLockToken(), 0);
         if (c.loadsErrorPage) {
-            EXPECT_EQ(webView_->loadedURLs(), std::vector<std::string>{errorPage +
-                                                                       "?error=Failed%20to%20load%20webpage%20with%20"
-                                                                       "error:%20Could%20not%20connect"});
+            EXPECT_EQ(
+                webView_->loadedURLs(),
+                std::vector<std::string>{errorPage + "?error=Failed%20to%20load%20webpage%20with%20"
+                                                     "error:%20Could%20not%20connect"});
         } else {
             EXPECT_TRUE(webView_->requests.empty());
         }
@@ -238,11 +264,13 @@ TEST_F(ControllerLoadTest, ErrorMessageReachesTheErrorPageWhole) {
     // Characters that would end or change a query value are escaped.
     bundle_.writePage("error.html", "<p>error</p>");
     LogCapture log;
-    auto controller = load("<content src='a&amp;b=c+d#e.html'/><preference name='ErrorUrl' value='error.html'/>");
+    auto controller =
+        load("<content src='a&amp;b=c+d#e.html'/><preference name='ErrorUrl' value='error.html'/>");
     ASSERT_EQ(webView_->requests.size(), 1u);
-    EXPECT_EQ(webView_->requests[0].URL(), fileURL("error.html") +
-                                               "?error=ERROR:%20Start%20Page%20at%20'www/a%26b%3Dc%2Bd%23e.html'%20"
-                                               "was%20not%20found.");
+    EXPECT_EQ(webView_->requests[0].URL(),
+              fileURL("error.html") +
+                  "?error=ERROR:%20Start%20Page%20at%20'www/a%26b%3Dc%2Bd%23e.html'%20"
+                  "was%20not%20found.");
 }
 
 // --- Page events --------------------------------------------------------------------------------
@@ -253,7 +281,9 @@ TEST_F(ControllerLoadTest, PageEventsResetPluginsReleaseTheLockAndAnnounceTheLoa
     auto observer = std::make_shared<int>();
     auto& center = Platform::NotificationCenter::defaultCenter();
     for (const char* name : {QRLPluginResetNotification, QRLPageDidLoadNotification}) {
-        center.addObserver(observer, name, webView_, [&posted](const Platform::Notification& n) { posted.push_back(n.name()); });
+        center.addObserver(observer, name, webView_, [&posted](const Platform::Notification& n) {
+            posted.push_back(n.name());
+        });
     }
 
     LogCapture log;
@@ -266,7 +296,8 @@ TEST_F(ControllerLoadTest, PageEventsResetPluginsReleaseTheLockAndAnnounceTheLoa
     controller->webViewDidFinishLoad(*webView_);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Finished load of: " + fileURL("index.html")});
     EXPECT_EQ(controller->userAgentLockToken(), 0);
-    EXPECT_EQ(posted, (std::vector<std::string>{QRLPluginResetNotification, QRLPageDidLoadNotification}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{QRLPluginResetNotification, QRLPageDidLoadNotification}));
 
     // A second finish (or a failure) after the release does nothing to the lock.
     controller->webViewDidFinishLoad(*webView_);
@@ -302,7 +333,8 @@ TEST_F(ControllerLoadTest, ControllersTakeTurnsWithTheUserAgent) {
 
 TEST_F(ControllerLoadTest, UserAgentIsTheBaseAndTheControllerNumber) {
     auto controller = load("");
-    EXPECT_EQ(controller->userAgent(), "TestAgent/1.0 (" + std::to_string(controller->identityNumber()) + ")");
+    EXPECT_EQ(controller->userAgent(),
+              "TestAgent/1.0 (" + std::to_string(controller->identityNumber()) + ")");
     // Made once: a later base does not change it.
     controller->setBaseUserAgent("Other/2.0");
     EXPECT_EQ(controller->userAgent().rfind("TestAgent/1.0 (", 0), 0u);

@@ -26,7 +26,7 @@ using testing_support::RecordingWebView;
 /// Records the commands it runs and answers each with its first argument; takes over the
 /// navigations to one URL.
 class NavigationProbe : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "TestNavigationProbe"; }
     const ActionTable& actionTable() const override {
         static const ActionTable kActions = {{"record", action(&NavigationProbe::record)}};
@@ -35,7 +35,8 @@ public:
     void record(const QRLInvokedUrlCommand& command) {
         calls().push_back(command.argumentAtIndex(0, "").get<std::string>());
         commandDelegate()->sendPluginResult(
-            QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, calls().back()), command.callbackId());
+            QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, calls().back()),
+            command.callbackId());
     }
     bool shouldOverrideLoadWithRequest(const URLRequest& request, NavigationType) override {
         return request.URL() == "https://allowed.example/taken-over";
@@ -48,10 +49,12 @@ public:
 
 /// Opens what it is told it can open.
 class TestApplication : public Platform::Application {
-public:
+  public:
     int run(std::shared_ptr<Platform::ApplicationDelegate>) override { return 0; }
     void terminate() override {}
-    Platform::ApplicationState applicationState() const override { return Platform::ApplicationState::active; }
+    Platform::ApplicationState applicationState() const override {
+        return Platform::ApplicationState::active;
+    }
     std::shared_ptr<Platform::Window> makeWindow() override { return nullptr; }
     bool openURL(const std::string& url) override {
         opened.push_back(url);
@@ -62,7 +65,7 @@ public:
 };
 
 class ControllerNavigationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QRLUserAgentUtil::resetForTesting();
         QRLPluginFactory::shared().registerPluginClass<NavigationProbe>("TestNavigationProbe");
@@ -79,7 +82,8 @@ protected:
         webView_->scripts.clear();
         observer_ = std::make_shared<int>();
         Platform::NotificationCenter::defaultCenter().addObserver(
-            observer_, QRLPluginHandleOpenURLNotification, nullptr, [this](const Platform::Notification& n) {
+            observer_, QRLPluginHandleOpenURLNotification, nullptr,
+            [this](const Platform::Notification& n) {
                 const auto url = n.objectAs<Platform::URL>();
                 handedToPlugins_.push_back(url ? url->absoluteString() : "(none)");
             });
@@ -109,11 +113,14 @@ protected:
     std::vector<std::string> handedToPlugins_;
 };
 
-const char kBatch[] = R"([["Probe1","Probe","record",["one"]],["Probe2","Probe","record",["two"]]])";
+const char kBatch[] =
+    R"([["Probe1","Probe","record",["one"]],["Probe2","Probe","record",["two"]]])";
 
 TEST_F(ControllerNavigationTest, VexNavigationFetchesAndRunsTheQueuedCommandsAtOnce) {
     webView_->responder = [](const std::string& script) {
-        return script == "quorvel.require('quorvel/exec').nativeFetchMessages()" ? std::string(kBatch) : std::string();
+        return script == "quorvel.require('quorvel/exec').nativeFetchMessages()"
+                   ? std::string(kBatch)
+                   : std::string();
     };
     EXPECT_FALSE(decide("vex://ready", NavigationType::other));
     EXPECT_EQ(NavigationProbe::calls(), (std::vector<std::string>{"one", "two"}));
@@ -136,7 +143,8 @@ TEST_F(ControllerNavigationTest, FragmentSignalsCarryTheBatchOrAskForIt) {
 
     // The bare "%02": the batch is fetched.
     webView_->responder = [](const std::string& script) {
-        return script.find("nativeFetchMessages") != std::string::npos ? std::string(kBatch) : std::string();
+        return script.find("nativeFetchMessages") != std::string::npos ? std::string(kBatch)
+                                                                       : std::string();
     };
     EXPECT_FALSE(decide("file:///app/www/index.html#%02", NavigationType::other));
     EXPECT_EQ(NavigationProbe::calls(), (std::vector<std::string>{"café", "one", "two"}));
@@ -186,7 +194,8 @@ TEST_F(ControllerNavigationTest, URLsForOtherApplicationsLeaveThePage) {
     EXPECT_FALSE(decide("mailto:someone@example.org"));
     EXPECT_FALSE(decide("sms:12345"));
     EXPECT_EQ(application->opened, std::vector<std::string>{"mailto:someone@example.org"});
-    EXPECT_EQ(handedToPlugins_, (std::vector<std::string>{"mailto:someone@example.org", "sms:12345"}));
+    EXPECT_EQ(handedToPlugins_,
+              (std::vector<std::string>{"mailto:someone@example.org", "sms:12345"}));
 }
 
 }  // namespace
