@@ -41,7 +41,10 @@ class BridgeRoundTripTest : public ::testing::Test {
     int signals = 0;
 };
 
-TEST_F(BridgeRoundTripTest, ACallbackAndTheCallItMakesCompleteInOneNativeRun) {
+// The call made inside the callback travels back as the callback script's return value: no second
+// signal is needed. (It runs in the same native run unless that run has used up its 8 ms, which a
+// loaded machine can make happen; the delegate's own tests pin the same-run case.)
+TEST_F(BridgeRoundTripTest, ACallbackAndTheCallItMakesCompleteWithoutASecondSignal) {
     view->evaluate(R"(
         quorvel.exec(function (m) {
             log.push('ok:' + m);
@@ -49,12 +52,10 @@ TEST_F(BridgeRoundTripTest, ACallbackAndTheCallItMakesCompleteInOneNativeRun) {
         }, function (e) { log.push('fail:' + e); }, 'Echo', 'echo', ['first']);
     )");
     EXPECT_EQ(signals, 0);  // the decision arrives after the page's script has returned
-    queue->runOne();
+    queue->runUntilIdle();
     EXPECT_EQ(signals, 1);
     EXPECT_EQ(plugin->calls, (std::vector<std::string>{"echo:first", "echo:second"}));
     EXPECT_EQ(pageLog(), R"(["ok:first","ok2:second"])");
-    queue->runUntilIdle();
-    EXPECT_EQ(signals, 1);  // the nested call travelled back in the callback's return value
 }
 
 TEST_F(BridgeRoundTripTest, ABurstOfCallsSignalsOnceAndRunsInOrder) {

@@ -1,6 +1,8 @@
 // The controller with the real WebKitGTK web view and the real bridge script: start and error
 // pages, bridge signals, page events, the user-agent lock, document events and orientation.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@ class EchoPlugin : public QRLPlugin {
         return kActions;
     }
     void echo(const QRLInvokedUrlCommand& command) {
+        const auto began = std::chrono::steady_clock::now();
         const QRLValue value = command.argumentAtIndex(0, "");
         calls().push_back(value.is_string() ? value.get<std::string>() : value.dump());
         sawLaterTurn().push_back(*turnEnded());
@@ -44,8 +47,17 @@ class EchoPlugin : public QRLPlugin {
         commandDelegate()->sendPluginResult(
             QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, calls().back()),
             command.callbackId());
+        if (calls().size() == 1) {
+            firstActionMs() =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        }
     }
     void onReset() override { ++resets(); }
+    /// How long the first action took, its answer's evaluation included.
+    static double& firstActionMs() {
+        static double ms = 0;
+        return ms;
+    }
 
     static std::vector<std::string>& calls() {
         static std::vector<std::string> c;
@@ -288,8 +300,13 @@ TEST_F(ControllerEngineTest, ResultReachesTheCallbackAndThePagesNextBatchRunsInT
     js(*controller, "start()");
     ASSERT_TRUE(spinUntil([&] { return js(*controller, "results.length") == "2"; }));
     EXPECT_EQ(js(*controller, "JSON.stringify(results)"), R"(["first","second"])");
-    // The second command ran before a task queued by the first one: in the same turn.
-    EXPECT_EQ(EchoPlugin::sawLaterTurn(), (std::vector<bool>{false, false}));
+    // The second command ran before a task queued by the first one: in the same turn — unless the
+    // first action alone used up the run's 8 ms (a loaded machine), when the run rightly yields.
+    ASSERT_EQ(EchoPlugin::sawLaterTurn().size(), 2u);
+    EXPECT_FALSE(EchoPlugin::sawLaterTurn()[0]);
+    if (EchoPlugin::firstActionMs() < 7.5) {
+        EXPECT_FALSE(EchoPlugin::sawLaterTurn()[1]) << "first action took " << EchoPlugin::firstActionMs() << " ms";
+    }
 }
 
 TEST_F(ControllerEngineTest, ReloadResetsThePluginsOncePerPage) {
