@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/PercentEscaping.h"
 #include "Platform/Foundation/PropertyListSerialization.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/TextEncoding.h"
@@ -69,32 +70,6 @@ std::string escapedPath(std::string_view path) {
 /// ("&", "=", "+", "#", "%") is escaped as well, so the page decodes exactly the text.
 std::string escapedQueryValue(std::string_view text) {
     return percentEscaped(text, "!$'()*,;:@/?");
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-/// The percent escapes decoded; absent when an escape is malformed or the bytes are not UTF-8.
-std::optional<std::string> percentDecodedUTF8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (Platform::validUtf8(out) != out) return std::nullopt;
-    return out;
 }
 
 /// `reference` (a query "?…" or a fragment "#…") taken relative to `base`.
@@ -358,7 +333,7 @@ std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::s
                                       bool withQueryAndFragment) {
     const auto pageURL = URL::URLWithString(page);
     if (!pageURL || pageURL->path().empty()) return std::nullopt;
-    const std::string path = percentDecodedUTF8(pageURL->path()).value_or(pageURL->path());
+    const std::string path = Platform::removePercentEscapes(pageURL->path()).value_or(pageURL->path());
     const auto filePath = delegate.pathForResource(path);
     if (!filePath) return std::nullopt;
     const std::string fileURL = "file://" + escapedPath(*filePath);
@@ -505,7 +480,7 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
             if (_commandQueue) {
                 if (encoded.empty()) {
                     _commandQueue->fetchCommandsFromJs();
-                } else if (const auto batch = percentDecodedUTF8(encoded)) {
+                } else if (const auto batch = Platform::removePercentEscapes(encoded)) {
                     _commandQueue->enqueueCommandBatch(*batch);
                 } else {
                     QRLLog(
