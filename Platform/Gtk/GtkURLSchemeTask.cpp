@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Gtk/SoupHeaders.h"
 
 namespace Platform {
 namespace {
@@ -30,13 +31,7 @@ URLRequest requestOf(WebKitURISchemeRequest* source) {
     const char* uri = webkit_uri_scheme_request_get_uri(source);
     URLRequest request(uri ? uri : "");
     if (const char* method = webkit_uri_scheme_request_get_http_method(source)) request.setHTTPMethod(method);
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(source)) {
-        SoupMessageHeadersIter it;
-        soup_message_headers_iter_init(&it, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        while (soup_message_headers_iter_next(&it, &name, &value)) request.addValue(value, name);
-    }
+    addSoupHeaders(webkit_uri_scheme_request_get_http_headers(source), request);
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(source)) {
         // The body of a page's request is already in memory; read it whole.
         std::vector<std::uint8_t> bytes;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Gtk/SoupHeaders.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
@@ -95,13 +96,7 @@ URLRequest requestFrom(WebKitURIRequest* source) {
     const char* uri = webkit_uri_request_get_uri(source);
     URLRequest request(uri ? uri : "");
     if (const char* method = webkit_uri_request_get_http_method(source)) request.setHTTPMethod(method);
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(source)) {
-        SoupMessageHeadersIter it;
-        soup_message_headers_iter_init(&it, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        while (soup_message_headers_iter_next(&it, &name, &value)) request.addValue(value, name);
-    }
+    addSoupHeaders(webkit_uri_request_get_http_headers(source), request);
     return request;
 }
 
