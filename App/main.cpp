@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "App/AppDelegate.h"
+#include "App/BuiltinPlugins.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
@@ -177,6 +178,7 @@ int run(const RunOptions& options) {
     auto application = std::make_shared<Platform::GtkApplicationHost>(hostOptions);
     Platform::Application::install(application);
 
+    registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
     if (options.timeout) {
         queue->after(*options.timeout, [seconds = *options.timeout] {

@@ -1,10 +1,5 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
-#include "Plugins/console/QRLLogger.h"
-#include "Plugins/device/QRLDevice.h"
-#include "Plugins/file-transfer/QRLFileTransfer.h"
-#include "Plugins/quorvel-plugin-file/QRLFile.h"
-#include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
@@ -19,13 +14,9 @@ std::pair<const std::string, QRLPluginFactory::Factory> plugin(const char* class
 
 QRLPluginFactory::QRLPluginFactory()
     : factories_{
-          // Every plugin class of the system, by the class name config.xml uses for it.
+          // The shell's own plugin class; the application registers the others
+          // (App/BuiltinPlugins.cpp).
           plugin<QRLHandleOpenURL>("QRLHandleOpenURL"),
-          plugin<QRLFile>("QRLFile"),
-          plugin<SQLitePlugin>("SQLitePlugin"),
-          plugin<QRLDevice>("QRLDevice"),
-          plugin<QRLLogger>("QRLLogger"),
-          plugin<QRLFileTransfer>("QRLFileTransfer"),
       } {}
 
 QRLPluginFactory& QRLPluginFactory::shared() {

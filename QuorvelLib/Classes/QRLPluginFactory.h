@@ -1,7 +1,8 @@
 #pragma once
 // The one table that turns a plugin class name (as config.xml names it, e.g. "QRLFile") into a
-// new plugin object. Every plugin class of the system is in it from the start; an application or
-// a test can add classes of its own.
+// new plugin object. The shell's own class (QRLHandleOpenURL) is in it from the start; the
+// application registers its plugin classes by name (App/BuiltinPlugins.cpp), and a test can add
+// classes of its own.
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +16,7 @@ class QRLPluginFactory {
 public:
     using Factory = std::function<std::shared_ptr<QRLPlugin>()>;
 
-    /// The process's table, with every built-in plugin class registered.
+    /// The process's table. Callable from any thread, like every member.
     static QRLPluginFactory& shared();
 
     /// A new, not yet initialised object of the class, or absent when no class has that name

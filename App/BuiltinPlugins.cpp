@@ -1,0 +1,18 @@
+#include "App/BuiltinPlugins.h"
+
+#include "Plugins/console/QRLLogger.h"
+#include "Plugins/device/QRLDevice.h"
+#include "Plugins/file-transfer/QRLFileTransfer.h"
+#include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "Plugins/sqlite-storage/SQLitePlugin.h"
+#include "QuorvelLib/Classes/QRLPluginFactory.h"
+
+void registerBuiltinPlugins(QRLPluginFactory& factory) {
+    factory.registerPluginClass<QRLFile>("QRLFile");
+    factory.registerPluginClass<SQLitePlugin>("SQLitePlugin");
+    factory.registerPluginClass<QRLDevice>("QRLDevice");
+    factory.registerPluginClass<QRLLogger>("QRLLogger");
+    factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
+}
+
+void registerBuiltinPlugins() { registerBuiltinPlugins(QRLPluginFactory::shared()); }

@@ -1,0 +1,2 @@
+// Must not compile: the shell does not know its plugins.
+#include "Plugins/device/QRLDevice.h"
