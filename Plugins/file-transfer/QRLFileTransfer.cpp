@@ -16,9 +16,11 @@
 #include "Platform/Net/URLConnection.h"
 #include "Platform/Net/WriteStream.h"
 #include "Plugins/file-transfer/QRLFileTransferDelegate.h"
-#include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
+#include "QuorvelLib/Classes/QRLFileSystem.h"
+#include "QuorvelLib/Classes/QRLFileSystemRegistry.h"
+#include "QuorvelLib/Classes/QRLFilesystemURL.h"
 
 namespace {
 
@@ -286,10 +288,7 @@ std::shared_ptr<QRLFileTransferDelegate> QRLFileTransfer::delegateForUploadComma
     delegate->source = textArgument(command, 0);
     delegate->target = textArgument(command, 1);
     delegate->trustAllHosts = boolArgument(command, 6, false);
-    const auto delegateLink = commandDelegate();
-    delegate->filePlugin =
-        delegateLink ? std::dynamic_pointer_cast<QRLFile>(delegateLink->getCommandInstance("File"))
-                     : nullptr;
+    delegate->filePlugin = QRLFileSystemRegistry::fromCommandDelegate(commandDelegate());
     return delegate;
 }
 
@@ -310,10 +309,7 @@ void QRLFileTransfer::fileDataForUploadCommand(const QRLInvokedUrlCommand& comma
         return;
     }
 
-    const auto delegate = commandDelegate();
-    const auto filePlugin =
-        delegate ? std::dynamic_pointer_cast<QRLFile>(delegate->getCommandInstance("File"))
-                 : nullptr;
+    const auto filePlugin = QRLFileSystemRegistry::fromCommandDelegate(commandDelegate());
     const QRLFilesystemURL sourceURL(source);
     if (const auto fileSystem = filePlugin ? filePlugin->filesystemForURL(sourceURL) : nullptr) {
         auto plugin = self();
@@ -386,10 +382,7 @@ void QRLFileTransfer::download(const QRLInvokedUrlCommand& command) {
     const std::string objectId = textArgument(command, 3).value_or("");
     const auto headers = command.argumentAtIndex(4);
 
-    const auto delegateLink = commandDelegate();
-    const auto filePlugin =
-        delegateLink ? std::dynamic_pointer_cast<QRLFile>(delegateLink->getCommandInstance("File"))
-                     : nullptr;
+    const auto filePlugin = QRLFileSystemRegistry::fromCommandDelegate(commandDelegate());
 
     std::optional<Platform::URL> targetURL;
     std::string filePath;

@@ -13,8 +13,9 @@
 #include "Platform/Net/URLConnection.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/file-transfer/QRLFileTransferEntityLengthRequest.h"
-#include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
+#include "QuorvelLib/Classes/QRLFileSystemRegistry.h"
+#include "QuorvelLib/Classes/QRLFilesystemURL.h"
 
 namespace {
 

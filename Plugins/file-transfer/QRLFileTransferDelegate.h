@@ -21,7 +21,7 @@
 #include "Platform/Net/URLConnectionDelegate.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 
-class QRLFile;
+class QRLFileSystemRegistry;
 class QRLFileTransfer;
 class QRLFileTransferEntityLengthRequest;
 
@@ -71,7 +71,7 @@ class QRLFileTransferDelegate : public Platform::URLConnectionDelegate,
     std::optional<std::string> target;
     std::optional<Platform::URL> targetURL;  // downloads only
     bool trustAllHosts = false;
-    std::shared_ptr<QRLFile> filePlugin;
+    std::shared_ptr<QRLFileSystemRegistry> filePlugin;  // the file plugin, or null
     std::shared_ptr<Platform::URLConnection> connection;
 
     // Guarded by the plugin's table lock.

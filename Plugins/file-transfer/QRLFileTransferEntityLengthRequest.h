@@ -3,6 +3,10 @@
 // that its progress can report a total. The answer reaches the download as an event of the
 // download's own connection, so the download's fields are only ever touched by its own events;
 // it honours the download's trustAllHosts. Its failures only leave progress without a total.
+//
+// Threads: started by the download's response event on the plugin's queue; its own events run
+// on that queue too; cancel may be called from any thread (an abort on the main thread, the
+// download's end on the queue), which is why the connection is kept under a lock.
 #include <memory>
 #include <mutex>
 

@@ -6,10 +6,13 @@
 // This build has no photo library behind it yet: every lookup of an asset finds none, so reading
 // an asset or asking its metadata answers "not found" (code 1), and copying one out fails the
 // same way. Entries are still made, since making them asks the library nothing.
+//
+// Threads: any (see QRLFileSystem); it keeps nothing but its name, and completions run on the
+// calling thread.
 #include <optional>
 #include <string>
 
-#include "Plugins/quorvel-plugin-file/QRLFileSystem.h"
+#include "QuorvelLib/Classes/QRLFileSystem.h"
 
 class QRLAssetLibraryFilesystem : public QRLFileSystem {
   public:

@@ -143,8 +143,11 @@ void QRLFile::pluginInitialize() {
     }
     QRLFilesystemURLProtocol::registerClass();
 
-    fileSystems_.clear();
-    fileSystems_.reserve(3);
+    {
+        std::lock_guard guard(fileSystemsLock_);
+        fileSystems_.clear();
+        fileSystems_.reserve(3);
+    }
 
     const Platform::Sandbox& sandbox = Platform::Sandbox::current();
     appLibraryPath_ = sandbox.libraryDirectory() + "/files";
@@ -253,12 +256,19 @@ void QRLFile::registerExtraFileSystems(const std::string& setting) {
 }
 
 void QRLFile::registerFilesystem(std::shared_ptr<QRLFileSystem> fileSystem) {
+    if (!fileSystem) return;
     // The command delegate offers no URL transformer, so native URLs are used as made.
+    std::lock_guard guard(fileSystemsLock_);
     fileSystems_.push_back(std::move(fileSystem));
 }
 
+std::vector<std::shared_ptr<QRLFileSystem>> QRLFile::fileSystems() const {
+    std::lock_guard guard(fileSystemsLock_);
+    return fileSystems_;
+}
+
 std::shared_ptr<QRLFileSystem> QRLFile::fileSystemByName(const std::string& fsName) const {
-    for (const auto& fileSystem : fileSystems_) {
+    for (const auto& fileSystem : fileSystems()) {
         if (fileSystem->name() == fsName) return fileSystem;
     }
     return nullptr;
@@ -282,7 +292,7 @@ std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforArg(const std::string& 
 
 std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforLocalPath(const std::string& localPath) {
     std::optional<QRLFilesystemURL> found;
-    for (const auto& fileSystem : fileSystems_) {
+    for (const auto& fileSystem : fileSystems()) {
         if (!fileSystem->offersURLforFilesystemPath()) continue;
         auto candidate = fileSystem->URLforFilesystemPath(localPath);
         if (!candidate) continue;
@@ -295,7 +305,7 @@ std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforLocalPath(const std::st
 }
 
 std::optional<std::string> QRLFile::filesystemPathForURL(const QRLFilesystemURL& localURL) {
-    for (const auto& fileSystem : fileSystems_) {
+    for (const auto& fileSystem : fileSystems()) {
         if (fileSystem->name() == localURL.fileSystemName() &&
             fileSystem->offersFilesystemPathForURL())
             return fileSystem->filesystemPathForURL(localURL);
@@ -353,7 +363,8 @@ void QRLFile::sendUnresolvable(const QRLInvokedUrlCommand& command) {
 void QRLFile::requestFileSystem(const QRLInvokedUrlCommand& command) {
     const std::int64_t type = integerArgument(command, 0);
     const std::uint64_t size = unsignedArgument(command, 1);
-    if (type < 0 || type >= static_cast<std::int64_t>(fileSystems_.size())) {
+    const auto registered = fileSystems();
+    if (type < 0 || type >= static_cast<std::int64_t>(registered.size())) {
         QRLLog("No filesystem of type requested");
         return send(withCode(QRLResultStatus::ERROR, NOT_FOUND_ERR), command);
     }
@@ -361,7 +372,7 @@ void QRLFile::requestFileSystem(const QRLInvokedUrlCommand& command) {
     if (freeSpace && *freeSpace < size)
         return send(withCode(QRLResultStatus::IO_ERROR, QUOTA_EXCEEDED_ERR), command);
 
-    const auto& fileSystem = fileSystems_[static_cast<std::size_t>(type)];
+    const auto& fileSystem = registered[static_cast<std::size_t>(type)];
     QRLValue answer = QRLValue::object();
     answer["name"] = fileSystem->name();
     answer["root"] = fileSystem->makeEntryForPath("/", true);
@@ -372,7 +383,7 @@ void QRLFile::requestFileSystem(const QRLInvokedUrlCommand& command) {
 
 void QRLFile::requestAllFileSystems(const QRLInvokedUrlCommand& command) {
     QRLValue roots = QRLValue::array();
-    for (const auto& fileSystem : fileSystems_)
+    for (const auto& fileSystem : fileSystems())
         roots.push_back(fileSystem->makeEntryForPath("/", true));
     send(QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(roots)),
          command);

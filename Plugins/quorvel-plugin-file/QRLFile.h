@@ -1,23 +1,28 @@
 #pragma once
 // The file plugin, service "File": the registry of file systems (each a named root the web
 // content browses through qrlfile URLs), the file actions of the web content's file API, and the
-// lookups other plugins use (transfers, media capture).
+// lookups other plugins use (transfers, media capture) through QRLFileSystemRegistry.
 //
-// The registry is built once, in pluginInitialize, on the main thread, and never changes after;
-// reads of it need no lock. Reads and writes of file contents run on the command delegate's
-// background runner and answer from there.
+// Threads: actions, pluginInitialize and registerFilesystem run on the main thread. The
+// registry's lookups may run on any thread (a transfer's queue, the qrlfile URL protocol on the
+// global queue), also while another plugin registers a file system, so the list is guarded by
+// its own lock; file systems are called outside it. Reads and writes of file contents run on the
+// command delegate's background runner and answer from there. The path fields are set in
+// pluginInitialize and only read afterwards.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Foundation/URL.h"
-#include "Plugins/quorvel-plugin-file/QRLFileSystem.h"
-#include "Plugins/quorvel-plugin-file/QRLFilesystemURL.h"
+#include "QuorvelLib/Classes/QRLFileSystem.h"
+#include "QuorvelLib/Classes/QRLFileSystemRegistry.h"
+#include "QuorvelLib/Classes/QRLFilesystemURL.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
-class QRLFile : public QRLPlugin {
+class QRLFile : public QRLPlugin, public QRLFileSystemRegistry {
   public:
     /// The source a configuration error is reported against.
     static constexpr const char* kSourceName = "Plugins/quorvel-plugin-file/QRLFile";
@@ -63,22 +68,28 @@ class QRLFile : public QRLPlugin {
     /// path (symbolic links resolved), any other text parsed as a file-system URL.
     std::optional<QRLFilesystemURL> fileSystemURLforArg(const std::string& urlArg);
     /// The record of the deepest registered root containing a local path, or absent.
-    std::optional<QRLFilesystemURL> fileSystemURLforLocalPath(const std::string& localPath);
+    std::optional<QRLFilesystemURL> fileSystemURLforLocalPath(
+        const std::string& localPath) override;
     std::shared_ptr<QRLFileSystem> filesystemForURL(
-        const std::optional<QRLFilesystemURL>& localURL) const;
+        const std::optional<QRLFilesystemURL>& localURL) const override;
     std::shared_ptr<QRLFileSystem> fileSystemByName(const std::string& fsName) const;
-    std::optional<std::string> filesystemPathForURL(const QRLFilesystemURL& localURL);
+    std::optional<std::string> filesystemPathForURL(const QRLFilesystemURL& localURL) override;
     std::optional<QRLValue> makeEntryForPath(const std::string& fullPath, const std::string& fsName,
                                              bool isDir);
     std::optional<QRLValue> makeEntryForLocalURL(const QRLFilesystemURL& localURL);
-    std::optional<QRLValue> makeEntryForURL(const Platform::URL& URL);
+    std::optional<QRLValue> makeEntryForURL(const Platform::URL& URL) override;
     std::optional<QRLValue> getDirectoryEntry(const std::string& localPath, bool bDirRequest);
     static std::optional<std::string> getMimeTypeFromPath(const std::string& fullPath);
+    /// getMimeTypeFromPath, for plugins that reach this one through the registry.
+    std::optional<std::string> mimeTypeForPath(const std::string& path) const override {
+        return getMimeTypeFromPath(path);
+    }
     static std::optional<std::uint64_t> checkFreeDiskSpace(const std::string& appPath);
     /// Adds a file system at the end of the registry.
-    void registerFilesystem(std::shared_ptr<QRLFileSystem> fileSystem);
+    void registerFilesystem(std::shared_ptr<QRLFileSystem> fileSystem) override;
 
-    const std::vector<std::shared_ptr<QRLFileSystem>>& fileSystems() const { return fileSystems_; }
+    /// The registry as it is now, in registration order (a copy: it may grow meanwhile).
+    std::vector<std::shared_ptr<QRLFileSystem>> fileSystems() const;
     const std::string& rootDocsPath() const { return rootDocsPath_; }
     const std::string& appDocsPath() const { return appDocsPath_; }
     const std::string& appLibraryPath() const { return appLibraryPath_; }
@@ -94,6 +105,7 @@ class QRLFile : public QRLPlugin {
     enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
     void readAs(const QRLInvokedUrlCommand& command, ReadKind kind);
 
+    mutable std::mutex fileSystemsLock_;                       // guards fileSystems_
     std::vector<std::shared_ptr<QRLFileSystem>> fileSystems_;  // owned; the registry
     std::string rootDocsPath_;
     std::string appDocsPath_;

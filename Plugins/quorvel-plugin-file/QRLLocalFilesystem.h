@@ -7,12 +7,16 @@
 // joined to the root. Files are written, removed and moved only inside the application's
 // sandbox; anywhere else such an operation gives its own refusal answer, while reading stays
 // possible wherever the root reaches.
+//
+// Threads: any (see QRLFileSystem). The name and root are fixed at construction, so calls from
+// the main thread, the global queue and a transfer's queue may overlap; overlapping changes to
+// one file are ordered by the operating system alone. Completions run on the calling thread.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "Plugins/quorvel-plugin-file/QRLFileSystem.h"
+#include "QuorvelLib/Classes/QRLFileSystem.h"
 
 class QRLLocalFilesystem : public QRLFileSystem {
   public:
