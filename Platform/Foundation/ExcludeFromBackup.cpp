@@ -1,21 +1,17 @@
 #include "Platform/Foundation/ExcludeFromBackup.h"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/QRLFormat.h"
 #include "Platform/Foundation/Sandbox.h"
-
-namespace fs = std::filesystem;
 
 namespace Platform {
 namespace {
@@ -28,14 +24,9 @@ std::mutex& recordLock() {
     return lock;
 }
 
-bool attributesUnsupported(int error) {
-    return error == ENOTSUP || error == EOPNOTSUPP;
-}
-
+// The path the flag belongs to: links followed, as the attribute follows them.
 std::string canonicalPath(const std::string& path) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? path : p.string();
+    return CheckedFileManager::resolvedPath(path).value_or(path);
 }
 
 std::optional<std::string> recordPath() {
@@ -81,24 +72,18 @@ std::set<std::string> readRecord(const std::string& file) {
     return paths;
 }
 
-// Replaces the record in one step (write beside it, then rename), so a reader never sees half.
+// Replaces the record in one step, so a reader never sees half of it.
 bool writeRecord(const std::string& file, const std::set<std::string>& paths, std::string* error) {
-    const std::string temporary = file + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& p : paths) out << escapeLine(p) << '\n';
-        out.flush();
-        if (!out) {
-            if (error) *error = QRLFormat("Unable to write the backup record %@", temporary);
-            return false;
-        }
+    std::string text;
+    for (const auto& p : paths) text += escapeLine(p) + '\n';
+    std::optional<PlatformError> failure;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (CheckedFileManager().writeDataAtomically(file, {bytes, text.size()}, &failure)) return true;
+    if (error) {
+        *error = QRLFormat("Unable to replace the backup record %@: %@", file,
+                           failure ? failure->localizedDescription() : std::string());
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        if (error) *error = QRLFormat("Unable to replace the backup record %@: %s", file, std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool updateRecord(const std::string& path, bool excluded, std::string* error) {
@@ -124,35 +109,34 @@ bool recordHolds(const std::string& path) {
 }  // namespace
 
 bool ExcludeFromBackup::setExcluded(const std::string& path, bool excluded, std::string* error) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) {
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) {
         if (error) *error = QRLFormat("The file %@ does not exist", path);
         return false;
     }
+    const CheckedFileManager files;
     const std::string target = canonicalPath(path);
-    if (Sandbox::isInstalled() && !Sandbox::current().contains(target)) {
+    if (!files.mayWriteAtPath(target)) {
         if (error) *error = QRLFormat("The file %@ lies outside the application's sandbox", path);
         return false;
     }
-    int failure = 0;
-    if (gAttributesUnsupported) {
-        failure = ENOTSUP;
-    } else if (excluded) {
-        if (::setxattr(target.c_str(), kAttributeName, kAttributeValue, std::strlen(kAttributeValue), 0) != 0) {
-            failure = errno;
-        }
-    } else if (::removexattr(target.c_str(), kAttributeName) != 0 && errno != ENODATA) {
-        failure = errno;
+    auto outcome = CheckedFileManager::AttributeResult::Unsupported;
+    std::optional<PlatformError> failure;
+    if (!gAttributesUnsupported) {
+        const auto value = excluded ? std::optional<std::string>(kAttributeValue) : std::nullopt;
+        outcome = files.setExtendedAttribute(target, kAttributeName, value, &failure);
     }
-    if (failure != 0 && !attributesUnsupported(failure)) {
+    if (outcome == CheckedFileManager::AttributeResult::Failed) {
         if (error) {
-            *error = QRLFormat("Unable to set the attribute %s on %@: %s", kAttributeName, path, std::strerror(failure));
+            *error = QRLFormat("Unable to set the attribute %s on %@: %@", kAttributeName, path,
+                               failure ? failure->localizedDescription() : std::string());
         }
         return false;
     }
     // A path that moved to another file system may still be in the record: clearing always
     // updates it; setting only when the attribute could not be written.
-    if (failure != 0 || !excluded) return updateRecord(target, excluded, error);
+    if (outcome == CheckedFileManager::AttributeResult::Unsupported || !excluded)
+        return updateRecord(target, excluded, error);
     return true;
 }
 
@@ -161,11 +145,14 @@ bool ExcludeFromBackup::isExcluded(const std::string& path) {
     if (!gAttributesUnsupported) {
         char value[16] = {};
         const ssize_t length = ::getxattr(target.c_str(), kAttributeName, value, sizeof value - 1);
-        if (length >= 0 && std::string(value, static_cast<std::size_t>(length)) == kAttributeValue) return true;
+        if (length >= 0 && std::string(value, static_cast<std::size_t>(length)) == kAttributeValue)
+            return true;
     }
     return recordHolds(target);
 }
 
-void ExcludeFromBackup::setAttributesUnsupportedForTesting(bool unsupported) { gAttributesUnsupported = unsupported; }
+void ExcludeFromBackup::setAttributesUnsupportedForTesting(bool unsupported) {
+    gAttributesUnsupported = unsupported;
+}
 
 }  // namespace Platform

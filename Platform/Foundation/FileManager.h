@@ -4,6 +4,13 @@
 // as platform errors of the file error domain, with the platform's numbers (below) chosen from
 // the system's error number, so callers can tell a missing file from a refused write or a full
 // disk. Every operation is callable from any thread.
+//
+// The mutating calls here (createDirectoryAtPath, createFileAtPath, removeItemAtPath,
+// copyItemAtPath, moveItemAtPath, writeDataAtomically) are UNCHECKED: they act wherever the path
+// points, inside the sandbox or not. The system's own code creates, writes, removes and moves
+// files through CheckedFileManager, which keeps them inside the sandbox; these remain for places
+// the system does not own the rules of (a test's temporary folder) and must not be used for the
+// application's files.
 #include <cstdint>
 #include <optional>
 #include <string>
