@@ -6,6 +6,8 @@
 
 #include <libexif/exif-data.h>
 
+#include "Platform/Foundation/TextHelpers.h"
+
 namespace Platform {
 
 namespace {
@@ -20,19 +22,10 @@ const char* propertyName(ExifTag tag, ExifIfd ifd) {
     }
 }
 
-std::string latin1ToUtf8(const unsigned char* bytes, unsigned size) {
-    while (size > 0 && bytes[size - 1] == 0) --size;  // the terminating zero bytes
-    std::string text;
-    for (unsigned i = 0; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += static_cast<char>(0xc0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return text;
+// An EXIF text value: its bytes read as Latin-1, without the terminating zero bytes.
+std::string asciiValueText(const unsigned char* bytes, unsigned size) {
+    while (size > 0 && bytes[size - 1] == 0) --size;
+    return latin1ToUtf8(std::span<const std::uint8_t>(bytes, size));
 }
 
 std::optional<QRLValue> componentValue(const ExifEntry* e, ExifByteOrder order, unsigned i) {
@@ -65,7 +58,7 @@ std::optional<QRLValue> componentValue(const ExifEntry* e, ExifByteOrder order, 
 
 std::optional<QRLValue> entryValue(const ExifEntry* e, ExifByteOrder order) {
     if (!e->data) return std::nullopt;
-    if (e->format == EXIF_FORMAT_ASCII) return QRLValue(latin1ToUtf8(e->data, e->size));
+    if (e->format == EXIF_FORMAT_ASCII) return QRLValue(asciiValueText(e->data, e->size));
     const unsigned char size = exif_format_get_size(e->format);
     if (size == 0 || e->components == 0 ||
         e->size < static_cast<unsigned long>(size) * e->components) {

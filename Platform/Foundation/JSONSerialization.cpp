@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Platform/Foundation/TextHelpers.h"
+
 namespace Platform {
 namespace {
 
@@ -29,19 +31,12 @@ std::string unwritable(const QRLValue& v) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at text[i] (the backslash), or -1.
 int escapeUnit(std::string_view text, std::size_t i) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
     int unit = 0;
     for (std::size_t k = 2; k < 6; ++k) {
-        const int h = hexValue(text[i + k]);
+        const int h = hexDigitValue(text[i + k]);
         if (h < 0) return -1;
         unit = unit * 16 + h;
     }
@@ -208,13 +203,27 @@ bool writeCompact(const QRLValue& v, std::string& out) {
                 out.append(text, run, i - run);
                 run = i + 1;
                 switch (c) {
-                    case '"': out += "\\\""; break;
-                    case '\\': out += "\\\\"; break;
-                    case '\b': out += "\\b"; break;
-                    case '\f': out += "\\f"; break;
-                    case '\n': out += "\\n"; break;
-                    case '\r': out += "\\r"; break;
-                    case '\t': out += "\\t"; break;
+                    case '"':
+                        out += "\\\"";
+                        break;
+                    case '\\':
+                        out += "\\\\";
+                        break;
+                    case '\b':
+                        out += "\\b";
+                        break;
+                    case '\f':
+                        out += "\\f";
+                        break;
+                    case '\n':
+                        out += "\\n";
+                        break;
+                    case '\r':
+                        out += "\\r";
+                        break;
+                    case '\t':
+                        out += "\\t";
+                        break;
                     default: {
                         static const char* hex = "0123456789abcdef";
                         out += "\\u00";

@@ -9,8 +9,12 @@
 namespace Platform {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::size_t skipSpace(std::string_view text, std::size_t i = 0) {
     while (i < text.size() && isSpace(text[i])) ++i;
@@ -72,7 +76,8 @@ std::int64_t textIntegerValue(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     std::uint64_t magnitude = 0;
-    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(kMax) + 1 : static_cast<std::uint64_t>(kMax);
+    const std::uint64_t limit =
+        negative ? static_cast<std::uint64_t>(kMax) + 1 : static_cast<std::uint64_t>(kMax);
     for (; i < text.size() && isDigit(text[i]); ++i) {
         const auto digit = static_cast<std::uint64_t>(text[i] - '0');
         if (magnitude > (limit - digit) / 10) {
@@ -81,8 +86,10 @@ std::int64_t textIntegerValue(std::string_view text) {
         }
         magnitude = magnitude * 10 + digit;
     }
-    if (negative) return magnitude == static_cast<std::uint64_t>(kMax) + 1 ? std::numeric_limits<std::int64_t>::min()
-                                                                           : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude == static_cast<std::uint64_t>(kMax) + 1
+                   ? std::numeric_limits<std::int64_t>::min()
+                   : -static_cast<std::int64_t>(magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -102,14 +109,6 @@ std::int64_t objectIntegerValue(const std::optional<QRLValue>& value) {
     if (!value) return 0;
     if (value->is_string()) return textIntegerValue(value->get_ref<const std::string&>());
     return integerValue(*value);
-}
-
-std::string lowercaseString(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 }  // namespace Platform

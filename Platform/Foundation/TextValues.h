@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "Platform/Foundation/QRLValue.h"
+// Names read without regard to letter case go through lowercaseString, declared there.
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform {
 
@@ -29,9 +31,5 @@ std::int64_t textIntegerValue(std::string_view text);
 bool objectBoolValue(const std::optional<QRLValue>& value);
 double objectDoubleValue(const std::optional<QRLValue>& value);
 std::int64_t objectIntegerValue(const std::optional<QRLValue>& value);
-
-/// The text with ASCII letters lower-cased: the one form in which names that are matched without
-/// regard to letter case (service names, preference names, timer names) are stored and looked up.
-std::string lowercaseString(std::string_view text);
 
 }  // namespace Platform

@@ -4,11 +4,10 @@
 #include <unistd.h>
 #include <uriparser/Uri.h>
 
-#include <array>
 #include <cstdlib>
 #include <memory>
 
-#include "Platform/Foundation/PercentEscaping.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform {
 namespace {
@@ -43,27 +42,9 @@ std::optional<int> portValue(std::string_view digits) {
     return value;
 }
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// The characters a URL path holds as they are (RFC 3986 pchar and "/"); every other byte of a
-// file path is escaped by the file URL maker.
-constexpr std::array<bool, 256> kPathCharacters = [] {
-    std::array<bool, 256> kept{};
-    for (int c = 'a'; c <= 'z'; ++c) kept[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) kept[c] = true;
-    for (int c = '0'; c <= '9'; ++c) kept[c] = true;
-    for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/")) kept[c] = true;
-    return kept;
-}();
+// The characters besides letters and digits a URL path holds as they are (RFC 3986 pchar and
+// "/"); every other byte of a file path is escaped by the file URL maker.
+constexpr std::string_view kPathCharacters = "-._~!$&'()*+,;=:@/";
 
 std::string currentDirectory() {
     std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
@@ -221,18 +202,7 @@ URL URL::fileURLWithPath(std::string_view path) {
     }
     if (collapsed.back() != '/' && isExistingDirectory(collapsed)) collapsed += '/';
 
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text = "file://";
-    text.reserve(text.size() + collapsed.size());
-    for (unsigned char c : collapsed) {
-        if (kPathCharacters[c]) {
-            text += static_cast<char>(c);
-        } else {
-            text += '%';
-            text += kHex[c >> 4];
-            text += kHex[c & 15];
-        }
-    }
+    const std::string text = "file://" + percentEscaped(collapsed, kPathCharacters);
     // Every byte outside the path characters is escaped, so the text always parses.
     return *URLWithString(text);
 }

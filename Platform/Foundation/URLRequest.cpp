@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
+
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform {
-namespace {
-bool sameField(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-}  // namespace
 
 URLRequest::URLRequest(std::string url, CachePolicy cachePolicy, double timeoutInterval)
     : url_(std::move(url)), cachePolicy_(cachePolicy), timeoutInterval_(timeoutInterval) {}
@@ -18,14 +14,14 @@ std::optional<std::string> URLRequest::valueForHTTPHeaderField(const std::string
     // Several fields of one name read as one value, joined like the platform joins them.
     std::optional<std::string> value;
     for (const auto& [field, v] : headers_) {
-        if (!sameField(field, name)) continue;
+        if (!equalsIgnoringASCIICase(field, name)) continue;
         value = value ? *value + "," + v : v;
     }
     return value;
 }
 
 void URLRequest::setValue(const std::optional<std::string>& value, const std::string& field) {
-    std::erase_if(headers_, [&](const auto& h) { return sameField(h.first, field); });
+    std::erase_if(headers_, [&](const auto& h) { return equalsIgnoringASCIICase(h.first, field); });
     if (value) headers_.emplace_back(field, *value);
 }
 
@@ -40,7 +36,7 @@ std::string URLRequest::scheme() const {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     });
     return valid && std::isalpha(static_cast<unsigned char>(url_[0])) ? url_.substr(0, colon)
-                                                                       : std::string();
+                                                                      : std::string();
 }
 
 }  // namespace Platform

@@ -2,10 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <strings.h>
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <deque>
 #include <mutex>
@@ -15,6 +13,7 @@
 #include "Platform/Foundation/MimeTypes.h"
 #include "Platform/Foundation/PlatformError.h"
 #include "Platform/Foundation/QRLValue.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/CookieStore.h"
 #include "Platform/Net/CurlLoadingThread.h"
@@ -40,16 +39,6 @@ constexpr long kURLErrorSecureConnectionFailed = -1200;
 constexpr long kURLErrorServerCertificateUntrusted = -1202;
 
 constexpr long kReceiveBufferSize = 256 * 1024;
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -272,7 +261,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
             currentURL = request.URL();
         }
         const auto url = URL::URLWithString(request.URL());
-        const std::string scheme = url && url->scheme() ? lower(*url->scheme()) : std::string();
+        const std::string scheme =
+            url && url->scheme() ? lowercaseString(*url->scheme()) : std::string();
         isFile = scheme == "file";
         const bool hasBody = request.HTTPBodyStream() || !request.HTTPBody().empty();
         if (scheme != "http" && scheme != "https" &&
@@ -366,8 +356,9 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         // Fields of one name go out as one, their values joined with ", ".
         std::vector<std::pair<std::string, std::string>> fields;
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-            auto same = std::find_if(fields.begin(), fields.end(),
-                                     [&](const auto& f) { return sameName(f.first, name); });
+            auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& f) {
+                return equalsIgnoringASCIICase(f.first, name);
+            });
             if (same == fields.end()) {
                 fields.emplace_back(name, value);
             } else {
@@ -375,8 +366,9 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
             }
         }
         if (!cookieHeader.empty()) {
-            auto cookie = std::find_if(fields.begin(), fields.end(),
-                                       [](const auto& f) { return sameName(f.first, "Cookie"); });
+            auto cookie = std::find_if(fields.begin(), fields.end(), [](const auto& f) {
+                return equalsIgnoringASCIICase(f.first, "Cookie");
+            });
             if (cookie == fields.end()) {
                 fields.emplace_back("Cookie", cookieHeader);
             } else {
@@ -387,7 +379,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
             // "Name;" is curl's way to send a field with an empty value.
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
             headerList = curl_slist_append(headerList, line.c_str());
-            if (sameName(name, "Content-Length")) {
+            if (equalsIgnoringASCIICase(name, "Content-Length")) {
                 std::int64_t length = -1;
                 const auto text = trim(value);
                 const auto [end, error] =
@@ -572,7 +564,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         if (request.HTTPShouldHandleCookies()) {
             std::vector<std::string> setCookies;
             for (const auto& [name, value] : blockFields) {
-                if (sameName(name, "Set-Cookie")) setCookies.push_back(value);
+                if (equalsIgnoringASCIICase(name, "Set-Cookie")) setCookies.push_back(value);
             }
             if (!setCookies.empty())
                 CookieStore::shared()->setCookiesFromResponse(url, std::move(setCookies));
@@ -582,7 +574,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
                               blockStatus == 307 || blockStatus == 308;
         const bool hasLocation =
             std::any_of(blockFields.begin(), blockFields.end(),
-                        [](const auto& f) { return sameName(f.first, "Location"); });
+                        [](const auto& f) { return equalsIgnoringASCIICase(f.first, "Location"); });
         if (redirect && hasLocation) return;  // curl follows it (or fails after too many)
         deliverResponse(URLResponse::HTTPResponseWithURL(url, blockStatus, std::move(blockFields)));
         blockFields.clear();

@@ -1,16 +1,13 @@
 #include "Platform/Net/URLResponse.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
+#include "Platform/Foundation/TextHelpers.h"
+
 namespace Platform {
 namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -38,8 +35,9 @@ URLResponse URLResponse::HTTPResponseWithURL(std::string url, int statusCode,
     response.isHTTP_ = true;
     response.statusCode_ = statusCode;
     for (auto& [name, value] : headerFields) {
-        auto same = std::find_if(response.headerFields_.begin(), response.headerFields_.end(),
-                                 [&](const auto& field) { return sameName(field.first, name); });
+        auto same = std::find_if(
+            response.headerFields_.begin(), response.headerFields_.end(),
+            [&](const auto& field) { return equalsIgnoringASCIICase(field.first, name); });
         if (same == response.headerFields_.end()) {
             response.headerFields_.emplace_back(std::move(name), std::move(value));
         } else {
@@ -48,8 +46,7 @@ URLResponse URLResponse::HTTPResponseWithURL(std::string url, int statusCode,
     }
     if (const auto type = response.valueForHTTPHeaderField("Content-Type")) {
         std::string mime = trimmed(std::string_view(*type).substr(0, type->find(';')));
-        for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!mime.empty()) response.mimeType_ = std::move(mime);
+        if (!mime.empty()) response.mimeType_ = lowercaseString(mime);
     }
     if (const auto length = response.valueForHTTPHeaderField("Content-Length")) {
         const std::string text = trimmed(*length);
@@ -64,7 +61,7 @@ URLResponse URLResponse::HTTPResponseWithURL(std::string url, int statusCode,
 
 std::optional<std::string> URLResponse::valueForHTTPHeaderField(const std::string& name) const {
     for (const auto& [field, value] : headerFields_) {
-        if (sameName(field, name)) return value;
+        if (equalsIgnoringASCIICase(field, name)) return value;
     }
     return std::nullopt;
 }

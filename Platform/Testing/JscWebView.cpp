@@ -2,13 +2,13 @@
 
 #include <jsc/jsc.h>
 
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform::Testing {
 namespace {
@@ -220,17 +220,8 @@ std::string JscWebView::bridgeScriptPath() {
 }
 
 std::optional<std::string> JscWebView::XhrRequest::header(std::string_view name) const {
-    auto sameName = [&](const std::string& other) {
-        if (other.size() != name.size()) return false;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(other[i])) !=
-                std::tolower(static_cast<unsigned char>(name[i])))
-                return false;
-        }
-        return true;
-    };
     for (const auto& [key, value] : headers) {
-        if (sameName(key)) return value;
+        if (Platform::equalsIgnoringASCIICase(key, name)) return value;
     }
     return std::nullopt;
 }

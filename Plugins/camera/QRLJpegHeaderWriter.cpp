@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Platform/Foundation/TextHelpers.h"
+
 namespace {
 
 constexpr std::uint32_t kReplacementCharacter = 0xfffd;
@@ -86,13 +88,6 @@ std::string hexDigits(std::uint64_t number, int digits) {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -353,23 +348,19 @@ std::string QRLJpegHeaderWriter::formatRationalWithNumerator(std::uint32_t numer
 }
 
 std::string QRLJpegHeaderWriter::hexStringFromData(std::span<const std::uint8_t> bytes) {
-    std::string digits;
-    for (std::size_t i = 0; i < std::min<std::size_t>(2, bytes.size()); ++i) {
-        digits += hexDigits(bytes[i], 2);
-    }
-    return digits;
+    return Platform::hexString(bytes.first(std::min<std::size_t>(2, bytes.size())));
 }
 
 std::uint32_t QRLJpegHeaderWriter::numericFromHexString(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isBlank(text[i])) ++i;
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        hexValue(text[i + 2]) >= 0) {
+        Platform::hexDigitValue(text[i + 2]) >= 0) {
         i += 2;
     }
     std::uint64_t value = 0;
-    for (; i < text.size() && hexValue(text[i]) >= 0; ++i) {
-        value = value * 16 + static_cast<std::uint64_t>(hexValue(text[i]));
+    for (; i < text.size() && Platform::hexDigitValue(text[i]) >= 0; ++i) {
+        value = value * 16 + static_cast<std::uint64_t>(Platform::hexDigitValue(text[i]));
         if (value > 0xffffffffULL) value = 0x100000000ULL;  // saturates below
     }
     return value > 0xffffffffULL ? 0xffffffffu : static_cast<std::uint32_t>(value);

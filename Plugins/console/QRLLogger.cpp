@@ -10,19 +10,18 @@ const QRLPlugin::ActionTable& QRLLogger::actionTable() const {
 namespace {
 
 /// The text "%@" gives for an argument: a missing one (or null) reads "(null)".
-std::string textOf(const std::optional<QRLValue>& argument) {
-    return argument ? QRLFormat("%@", *argument) : QRLFormat("%@", nullptr);
+std::string textOf(const std::optional<std::string>& description) {
+    return description ? *description : QRLFormat("%@", nullptr);
 }
 
 }  // namespace
 
 void QRLLogger::logLevel(const QRLInvokedUrlCommand& command) {
     // The page's texts are only ever arguments of the format, never the format itself.
-    const auto level = command.argumentAtIndex(0);
-    const std::string message = textOf(command.argumentAtIndex(1));
-    if (level && *level == "LOG") {
+    const std::string message = textOf(command.descriptionArgument(1));
+    if (command.textArgument(0) == "LOG") {
         QRLLog("%@", message);
     } else {
-        QRLLog("%@: %@", textOf(level), message);
+        QRLLog("%@: %@", textOf(command.descriptionArgument(0)), message);
     }
 }

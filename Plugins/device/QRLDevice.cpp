@@ -1,10 +1,9 @@
 #include "Plugins/device/QRLDevice.h"
 
-#include "Platform/Foundation/QRLFormat.h"
 #include "Platform/UI/Device.h"
 #include "Plugins/device/ModelVersion.h"
 #include "QuorvelLib/Classes/QRLAppInstanceIdentifier.h"
-#include "QuorvelLib/Classes/QRLCommandDelegate.h"
+#include "QuorvelLib/Classes/QRLVersion.h"
 
 const QRLPlugin::ActionTable& QRLDevice::actionTable() const {
     static const ActionTable kActions = {{"getDeviceInfo", action(&QRLDevice::getDeviceInfo)}};
@@ -12,9 +11,8 @@ const QRLPlugin::ActionTable& QRLDevice::actionTable() const {
 }
 
 void QRLDevice::getDeviceInfo(const QRLInvokedUrlCommand& command) {
-    const auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
-                                                                             deviceProperties());
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+    answer(command, QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                         deviceProperties()));
 }
 
 QRLValue QRLDevice::deviceProperties() {
@@ -34,5 +32,5 @@ std::string QRLDevice::uniqueAppInstanceIdentifier(const Platform::Device&) {
 }
 
 std::string QRLDevice::quorvelVersion() {
-    return QRLFormat("%d.%d.%d", 3, 8, 0);
+    return QRLVersionText();
 }

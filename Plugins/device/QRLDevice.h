@@ -24,6 +24,6 @@ class QRLDevice : public QRLPlugin {
     /// The application-instance identifier kept under "QRLUUID" (made and stored on first use);
     /// the device is not used.
     std::string uniqueAppInstanceIdentifier(const Platform::Device& device);
-    /// "3.8.0".
+    /// The framework version text, "3.8.0".
     static std::string quorvelVersion();
 };

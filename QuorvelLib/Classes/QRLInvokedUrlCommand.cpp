@@ -1,5 +1,7 @@
 #include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
 
+#include <limits>
+
 #include "Platform/Foundation/Log.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 
@@ -89,8 +91,71 @@ QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index,
 
 QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue& defaultValue,
                                                Kind kind) const {
-    if (index >= arguments_.size()) return defaultValue;
+    const QRLValue* argument = argumentOfKind(index, kind);
+    return argument ? *argument : defaultValue;
+}
+
+const QRLValue* QRLInvokedUrlCommand::argumentOfKind(std::size_t index, Kind kind) const {
+    if (index >= arguments_.size()) return nullptr;
     const QRLValue& argument = arguments_[index];
-    if (argument.is_null() || !isKind(argument, kind)) return defaultValue;
-    return argument;
+    if (argument.is_null() || !isKind(argument, kind)) return nullptr;
+    return &argument;
+}
+
+std::optional<std::string> QRLInvokedUrlCommand::textArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::String);
+    if (!argument) return std::nullopt;
+    return argument->get_ref<const std::string&>();
+}
+
+std::optional<std::string> QRLInvokedUrlCommand::descriptionArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::None);
+    if (!argument) return std::nullopt;
+    if (argument->is_string()) return argument->get_ref<const std::string&>();
+    return QRLFormat("%@", *argument);
+}
+
+std::optional<double> QRLInvokedUrlCommand::numberArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::Number);
+    if (!argument) return std::nullopt;
+    return Platform::doubleValue(*argument);
+}
+
+std::optional<std::int64_t> QRLInvokedUrlCommand::integerArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::Number);
+    if (!argument) return std::nullopt;
+    return Platform::integerValue(*argument);
+}
+
+std::optional<std::uint64_t> QRLInvokedUrlCommand::unsignedArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::Number);
+    if (!argument) return std::nullopt;
+    if (argument->is_number_unsigned()) return argument->get<std::uint64_t>();
+    if (argument->is_number_float()) {
+        const double d = argument->get<double>();
+        // 2^64 is the first value the unsigned range cannot hold.
+        if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+        if (d >= 0) return static_cast<std::uint64_t>(d);
+    }
+    // A negative number wraps as a signed integer does, so a negative size compares as huge.
+    return static_cast<std::uint64_t>(Platform::integerValue(*argument));
+}
+
+std::optional<bool> QRLInvokedUrlCommand::boolArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::Number);
+    if (!argument) return std::nullopt;
+    return Platform::boolValue(*argument);
+}
+
+const QRLValue* QRLInvokedUrlCommand::arrayArgument(std::size_t index) const {
+    return argumentOfKind(index, Kind::Array);
+}
+
+const QRLValue* QRLInvokedUrlCommand::dictionaryArgument(std::size_t index) const {
+    return argumentOfKind(index, Kind::Dictionary);
+}
+
+const QRLData* QRLInvokedUrlCommand::dataArgument(std::size_t index) const {
+    const QRLValue* argument = argumentOfKind(index, Kind::Data);
+    return argument ? &argument->get_binary() : nullptr;
 }

@@ -5,7 +5,9 @@
 #include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
 
-QRLPlugin::~QRLPlugin() { Platform::NotificationCenter::defaultCenter().removeObserver(this); }
+QRLPlugin::~QRLPlugin() {
+    Platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 const QRLPlugin::ActionTable& QRLPlugin::actionTable() const {
     static const ActionTable kNone;
@@ -25,8 +27,8 @@ void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webVie
         auto& center = Platform::NotificationCenter::defaultCenter();
         center.addObserver(self, Platform::UIApplicationWillTerminateNotification, nullptr,
                            [this](const Platform::Notification&) { onAppTerminate(); });
-        center.addObserver(self, Platform::UIApplicationDidReceiveMemoryWarningNotification, nullptr,
-                           [this](const Platform::Notification&) { onMemoryWarning(); });
+        center.addObserver(self, Platform::UIApplicationDidReceiveMemoryWarningNotification,
+                           nullptr, [this](const Platform::Notification&) { onMemoryWarning(); });
         center.addObserver(self, QRLPluginHandleOpenURLNotification, nullptr,
                            [this](const Platform::Notification& n) { handleOpenURL(n); });
         // Without a web view there is no page whose loads could reset this plugin.
@@ -38,7 +40,8 @@ void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webVie
     webView_ = webView;
 }
 
-void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webView, const QRLValue& /*settings*/) {
+void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webView,
+                                const QRLValue& /*settings*/) {
     initWithWebView(webView);
 }
 
@@ -58,11 +61,42 @@ std::string QRLPlugin::writeJavascript(const std::string& javascript) {
 }
 
 std::string QRLPlugin::success(const QRLPluginResult& pluginResult, const std::string& callbackId) {
-    if (auto delegate = commandDelegate()) delegate->evalJs(pluginResult.toSuccessCallbackString(callbackId));
+    if (auto delegate = commandDelegate())
+        delegate->evalJs(pluginResult.toSuccessCallbackString(callbackId));
     return {};
 }
 
 std::string QRLPlugin::error(const QRLPluginResult& pluginResult, const std::string& callbackId) {
-    if (auto delegate = commandDelegate()) delegate->evalJs(pluginResult.toErrorCallbackString(callbackId));
+    if (auto delegate = commandDelegate())
+        delegate->evalJs(pluginResult.toErrorCallbackString(callbackId));
     return {};
+}
+
+void QRLPlugin::answer(const QRLInvokedUrlCommand& command, QRLPluginResult::Ptr result) {
+    answer(command.callbackId(), std::move(result));
+}
+
+void QRLPlugin::answer(const std::optional<std::string>& callbackId, QRLPluginResult::Ptr result) {
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), callbackId);
+}
+
+void QRLPlugin::answerInBackground(const QRLInvokedUrlCommand& command, ResultWork work) {
+    runInBackground(
+        [work = std::move(work), callbackId = command.callbackId()](QRLCommandDelegate& delegate) {
+            delegate.sendPluginResult(work(), callbackId);
+        });
+}
+
+void QRLPlugin::runInBackground(AnsweringWork work) {
+    auto delegate = commandDelegate();
+    if (!delegate) return;  // nobody to answer to
+    auto self = weak_from_this().lock();
+    if (!self) {
+        work(*delegate);
+        return;
+    }
+    // The task owns the plugin and the delegate until the work, and with it the answer, is done.
+    delegate->runInBackground(
+        [self = std::move(self), delegate, work = std::move(work)] { work(*delegate); });
 }

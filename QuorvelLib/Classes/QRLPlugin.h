@@ -1,9 +1,20 @@
 #pragma once
 // Base of every plugin: its links to the web view, the controller and the command delegate,
-// its lifecycle operations, and its table of actions. Actions run on the main thread and answer,
-// now or later, through the command delegate.
+// its lifecycle operations, its table of actions, and the ways a plugin answers a command.
+//
+// Threads: creation, the lifecycle operations, the actions, writeJavascript and the link setters
+// run on the main thread. `answer` may be called from any thread. `answerInBackground` and
+// `runInBackground` are called on the main thread (from an action); the work they are given
+// runs on the platform's global queue and must not touch the web view or the controller.
+//
+// Lifetime of an answer: the plugin and its command delegate live until the answer is sent.
+// Background work started here holds both strongly until it has returned, so a command whose
+// plugin is dropped meanwhile (the controller went away, the caller let go of it) still gets its
+// answer, and the work may use the plugin's own state. Only a command that finds no delegate at
+// all when it starts has nobody to answer to; then nothing runs and nothing is sent.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -14,7 +25,7 @@
 namespace Platform {
 class Notification;
 class WebView;
-}
+}  // namespace Platform
 class QRLCommandDelegate;
 class QRLViewController;
 
@@ -34,7 +45,7 @@ inline constexpr char QRLRemoteNotification[] = "QRLRemoteNotification";
 inline constexpr char QRLRemoteNotificationError[] = "QRLRemoteNotificationError";
 
 class QRLPlugin : public std::enable_shared_from_this<QRLPlugin> {
-public:
+  public:
     using Action = std::function<void(QRLPlugin&, const QRLInvokedUrlCommand&)>;
     /// Action name, exactly as the web content sends it → handler.
     using ActionTable = std::unordered_map<std::string, Action>;
@@ -66,7 +77,8 @@ public:
     /// plugin is destroyed.
     virtual void initWithWebView(const std::shared_ptr<Platform::WebView>& webView);
     /// The same; the settings are not used.
-    void initWithWebView(const std::shared_ptr<Platform::WebView>& webView, const QRLValue& settings);
+    void initWithWebView(const std::shared_ptr<Platform::WebView>& webView,
+                         const QRLValue& settings);
     /// Called once by the registry after the controller and delegate links are set.
     virtual void pluginInitialize() {}
     /// A URL was opened (the notification's object is the URL); the base does nothing.
@@ -84,6 +96,24 @@ public:
     /// Clears the three links; called when the controller goes away.
     virtual void dispose();
 
+    /// Produces a command's result on the global queue.
+    using ResultWork = std::function<QRLPluginResult::Ptr()>;
+    /// Answers on its own through the delegate it is handed (several results, or results from
+    /// callbacks that run inside it), on the global queue.
+    using AnsweringWork = std::function<void(QRLCommandDelegate& delegate)>;
+
+    /// Sends `result` to the command's callback through the command delegate (any thread);
+    /// nothing is sent when the delegate is gone.
+    void answer(const QRLInvokedUrlCommand& command, QRLPluginResult::Ptr result);
+    void answer(const std::optional<std::string>& callbackId, QRLPluginResult::Ptr result);
+    /// Runs `work` in the background and sends the result it gives to the command's callback.
+    /// A plugin that is not held by a shared pointer cannot be kept alive, so its work runs at
+    /// once on the calling thread and is answered from there.
+    void answerInBackground(const QRLInvokedUrlCommand& command, ResultWork work);
+    /// Runs `work` in the background with the delegate to answer through; the plugin and the
+    /// delegate live until it returns. Not held by a shared pointer: runs at once, as above.
+    void runInBackground(AnsweringWork work);
+
     /// Evaluates a script directly in the plugin's web view (main thread, no queue flush).
     std::string writeJavascript(const std::string& javascript);
     /// The older answer path: the result's callback script through the delegate's evalJs.
@@ -100,7 +130,7 @@ public:
     void setCommandDelegate(const std::shared_ptr<QRLCommandDelegate>& d) { commandDelegate_ = d; }
     void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }
 
-private:
+  private:
     bool hasPendingOperation_ = false;
     std::weak_ptr<Platform::WebView> webView_;
     std::weak_ptr<QRLViewController> viewController_;
