@@ -274,7 +274,7 @@ class QRLViewController : public QRLBridgeHost,
     bool viewLoaded_ = false;
     std::shared_ptr<Platform::WebView> webView_;  // owned
     std::vector<long> supportedOrientations_;
-    QRLPluginRegistry registry_;
+    QRLPluginRegistry registry_;  // owned; owns the plugins
     std::shared_ptr<QRLWhitelist> whitelist_;
     std::shared_ptr<Platform::XMLParser> configParser_;  // kept after loading
     std::optional<QRLValue> settings_;                   // keys lower-cased
