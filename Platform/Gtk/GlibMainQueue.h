@@ -3,6 +3,10 @@
 // any thread run in order, one per loop iteration. While the queue is held (a synchronous
 // script evaluation waits in a nested loop), tasks stay queued and run, still in order, once
 // the outermost hold ends.
+//
+// Threads: the thread that makes the queue is its main thread. async, after, isMainThread and
+// quit may be called from any thread; hold, release, isHeld, run and runUntil only on the main
+// thread, the one that iterates the default context.
 #include <functional>
 #include <memory>
 #include <thread>
@@ -12,7 +16,7 @@
 namespace Platform {
 
 class GlibMainQueue : public MainQueue {
-public:
+  public:
     GlibMainQueue();
     ~GlibMainQueue() override;
     GlibMainQueue(const GlibMainQueue&) = delete;
@@ -38,7 +42,7 @@ public:
     /// The installed main queue when it is a GlibMainQueue, else null.
     static GlibMainQueue* installed();
 
-private:
+  private:
     struct Core;  // shared with the GLib sources, so a source that fires late finds it alive
 
     std::shared_ptr<Core> core_;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Gtk/GtkURLSchemeTask.h"
 #include "Platform/Gtk/GtkWebView.h"
@@ -40,9 +41,13 @@ bool GtkWebEngine::initializeToolkit() {
 }
 
 GtkWebEngine::GtkWebEngine(Options options) : options_(std::move(options)) {
+    Platform::assertMainThread("GtkWebEngine::GtkWebEngine");
     if (!options_.dataDirectory.empty() || !options_.cacheDirectory.empty()) {
-        const auto pathOrNull = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
-        session_ = webkit_network_session_new(pathOrNull(options_.dataDirectory), pathOrNull(options_.cacheDirectory));
+        const auto pathOrNull = [](const std::string& path) {
+            return path.empty() ? nullptr : path.c_str();
+        };
+        session_ = webkit_network_session_new(pathOrNull(options_.dataDirectory),
+                                              pathOrNull(options_.cacheDirectory));
     }
 }
 
@@ -50,9 +55,12 @@ GtkWebEngine::~GtkWebEngine() {
     if (session_) g_object_unref(session_);
 }
 
-GtkWebEngine* GtkWebEngine::installed() { return dynamic_cast<GtkWebEngine*>(WebEngine::shared()); }
+GtkWebEngine* GtkWebEngine::installed() {
+    return dynamic_cast<GtkWebEngine*>(WebEngine::shared());
+}
 
 std::string GtkWebEngine::defaultUserAgent() {
+    Platform::assertMainThread("GtkWebEngine::defaultUserAgent");
     // A settings object alone knows the engine's user agent; no web view is needed.
     static const std::string userAgent = [] {
         WebKitSettings* settings = webkit_settings_new();
@@ -65,6 +73,7 @@ std::string GtkWebEngine::defaultUserAgent() {
 }
 
 std::shared_ptr<WebView> GtkWebEngine::createWebView() {
+    Platform::assertMainThread("GtkWebEngine::createWebView");
     if (!initializeToolkit()) {
         QRLLog("GtkWebEngine: no display; cannot create a web view");
         return nullptr;
@@ -72,11 +81,15 @@ std::shared_ptr<WebView> GtkWebEngine::createWebView() {
     return GtkWebView::create(*this);
 }
 
-bool GtkWebEngine::registerURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) {
-    const bool taken = schemeHandlers().count(scheme) || WebEngine::canHandleRequest(URLRequest(scheme + ":"));
+bool GtkWebEngine::registerURLSchemeHandler(const std::string& scheme,
+                                            std::shared_ptr<URLSchemeHandler> handler) {
+    Platform::assertMainThread("GtkWebEngine::registerURLSchemeHandler");
+    const bool taken =
+        schemeHandlers().count(scheme) || WebEngine::canHandleRequest(URLRequest(scheme + ":"));
     if (!handler || !isSchemeName(scheme) || taken) return false;
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serveSchemeRequest, handler.get(), nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serveSchemeRequest,
+                                           handler.get(), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -93,14 +106,19 @@ bool GtkWebEngine::canHandleRequest(const URLRequest& request) const {
 }
 
 void GtkWebEngine::removeAllCachedResponses() {
-    auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_) : webkit_network_session_get_default();
+    Platform::assertMainThread("GtkWebEngine::removeAllCachedResponses");
+    auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_)
+                             : webkit_network_session_get_default();
     WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
-    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
+    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                                            WEBKIT_WEBSITE_DATA_DISK_CACHE);
     webkit_website_data_manager_clear(manager, caches, 0, nullptr, nullptr, nullptr);
 }
 
 void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
-    auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_) : webkit_network_session_get_default();
+    Platform::assertMainThread("GtkWebEngine::setCookieAcceptPolicy");
+    auto* session = session_ ? static_cast<WebKitNetworkSession*>(session_)
+                             : webkit_network_session_get_default();
     WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);
     switch (policy) {
         case CookieAcceptPolicy::always:
@@ -110,7 +128,8 @@ void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
             webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
             break;
         case CookieAcceptPolicy::onlyFromMainDocumentDomain:
-            webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+            webkit_cookie_manager_set_accept_policy(cookies,
+                                                    WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
             break;
     }
 }

@@ -2,7 +2,7 @@
 // The WebKitGTK 6.0 engine: one network session for all web views (persistent in the given
 // folders, or WebKit's default), the URL schemes the system serves (registered once per
 // process, as WebKit's own registrations are), and the options every web view shares.
-// Main thread only.
+// Main thread only: WebKit and GTK may be used from no other thread (the entry points assert it).
 #include <memory>
 #include <string>
 
@@ -11,7 +11,7 @@
 namespace Platform {
 
 class GtkWebEngine : public WebEngine {
-public:
+  public:
     struct Options {
         /// Website data (cookies, local storage) and the disk cache; both empty: WebKit's own.
         std::string dataDirectory;
@@ -50,7 +50,7 @@ public:
     /// The WebKitNetworkSession* the web views share (not owned by the caller).
     void* networkSession() const { return session_; }
 
-private:
+  private:
     Options options_;
     void* session_ = nullptr;  // WebKitNetworkSession*, owned
 };

@@ -5,16 +5,19 @@
 #include <chrono>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Gtk/SoupHeaders.h"
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Gtk/SoupHeaders.h"
 #include "Platform/UI/WebEngine.h"
 
 namespace Platform {
 namespace {
 
-WebKitWebView* wk(void* view) { return static_cast<WebKitWebView*>(view); }
+WebKitWebView* wk(void* view) {
+    return static_cast<WebKitWebView*>(view);
+}
 
 /// Evaluations waiting, across all web views: while one waits, events are kept back.
 int& evaluationDepth() {
@@ -24,7 +27,7 @@ int& evaluationDepth() {
 
 /// Holds the main queue (and counts the evaluation) for one nested wait.
 class EvaluationScope {
-public:
+  public:
     EvaluationScope() : queue_(GlibMainQueue::installed()) {
         if (queue_) queue_->hold();
         ++evaluationDepth();
@@ -36,7 +39,7 @@ public:
     EvaluationScope(const EvaluationScope&) = delete;
     EvaluationScope& operator=(const EvaluationScope&) = delete;
 
-private:
+  private:
     GlibMainQueue* queue_;
 };
 
@@ -71,7 +74,8 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<PendingEvaluation>> pending(
         static_cast<std::shared_ptr<PendingEvaluation>*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value) {
         (*pending)->text = textOfValue(value);
         g_object_unref(value);
@@ -83,19 +87,26 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
     switch (type) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkClicked;
-        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::formSubmitted;
-        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::backForward;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
-        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formResubmitted;
-        default: return NavigationType::other;
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationType::linkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return NavigationType::formSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationType::backForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationType::reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationType::formResubmitted;
+        default:
+            return NavigationType::other;
     }
 }
 
 URLRequest requestFrom(WebKitURIRequest* source) {
     const char* uri = webkit_uri_request_get_uri(source);
     URLRequest request(uri ? uri : "");
-    if (const char* method = webkit_uri_request_get_http_method(source)) request.setHTTPMethod(method);
+    if (const char* method = webkit_uri_request_get_http_method(source))
+        request.setHTTPMethod(method);
     addSoupHeaders(webkit_uri_request_get_http_headers(source), request);
     return request;
 }
@@ -103,10 +114,12 @@ URLRequest requestFrom(WebKitURIRequest* source) {
 PlatformError errorFrom(const GError* error, const char* failingURI) {
     std::optional<std::string> url;
     if (failingURI) url = failingURI;
-    if (!error) return PlatformError("WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "Load failed", url);
+    if (!error)
+        return PlatformError("WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "Load failed", url);
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return PlatformError(kURLErrorDomain, kURLErrorCancelled, "cancelled", url);
-    return PlatformError(g_quark_to_string(error->domain), error->code, error->message ? error->message : "", url);
+    return PlatformError(g_quark_to_string(error->domain), error->code,
+                         error->message ? error->message : "", url);
 }
 
 constexpr std::size_t kRememberedNavigations = 16;
@@ -128,19 +141,24 @@ struct GtkWebView::Signals {
             // a decision of its own. An empty new window is not a navigation at all.
             const char* uri = webkit_uri_request_get_uri(wkRequest);
             webkit_policy_decision_ignore(decision);
-            if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) webkit_web_view_load_request(view, wkRequest);
+            if (uri && *uri && g_strcmp0(uri, "about:blank") != 0)
+                webkit_web_view_load_request(view, wkRequest);
             return TRUE;
         }
         const URLRequest request = requestFrom(wkRequest);
-        const NavigationType navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
-        std::shared_ptr<WebKitPolicyDecision> kept(WEBKIT_POLICY_DECISION(g_object_ref(decision)),
-                                                   [](WebKitPolicyDecision* d) { g_object_unref(d); });
+        const NavigationType navigationType =
+            navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+        std::shared_ptr<WebKitPolicyDecision> kept(
+            WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+            [](WebKitPolicyDecision* d) { g_object_unref(d); });
         of(data).deliver([kept, request, navigationType](GtkWebView& webView) {
             const auto delegate = webView.delegate();
-            const bool allow = !delegate || delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType);
+            const bool allow = !delegate || delegate->webViewShouldStartLoadWithRequest(
+                                                webView, request, navigationType);
             if (!allow) {
                 // A refused load never starts, so its timeout must not fall on a later one.
-                if (webView.apiRequest_ && webView.apiRequest_->URL() == request.URL()) webView.pendingTimeout_.reset();
+                if (webView.apiRequest_ && webView.apiRequest_->URL() == request.URL())
+                    webView.pendingTimeout_.reset();
                 webkit_policy_decision_ignore(kept.get());
                 return;
             }
@@ -157,8 +175,11 @@ struct GtkWebView::Signals {
         const char* rawURI = webkit_web_view_get_uri(view);
         const std::string uri = rawURI ? rawURI : "";
         switch (event) {
-            case WEBKIT_LOAD_STARTED: started(self, uri); break;
-            case WEBKIT_LOAD_REDIRECTED: break;
+            case WEBKIT_LOAD_STARTED:
+                started(self, uri);
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
+                break;
             case WEBKIT_LOAD_COMMITTED: {
                 self.provisional_ = false;
                 self.cancelLoadTimer();
@@ -173,9 +194,11 @@ struct GtkWebView::Signals {
                 const bool failed = self.loadFailed_;
                 self.loadFailed_ = false;
                 // WebKit ends a failed load with a finish as well; the delegate heard the failure.
-                if (!failed) self.deliver([](GtkWebView& webView) {
-                    if (const auto delegate = webView.delegate()) delegate->webViewDidFinishLoad(webView);
-                });
+                if (!failed)
+                    self.deliver([](GtkWebView& webView) {
+                        if (const auto delegate = webView.delegate())
+                            delegate->webViewDidFinishLoad(webView);
+                    });
                 break;
             }
         }
@@ -189,7 +212,8 @@ struct GtkWebView::Signals {
             self.startLoadTimer(*self.pendingTimeout_);
             self.pendingTimeout_.reset();
         }
-        URLRequest request = self.apiRequest_ && self.apiRequest_->URL() == uri ? *self.apiRequest_ : URLRequest(uri);
+        URLRequest request = self.apiRequest_ && self.apiRequest_->URL() == uri ? *self.apiRequest_
+                                                                                : URLRequest(uri);
         request.setMainDocumentURL(uri);
         NavigationType navigationType = NavigationType::other;
         auto& allowed = self.allowedNavigations_;
@@ -207,18 +231,21 @@ struct GtkWebView::Signals {
         });
     }
 
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error,
+                               gpointer data) {
         auto& self = of(data);
         self.provisional_ = false;
         self.cancelLoadTimer();
         self.loadFailed_ = true;
         const PlatformError failure =
-            self.timedOut_ ? PlatformError(kURLErrorDomain, kURLErrorTimedOut, "The request timed out.",
-                                           failingURI ? std::optional<std::string>(failingURI) : std::nullopt)
-                           : errorFrom(error, failingURI);
+            self.timedOut_
+                ? PlatformError(kURLErrorDomain, kURLErrorTimedOut, "The request timed out.",
+                                failingURI ? std::optional<std::string>(failingURI) : std::nullopt)
+                : errorFrom(error, failingURI);
         self.timedOut_ = false;
         self.deliver([failure](GtkWebView& webView) {
-            if (const auto delegate = webView.delegate()) delegate->webViewDidFailLoadWithError(webView, failure);
+            if (const auto delegate = webView.delegate())
+                delegate->webViewDidFailLoadWithError(webView, failure);
         });
         return TRUE;  // no error page of WebKit's: the page stays as the failed load left it
     }
@@ -247,14 +274,16 @@ struct GtkWebView::Signals {
     }
 
     static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-        QRLLog("GtkWebView: refused the page's permission request (%@)", G_OBJECT_TYPE_NAME(request));
+        QRLLog("GtkWebView: refused the page's permission request (%@)",
+               G_OBJECT_TYPE_NAME(request));
         webkit_permission_request_deny(request);
         return TRUE;
     }
 
-    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer) {
         QRLLog("GtkWebView: the web process ended (%@)",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+               reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                     : "terminated");
     }
@@ -262,6 +291,7 @@ struct GtkWebView::Signals {
 
 // ---------------------------------------------------------------------------------------------
 std::shared_ptr<GtkWebView> GtkWebView::create(GtkWebEngine& engine) {
+    Platform::assertMainThread("GtkWebView::create");
     std::shared_ptr<GtkWebView> webView(new GtkWebView(engine));
     webView->connectSignals();
     return webView;
@@ -270,8 +300,10 @@ std::shared_ptr<GtkWebView> GtkWebView::create(GtkWebEngine& engine) {
 GtkWebView::GtkWebView(GtkWebEngine& engine)
     : engine_(engine), scrollView_([this](bool enabled) { setScrollEnabled(enabled); }) {
     auto* session = static_cast<WebKitNetworkSession*>(engine.networkSession());
-    GtkWidget* widget = session ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr))
-                                : webkit_web_view_new();
+    GtkWidget* widget =
+        session
+            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr))
+            : webkit_web_view_new();
     view_ = g_object_ref_sink(widget);
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);
@@ -293,27 +325,27 @@ void GtkWebView::connectSignals() {
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
+                     this);
 }
 
 GtkWebView::~GtkWebView() {
     cancelLoadTimer();
     g_signal_handlers_disconnect_by_data(view_, this);
-    if (scrollStyleSheet_) webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(scrollStyleSheet_));
+    if (scrollStyleSheet_)
+        webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(scrollStyleSheet_));
     g_object_unref(view_);
 }
 
 // --- Evaluation -------------------------------------------------------------------------------
 std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
-    if (!Platform::isMainThread()) {
-        QRLLog("GtkWebView: script evaluation off the main thread refused");
-        return {};
-    }
+    // The nested wait below iterates the main context, which only the main thread may do.
+    Platform::assertMainThread("GtkWebView::stringByEvaluatingJavaScriptFromString");
     const auto keepAlive = shared_from_this();  // a callback run during the wait may drop us
     auto pending = std::make_shared<PendingEvaluation>();
-    webkit_web_view_evaluate_javascript(wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, evaluationFinished,
-                                        new std::shared_ptr<PendingEvaluation>(pending));
+    webkit_web_view_evaluate_javascript(
+        wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        evaluationFinished, new std::shared_ptr<PendingEvaluation>(pending));
     if (pending->done) return pending->text;
 
     const double timeout = engine_.options().evaluationTimeout;
@@ -328,22 +360,29 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     while (!pending->done && !pending->timedOut) g_main_context_iteration(nullptr, TRUE);
     if (!pending->timedOut) g_source_remove(timer);
     if (!pending->done) {
-        QRLLog("GtkWebView: no answer to a script evaluation within %.1f seconds; giving the empty text", timeout);
+        QRLLog(
+            "GtkWebView: no answer to a script evaluation within %.1f seconds; giving the empty "
+            "text",
+            timeout);
         return {};
     }
     return pending->text;
 }
 
-void GtkWebView::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion) {
+void GtkWebView::evaluateJavaScript(const std::string& script,
+                                    std::function<void(const std::string&)> completion) {
+    Platform::assertMainThread("GtkWebView::evaluateJavaScript");
     auto pending = std::make_shared<PendingEvaluation>();
     pending->completion = std::move(completion);
-    webkit_web_view_evaluate_javascript(wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, evaluationFinished,
-                                        new std::shared_ptr<PendingEvaluation>(std::move(pending)));
+    webkit_web_view_evaluate_javascript(
+        wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        evaluationFinished, new std::shared_ptr<PendingEvaluation>(std::move(pending)));
 }
 
 // --- Delegate events --------------------------------------------------------------------------
-bool GtkWebView::mustKeepBack() const { return evaluationDepth() > 0 || keptBack_ > 0; }
+bool GtkWebView::mustKeepBack() const {
+    return evaluationDepth() > 0 || keptBack_ > 0;
+}
 
 void GtkWebView::deliver(std::function<void(GtkWebView&)> event) {
     if (!mustKeepBack() || !MainQueue::isInstalled()) {
@@ -366,13 +405,16 @@ void GtkWebView::applyProcessUserAgent() {
     const auto& wanted = WebEngine::userAgent();
     const char* current = webkit_settings_get_user_agent(settings);
     if (wanted) {
-        if (!current || *wanted != current) webkit_settings_set_user_agent(settings, wanted->c_str());
+        if (!current || *wanted != current)
+            webkit_settings_set_user_agent(settings, wanted->c_str());
         return;
     }
-    if (!current || engine_.defaultUserAgent() != current) webkit_settings_set_user_agent(settings, nullptr);
+    if (!current || engine_.defaultUserAgent() != current)
+        webkit_settings_set_user_agent(settings, nullptr);
 }
 
 void GtkWebView::loadRequest(const URLRequest& request) {
+    Platform::assertMainThread("GtkWebView::loadRequest");
     applyProcessUserAgent();
     apiRequest_ = request;
     pendingTimeout_.reset();
@@ -386,7 +428,9 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     g_object_unref(wkRequest);
 }
 
-void GtkWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+void GtkWebView::loadHTMLString(const std::string& html,
+                                const std::optional<std::string>& baseURL) {
+    Platform::assertMainThread("GtkWebView::loadHTMLString");
     applyProcessUserAgent();
     apiRequest_.reset();
     pendingTimeout_.reset();
@@ -394,22 +438,38 @@ void GtkWebView::loadHTMLString(const std::string& html, const std::optional<std
 }
 
 void GtkWebView::stopLoading() {
+    Platform::assertMainThread("GtkWebView::stopLoading");
     pendingTimeout_.reset();
     cancelLoadTimer();
     webkit_web_view_stop_loading(wk(view_));
 }
 
 void GtkWebView::reload() {
+    Platform::assertMainThread("GtkWebView::reload");
     applyProcessUserAgent();
     webkit_web_view_reload(wk(view_));
 }
 
-bool GtkWebView::canGoBack() const { return webkit_web_view_can_go_back(wk(view_)); }
-bool GtkWebView::canGoForward() const { return webkit_web_view_can_go_forward(wk(view_)); }
-void GtkWebView::goBack() { webkit_web_view_go_back(wk(view_)); }
-void GtkWebView::goForward() { webkit_web_view_go_forward(wk(view_)); }
-std::optional<URLRequest> GtkWebView::request() const { return committedRequest_; }
-bool GtkWebView::isLoading() const { return webkit_web_view_is_loading(wk(view_)); }
+bool GtkWebView::canGoBack() const {
+    return webkit_web_view_can_go_back(wk(view_));
+}
+bool GtkWebView::canGoForward() const {
+    return webkit_web_view_can_go_forward(wk(view_));
+}
+void GtkWebView::goBack() {
+    Platform::assertMainThread("GtkWebView::goBack");
+    webkit_web_view_go_back(wk(view_));
+}
+void GtkWebView::goForward() {
+    Platform::assertMainThread("GtkWebView::goForward");
+    webkit_web_view_go_forward(wk(view_));
+}
+std::optional<URLRequest> GtkWebView::request() const {
+    return committedRequest_;
+}
+bool GtkWebView::isLoading() const {
+    return webkit_web_view_is_loading(wk(view_));
+}
 
 void GtkWebView::startLoadTimer(double seconds) {
     cancelLoadTimer();
@@ -438,21 +498,27 @@ void GtkWebView::loadTimedOut() {
 
 // --- Page settings ----------------------------------------------------------------------------
 bool GtkWebView::setAllowsInlineMediaPlayback(bool allows) {
-    webkit_settings_set_media_playback_allows_inline(webkit_web_view_get_settings(wk(view_)), allows);
+    Platform::assertMainThread("GtkWebView::setAllowsInlineMediaPlayback");
+    webkit_settings_set_media_playback_allows_inline(webkit_web_view_get_settings(wk(view_)),
+                                                     allows);
     return true;
 }
 
 bool GtkWebView::setMediaPlaybackRequiresUserAction(bool required) {
-    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(wk(view_)), required);
+    Platform::assertMainThread("GtkWebView::setMediaPlaybackRequiresUserAction");
+    webkit_settings_set_media_playback_requires_user_gesture(
+        webkit_web_view_get_settings(wk(view_)), required);
     return true;
 }
 
 bool GtkWebView::allowsInlineMediaPlayback() const {
-    return webkit_settings_get_media_playback_allows_inline(webkit_web_view_get_settings(wk(view_)));
+    return webkit_settings_get_media_playback_allows_inline(
+        webkit_web_view_get_settings(wk(view_)));
 }
 
 bool GtkWebView::mediaPlaybackRequiresUserAction() const {
-    return webkit_settings_get_media_playback_requires_user_gesture(webkit_web_view_get_settings(wk(view_)));
+    return webkit_settings_get_media_playback_requires_user_gesture(
+        webkit_web_view_get_settings(wk(view_)));
 }
 
 std::string GtkWebView::currentUserAgent() const {
@@ -461,8 +527,9 @@ std::string GtkWebView::currentUserAgent() const {
 }
 
 void GtkWebView::setBackgroundColor(double red, double green, double blue, double alpha) {
-    const GdkRGBA color{static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
-                        static_cast<float>(alpha)};
+    Platform::assertMainThread("GtkWebView::setBackgroundColor");
+    const GdkRGBA color{static_cast<float>(red), static_cast<float>(green),
+                        static_cast<float>(blue), static_cast<float>(alpha)};
     webkit_web_view_set_background_color(wk(view_), &color);
 }
 
@@ -470,8 +537,8 @@ void GtkWebView::setScrollEnabled(bool enabled) {
     auto* manager = webkit_web_view_get_user_content_manager(wk(view_));
     if (!enabled && !scrollStyleSheet_) {
         auto* sheet = webkit_user_style_sheet_new("html, body { overflow: hidden !important; }",
-                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
-                                                  nullptr, nullptr);
+                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(manager, sheet);
         scrollStyleSheet_ = sheet;
     } else if (enabled && scrollStyleSheet_) {

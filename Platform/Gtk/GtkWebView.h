@@ -1,5 +1,6 @@
 #pragma once
-// The web view on WebKitGTK 6.0 (GTK 4).
+// The web view on WebKitGTK 6.0 (GTK 4). Main thread only, as every web view: loads, settings
+// and evaluations assert it, and WebKit's signals arrive there.
 //
 // Synchronous evaluation: WebKit evaluates in the web process and answers asynchronously, so
 // stringByEvaluatingJavaScriptFromString waits for the answer in a nested main loop. While any
@@ -34,7 +35,7 @@ namespace Platform {
 class GtkWebEngine;
 
 class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebView> {
-public:
+  public:
     /// A new web view of `engine` (which must outlive it). Main thread, GTK initialised.
     static std::shared_ptr<GtkWebView> create(GtkWebEngine& engine);
     ~GtkWebView() override;
@@ -45,10 +46,12 @@ public:
     /// Evaluates `script` without waiting: `completion` gets the text (same rule as above) on
     /// the main thread as soon as WebKit answers, even while an evaluation waits, and is not
     /// held back. For fire-and-forget scripts and for measuring WebKit's own round trip.
-    void evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion);
+    void evaluateJavaScript(const std::string& script,
+                            std::function<void(const std::string&)> completion);
 
     void loadRequest(const URLRequest& request) override;
-    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void loadHTMLString(const std::string& html,
+                        const std::optional<std::string>& baseURL) override;
     void stopLoading() override;
     void reload() override;
     bool canGoBack() const override;
@@ -71,7 +74,7 @@ public:
     /// The WebKitWebView widget (GtkWidget*), owned by this object.
     void* widget() const { return view_; }
 
-private:
+  private:
     struct Signals;  // the GObject signal handlers
     friend struct Signals;
 
@@ -90,18 +93,18 @@ private:
     void loadTimedOut();
 
     GtkWebEngine& engine_;
-    void* view_ = nullptr;            // WebKitWebView*, owned (one reference)
+    void* view_ = nullptr;              // WebKitWebView*, owned (one reference)
     void* scrollStyleSheet_ = nullptr;  // WebKitUserStyleSheet* while scrolling is off, owned
     GtkScrollView scrollView_;
     std::optional<URLRequest> committedRequest_;
     std::optional<URLRequest> apiRequest_;  // the last request given to loadRequest
     std::deque<std::pair<std::string, NavigationType>> allowedNavigations_;  // URI → type
-    unsigned loadTimer_ = 0;          // GLib source id of the load timeout, 0 when none
+    unsigned loadTimer_ = 0;                // GLib source id of the load timeout, 0 when none
     std::optional<double> pendingTimeout_;  // timeout of the API load whose start is awaited
-    bool timedOut_ = false;           // the current load was stopped by its timeout
-    bool provisional_ = false;        // the main frame has started a load not yet committed
-    bool loadFailed_ = false;         // the current load reported a failure already
-    int keptBack_ = 0;                // events waiting in the main queue
+    bool timedOut_ = false;                 // the current load was stopped by its timeout
+    bool provisional_ = false;              // the main frame has started a load not yet committed
+    bool loadFailed_ = false;               // the current load reported a failure already
+    int keptBack_ = 0;                      // events waiting in the main queue
 };
 
 }  // namespace Platform

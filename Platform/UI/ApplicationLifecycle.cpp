@@ -1,8 +1,11 @@
 #include "Platform/UI/ApplicationLifecycle.h"
 
+#include "Platform/Dispatch/MainThread.h"
+
 namespace Platform {
 
 void ApplicationLifecycle::send(ApplicationEvent event, ApplicationState next) {
+    Platform::assertMainThread("ApplicationLifecycle::send");
     state_ = next;
     if (emit_) emit_(event);
 }
@@ -13,6 +16,7 @@ void ApplicationLifecycle::becomeActiveIfPossible() {
 }
 
 void ApplicationLifecycle::launched() {
+    Platform::assertMainThread("ApplicationLifecycle::launched");
     if (launched_ || terminated_) return;
     launched_ = true;
     if (minimized_) {
@@ -23,6 +27,7 @@ void ApplicationLifecycle::launched() {
 }
 
 void ApplicationLifecycle::focusChanged(bool focused) {
+    Platform::assertMainThread("ApplicationLifecycle::focusChanged");
     focused_ = focused;
     if (!launched_ || terminated_) return;
     if (!focused && state_ == ApplicationState::active) {
@@ -33,6 +38,7 @@ void ApplicationLifecycle::focusChanged(bool focused) {
 }
 
 void ApplicationLifecycle::minimizedChanged(bool minimized) {
+    Platform::assertMainThread("ApplicationLifecycle::minimizedChanged");
     if (minimized == minimized_) return;
     minimized_ = minimized;
     if (!launched_ || terminated_) return;
@@ -48,6 +54,7 @@ void ApplicationLifecycle::minimizedChanged(bool minimized) {
 }
 
 void ApplicationLifecycle::terminate() {
+    Platform::assertMainThread("ApplicationLifecycle::terminate");
     if (terminated_) return;
     if (state_ == ApplicationState::active)
         send(ApplicationEvent::willResignActive, ApplicationState::inactive);

@@ -3,7 +3,8 @@
 // application events: launch makes the application active; losing focus resigns it;
 // minimising sends it to the background (resigning first), restoring brings it to the
 // foreground (and active again when it has the focus); termination resigns, enters the
-// background and then terminates, once. Plain state, no display needed.
+// background and then terminates, once. Plain state, no display needed. Main thread only (the
+// window's signals arrive there; each entry point asserts it).
 #include <functional>
 
 #include "Platform/UI/ApplicationEvent.h"
@@ -11,7 +12,7 @@
 namespace Platform {
 
 class ApplicationLifecycle {
-public:
+  public:
     using Emit = std::function<void(ApplicationEvent)>;
 
     explicit ApplicationLifecycle(Emit emit) : emit_(std::move(emit)) {}
@@ -28,7 +29,7 @@ public:
     ApplicationState state() const { return state_; }
     bool isTerminated() const { return terminated_; }
 
-private:
+  private:
     void becomeActiveIfPossible();
     void send(ApplicationEvent event, ApplicationState next);
 

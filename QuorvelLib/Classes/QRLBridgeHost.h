@@ -2,6 +2,9 @@
 // What the command queue and the command delegate need of the web-view controller that owns
 // them: its web view, its bridge objects, its plugin registry and its configuration. The
 // controller implements it; tests implement it with a small double.
+//
+// Threads: main thread, except wwwFolderName and whitelist, which are fixed once the controller
+// is initialised and which the command delegate may ask from any thread.
 #include <memory>
 #include <string>
 
@@ -16,7 +19,7 @@ class QRLPlugin;
 class QRLWhitelist;
 
 class QRLBridgeHost {
-public:
+  public:
     virtual ~QRLBridgeHost() = default;
 
     virtual std::shared_ptr<Platform::WebView> webView() const = 0;

@@ -4,6 +4,7 @@
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TextEncoding.h"
 #include "Platform/UI/WebView.h"
@@ -41,10 +42,12 @@ QRLCommandQueue::QRLCommandQueue(std::weak_ptr<QRLBridgeHost> viewController)
 QRLCommandQueue::~QRLCommandQueue() = default;
 
 void QRLCommandQueue::dispose() {
+    Platform::assertMainThread("QRLCommandQueue::dispose");
     _viewController.reset();
 }
 
 void QRLCommandQueue::resetRequestId() {
+    Platform::assertMainThread("QRLCommandQueue::resetRequestId");
     _lastCommandQueueFlushRequestId = 0;
 }
 
@@ -59,6 +62,7 @@ std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
 }
 
 void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
+    Platform::assertMainThread("QRLCommandQueue::enqueueCommandBatch");
     if (batchJSON.empty()) return;
     auto holder = std::make_shared<BatchHolder>();
     _queue.push_back(holder);
@@ -83,6 +87,7 @@ void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
 }
 
 void QRLCommandQueue::processXhrExecBridgePoke(const QRLValue& requestId) {
+    Platform::assertMainThread("QRLCommandQueue::processXhrExecBridgePoke");
     const std::int64_t rid = Platform::integerValue(requestId);
     const std::int64_t last = _lastCommandQueueFlushRequestId;
     if (rid > last && (last != 0 || rid == 1)) {
@@ -93,6 +98,7 @@ void QRLCommandQueue::processXhrExecBridgePoke(const QRLValue& requestId) {
 }
 
 void QRLCommandQueue::fetchCommandsFromJs() {
+    Platform::assertMainThread("QRLCommandQueue::fetchCommandsFromJs");
     auto host = _viewController.lock();
     auto webView = host ? host->webView() : nullptr;
     if (!webView) return;
@@ -101,6 +107,7 @@ void QRLCommandQueue::fetchCommandsFromJs() {
 }
 
 void QRLCommandQueue::executePending() {
+    Platform::assertMainThread("QRLCommandQueue::executePending");
     if (_startExecutionTime > 0) return;  // an outer run picks the new commands up
     ExecutionScope scope(_startExecutionTime);
     // Holds the queue while it runs, even if a plugin drops the last outside reference.
@@ -138,6 +145,7 @@ void QRLCommandQueue::executePending() {
 }
 
 bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
+    Platform::assertMainThread("QRLCommandQueue::execute");
     if (!command.className() || !command.methodName()) {
         QRLLog("ERROR: Classname and/or methodName not found for command.");
         return false;

@@ -2,6 +2,11 @@
 // Receives the web content's command batches, keeps them in arrival order and runs each
 // command on the main thread against the plugin that serves it. Long batches are parsed on the
 // global queue without losing their place.
+//
+// Threads: every member runs on the main thread (the entry points assert it). The only work done
+// elsewhere is the parse of a long batch on the global queue; it fills its batch holder under the
+// holder's lock and asks the main thread for a new run, so the queue itself is never touched from
+// there.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,6 +39,7 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     void executePending();
     /// Runs one command; true when the plugin's action was invoked.
     virtual bool execute(const QRLInvokedUrlCommand& command);
+    /// True while executePending runs further up the main thread's stack. Main thread only.
     bool currentlyExecuting() const { return _startExecutionTime > 0; }
 
   private:

@@ -1,10 +1,12 @@
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/QRLFormat.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 
 void QRLHandleOpenURL::pluginInitialize() {
+    Platform::assertMainThread("QRLHandleOpenURL::pluginInitialize");
     auto self = weak_from_this().lock();
     if (!self) return;
     auto& center = Platform::NotificationCenter::defaultCenter();
@@ -15,6 +17,7 @@ void QRLHandleOpenURL::pluginInitialize() {
 }
 
 void QRLHandleOpenURL::applicationLaunchedWithUrl(const Platform::Notification& notification) {
+    Platform::assertMainThread("QRLHandleOpenURL::applicationLaunchedWithUrl");
     auto url = notification.objectAs<Platform::URL>();
     _url = url ? std::optional<Platform::URL>(*url) : std::nullopt;
     if (_pageLoaded && _url) {
@@ -25,6 +28,7 @@ void QRLHandleOpenURL::applicationLaunchedWithUrl(const Platform::Notification& 
 }
 
 void QRLHandleOpenURL::applicationPageDidLoad(const Platform::Notification& /*notification*/) {
+    Platform::assertMainThread("QRLHandleOpenURL::applicationPageDidLoad");
     _pageLoaded = true;
     if (_url) {
         const Platform::URL pending = *_url;
@@ -34,6 +38,7 @@ void QRLHandleOpenURL::applicationPageDidLoad(const Platform::Notification& /*no
 }
 
 void QRLHandleOpenURL::processOpenUrl(const Platform::URL& url, bool pageLoaded) {
+    Platform::assertMainThread("QRLHandleOpenURL::processOpenUrl");
     if (!pageLoaded) {
         const std::string readyState = writeJavascript("document.readyState");
         if (readyState != "loaded" && readyState != "complete") {
@@ -43,7 +48,8 @@ void QRLHandleOpenURL::processOpenUrl(const Platform::URL& url, bool pageLoaded)
     }
     // The URL is outside text: it goes into the script as the escaped content of a string
     // literal, so the page receives exactly its text and nothing in it can end the literal.
-    writeJavascript(QRLFormat("document.addEventListener('deviceready',function(){if (typeof handleOpenURL === "
-                              "'function') { handleOpenURL(\"%@\");}});",
-                              QRLEscapeJavaScriptStringContent(url.absoluteString())));
+    writeJavascript(
+        QRLFormat("document.addEventListener('deviceready',function(){if (typeof handleOpenURL === "
+                  "'function') { handleOpenURL(\"%@\");}});",
+                  QRLEscapeJavaScriptStringContent(url.absoluteString())));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The built-in plugin that hands URLs opened from outside the application to the page's
 // `handleOpenURL` function, once the bridge script has announced that it is ready. A URL opened
-// before any page of this controller has loaded waits for the first page load.
+// before any page of this controller has loaded waits for the first page load. Main thread only:
+// its notifications are posted there, and each entry point asserts it.
 #include <optional>
 #include <string>
 
@@ -9,7 +10,7 @@
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
 class QRLHandleOpenURL : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "QRLHandleOpenURL"; }
 
     /// Subscribes to opened URLs and to page loads, both from any sender.
@@ -26,7 +27,7 @@ public:
     bool pageLoaded() const { return _pageLoaded; }
     void setPageLoaded(bool loaded) { _pageLoaded = loaded; }
 
-private:
+  private:
     bool _pageLoaded = false;
     std::optional<Platform::URL> _url;  // waiting to be delivered
 };

@@ -1,13 +1,20 @@
 #include "QuorvelLib/Classes/QRLTimer.h"
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TextValues.h"
 
-void QRLTimer::start(const std::string& name) { sharedInstance().add(name); }
+void QRLTimer::start(const std::string& name) {
+    sharedInstance().add(name);
+}
 
-void QRLTimer::stop(const std::string& name) { sharedInstance().remove(name); }
+void QRLTimer::stop(const std::string& name) {
+    sharedInstance().remove(name);
+}
 
-void QRLTimer::clearAll() { sharedInstance().removeAll(); }
+void QRLTimer::clearAll() {
+    sharedInstance().removeAll();
+}
 
 QRLTimer& QRLTimer::sharedInstance() {
     static QRLTimer instance;  // made once, even when first asked for from two threads
@@ -15,6 +22,7 @@ QRLTimer& QRLTimer::sharedInstance() {
 }
 
 void QRLTimer::add(const std::string& name) {
+    Platform::assertMainThread("QRLTimer::add");
     const std::string key = Platform::lowercaseString(name);
     if (_items.count(key) != 0) {
         QRLLog("Timer called '%@' already exists.", name);
@@ -24,6 +32,7 @@ void QRLTimer::add(const std::string& name) {
 }
 
 void QRLTimer::remove(const std::string& name) {
+    Platform::assertMainThread("QRLTimer::remove");
     const auto it = _items.find(Platform::lowercaseString(name));
     if (it == _items.end()) {
         QRLLog("Timer called '%@' does not exist.", name);
@@ -34,4 +43,7 @@ void QRLTimer::remove(const std::string& name) {
     _items.erase(it);
 }
 
-void QRLTimer::removeAll() { _items.clear(); }
+void QRLTimer::removeAll() {
+    Platform::assertMainThread("QRLTimer::removeAll");
+    _items.clear();
+}

@@ -1,7 +1,7 @@
 #pragma once
 // Named stopwatches that log how long something took (plugin start-up, for one). Names are
-// matched without regard to letter case. Used on the main thread; the shared instance itself is
-// made once, safely, whichever thread asks first.
+// matched without regard to letter case. Used on the main thread (add, remove and removeAll
+// assert it); the shared instance itself is made once, safely, whichever thread asks first.
 #include <map>
 #include <memory>
 #include <string>
@@ -9,7 +9,7 @@
 #include "QuorvelLib/Classes/QRLTimerItem.h"
 
 class QRLTimer {
-public:
+  public:
     /// add, remove and removeAll on the shared instance.
     static void start(const std::string& name);
     static void stop(const std::string& name);
@@ -26,8 +26,10 @@ public:
 
     /// Lower-cased name → running timer.
     const std::map<std::string, std::shared_ptr<QRLTimerItem>>& items() const { return _items; }
-    void setItems(std::map<std::string, std::shared_ptr<QRLTimerItem>> items) { _items = std::move(items); }
+    void setItems(std::map<std::string, std::shared_ptr<QRLTimerItem>> items) {
+        _items = std::move(items);
+    }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<QRLTimerItem>> _items;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -32,8 +33,8 @@ LockState& state() {
 
 /// A broken lock protocol is a defect of the program: it is reported against this source.
 void assertCurrentToken(long lockToken) {
-    QRLAssert(lockToken == state().currentLockToken, kSourceName, "Got token %ld, expected %ld", lockToken,
-              state().currentLockToken);
+    QRLAssert(lockToken == state().currentLockToken, kSourceName, "Got token %ld, expected %ld",
+              lockToken, state().currentLockToken);
 }
 
 /// Subscribes onAppLocaleDidChange to the locale change, once per process. The subscriber is a
@@ -51,14 +52,18 @@ void observeLocaleChanges() {
 
 }  // namespace
 
-void QRLUserAgentUtil::setSettingsStore(SettingsStore store) { state().store = std::move(store); }
+void QRLUserAgentUtil::setSettingsStore(SettingsStore store) {
+    state().store = std::move(store);
+}
 
 void QRLUserAgentUtil::useStandardUserDefaults() {
     // Asked anew each time, so the store follows the installed sandbox and bundle.
     const auto defaults = [] { return Platform::UserDefaults::standardUserDefaults(); };
     setSettingsStore({
         [defaults](const std::string& key) { return defaults()->stringForKey(key); },
-        [defaults](const std::string& value, const std::string& key) { defaults()->setObject(value, key); },
+        [defaults](const std::string& value, const std::string& key) {
+            defaults()->setObject(value, key);
+        },
         [defaults] { defaults()->synchronize(); },
         [defaults](const std::string& value, const std::string& key) {
             defaults()->registerDefaults(QRLValue::object({{key, value}}));
@@ -68,10 +73,12 @@ void QRLUserAgentUtil::useStandardUserDefaults() {
 
 std::string QRLUserAgentUtil::userAgentVersion() {
     const auto& device = Platform::Device::current();
-    return QRLFormat("%@ %@ %@", device.model(), device.systemVersion(), Platform::Locale::currentIdentifier());
+    return QRLFormat("%@ %@ %@", device.model(), device.systemVersion(),
+                     Platform::Locale::currentIdentifier());
 }
 
 std::string QRLUserAgentUtil::originalUserAgent() {
+    Platform::assertMainThread("QRLUserAgentUtil::originalUserAgent");
     auto& s = state();
     if (s.cachedDefaultUserAgent) return *s.cachedDefaultUserAgent;
     observeLocaleChanges();
@@ -100,9 +107,13 @@ std::string QRLUserAgentUtil::originalUserAgent() {
     return *s.cachedDefaultUserAgent;
 }
 
-void QRLUserAgentUtil::onAppLocaleDidChange() { state().cachedDefaultUserAgent.reset(); }
+void QRLUserAgentUtil::onAppLocaleDidChange() {
+    Platform::assertMainThread("QRLUserAgentUtil::onAppLocaleDidChange");
+    state().cachedDefaultUserAgent.reset();
+}
 
 void QRLUserAgentUtil::acquireLock(LockCallback block) {
+    Platform::assertMainThread("QRLUserAgentUtil::acquireLock");
     auto& s = state();
     if (s.currentLockToken == 0) {
         s.currentLockToken = ++s.nextLockToken;
@@ -117,6 +128,7 @@ void QRLUserAgentUtil::acquireLock(LockCallback block) {
 }
 
 void QRLUserAgentUtil::releaseLock(long& lockToken) {
+    Platform::assertMainThread("QRLUserAgentUtil::releaseLock");
     if (lockToken == 0) return;
     assertCurrentToken(lockToken);
     auto& s = state();
@@ -133,6 +145,7 @@ void QRLUserAgentUtil::releaseLock(long& lockToken) {
 }
 
 void QRLUserAgentUtil::setUserAgent(const std::string& value, long lockToken) {
+    Platform::assertMainThread("QRLUserAgentUtil::setUserAgent");
     assertCurrentToken(lockToken);
     Platform::WebEngine::setUserAgent(value);
     if (state().store.registerDefault) state().store.registerDefault(value, "UserAgent");

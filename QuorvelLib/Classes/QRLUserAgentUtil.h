@@ -3,13 +3,14 @@
 // loads they start, so controllers take turns: one at a time holds the lock, with a numbered
 // token, from setting its user agent until its page has finished or failed loading. The
 // utility also finds the engine's default user agent and keeps it in the settings store with
-// the version text it was read under. Main thread only; no lock inside.
+// the version text it was read under. Main thread only (the lock operations and the default
+// user agent's lookup assert it); no lock inside.
 #include <functional>
 #include <optional>
 #include <string>
 
 class QRLUserAgentUtil {
-public:
+  public:
     using LockCallback = std::function<void(long lockToken)>;
 
     /// What the utility needs of the application's settings store.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/ApplicationNotifications.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
@@ -139,11 +140,7 @@ QRLViewController::~QRLViewController() {
     webView_.reset();
     releaseUserAgentLock();
     if (_commandQueue) _commandQueue->dispose();
-    if (pluginObjects_) {
-        for (auto& [className, plugin] : *pluginObjects_) {
-            if (plugin) plugin->dispose();
-        }
-    }
+    registry_.disposeAll();
 }
 
 std::shared_ptr<QRLCommandQueue> QRLViewController::newCommandQueue() {
@@ -156,6 +153,7 @@ std::shared_ptr<QRLCommandDelegateImpl> QRLViewController::newCommandDelegate() 
 
 // --- Private initialisation -----------------------------------------------------------------
 void QRLViewController::init_() {
+    Platform::assertMainThread("QRLViewController::init_");
     if (initialized_) return;
     // The delegate takes the queue from the controller, so the queue comes first.
     _commandQueue = newCommandQueue();
@@ -201,6 +199,7 @@ void QRLViewController::init_() {
 }
 
 void QRLViewController::loadSettings() {
+    Platform::assertMainThread("QRLViewController::loadSettings");
     QRLConfigParser delegate;
     const auto path = Platform::Bundle::mainBundle().pathForResource("config", "xml");
     QRLAssert(
@@ -218,17 +217,17 @@ void QRLViewController::loadSettings() {
     parser->parse();  // a malformed file never returns from here
     parser->setDelegate(nullptr);
 
-    pluginsMap_ = std::move(delegate.pluginsDict());
-    startupPluginNames_ = std::move(delegate.startupPluginNames());
+    registry_.loadConfiguration(std::move(delegate.pluginsDict()),
+                                std::move(delegate.startupPluginNames()));
     whitelist_ = std::make_shared<QRLWhitelist>(delegate.whitelistHosts());
     settings_ = std::move(delegate.settings());
     wwwFolderName_ = "www";
     startPage_ = delegate.startPage().value_or("index.html");
-    pluginObjects_.emplace();
 }
 
 // --- The view ---------------------------------------------------------------------------------
 void QRLViewController::loadViewIfNeeded() {
+    Platform::assertMainThread("QRLViewController::loadViewIfNeeded");
     if (viewLoaded_) return;
     viewLoaded_ = true;
     viewDidLoad();
@@ -240,10 +239,12 @@ std::shared_ptr<Platform::WebView> QRLViewController::newQuorvelView() {
 }
 
 void QRLViewController::createVexView() {
+    Platform::assertMainThread("QRLViewController::createVexView");
     if (!webView_) webView_ = newQuorvelView();
 }
 
 void QRLViewController::viewDidLoad() {
+    Platform::assertMainThread("QRLViewController::viewDidLoad");
     viewLoaded_ = true;
     const std::string backupType = textValue(settingForKey("BackupWebStorage")).value_or("cloud");
     setSetting(backupType, "BackupWebStorage");
@@ -316,6 +317,7 @@ void QRLViewController::applyPreferences(Platform::WebView& webView) {
 }
 
 void QRLViewController::viewDidUnload() {
+    Platform::assertMainThread("QRLViewController::viewDidUnload");
     if (webView_) webView_->setDelegate(nullptr);
     webView_.reset();
     _webViewDelegate.reset();
@@ -333,7 +335,8 @@ std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::s
                                       bool withQueryAndFragment) {
     const auto pageURL = URL::URLWithString(page);
     if (!pageURL || pageURL->path().empty()) return std::nullopt;
-    const std::string path = Platform::removePercentEscapes(pageURL->path()).value_or(pageURL->path());
+    const std::string path =
+        Platform::removePercentEscapes(pageURL->path()).value_or(pageURL->path());
     const auto filePath = delegate.pathForResource(path);
     if (!filePath) return std::nullopt;
     const std::string fileURL = "file://" + escapedPath(*filePath);
@@ -350,6 +353,7 @@ std::optional<URL> fileURLInWebFolder(QRLCommandDelegate& delegate, const std::s
 }  // namespace
 
 std::optional<URL> QRLViewController::appUrl() {
+    Platform::assertMainThread("QRLViewController::appUrl");
     if (startPage_.find("://") != std::string::npos) return URL::URLWithString(startPage_);
     if (wwwFolderName_.find("://") != std::string::npos)
         return URL::URLWithString(QRLFormat("%@/%@", wwwFolderName_, startPage_));
@@ -367,6 +371,7 @@ std::optional<URL> QRLViewController::errorUrl() const {
 }
 
 void QRLViewController::loadStartPage(const std::optional<URL>& startURL, long lockToken) {
+    Platform::assertMainThread("QRLViewController::loadStartPage");
     if (!webView_) {
         // The view went away while this controller waited: nothing to load, and the lock must
         // not stay with it.
@@ -398,6 +403,7 @@ void QRLViewController::loadStartPage(const std::optional<URL>& startURL, long l
 
 void QRLViewController::loadErrorPage(Platform::WebView& webView, const URL& errorPage,
                                       const std::string& message) {
+    Platform::assertMainThread("QRLViewController::loadErrorPage");
     const std::string target =
         resolvedAgainst(errorPage.absoluteString(), "?error=" + escapedQueryValue(message));
     QRLLog("%@", target);
@@ -405,6 +411,7 @@ void QRLViewController::loadErrorPage(Platform::WebView& webView, const URL& err
 }
 
 void QRLViewController::releaseUserAgentLock() {
+    Platform::assertMainThread("QRLViewController::releaseUserAgentLock");
     QRLUserAgentUtil::releaseLock(_userAgentLockToken);
 }
 
@@ -423,12 +430,14 @@ std::string QRLViewController::userAgent() const {
 
 // --- Page-load events -------------------------------------------------------------------------
 void QRLViewController::webViewDidStartLoad(Platform::WebView&) {
+    Platform::assertMainThread("QRLViewController::webViewDidStartLoad");
     QRLLog("Resetting plugins due to page load.");
     if (_commandQueue) _commandQueue->resetRequestId();
     Platform::NotificationCenter::defaultCenter().post(QRLPluginResetNotification, webView_);
 }
 
 void QRLViewController::webViewDidFinishLoad(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLViewController::webViewDidFinishLoad");
     const auto request = webView.request();
     QRLLog("Finished load of: %@",
            request ? std::optional<std::string>(request->URL()) : std::nullopt);
@@ -439,6 +448,7 @@ void QRLViewController::webViewDidFinishLoad(Platform::WebView& webView) {
 
 void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
                                                     const Platform::PlatformError& error) {
+    Platform::assertMainThread("QRLViewController::webViewDidFailLoadWithError");
     releaseUserAgentLock();
     const std::string message =
         QRLFormat("Failed to load webpage with error: %@", error.localizedDescription());
@@ -462,6 +472,7 @@ void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
 bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
                                                           const Platform::URLRequest& request,
                                                           Platform::NavigationType navigationType) {
+    Platform::assertMainThread("QRLViewController::webViewShouldStartLoadWithRequest");
     const std::string& text = request.URL();
     const std::string scheme = request.scheme();
 
@@ -493,14 +504,7 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
         }
     }
 
-    if (pluginObjects_) {
-        // A copy: a plugin's answer may change the registry.
-        const PluginObjects plugins = *pluginObjects_;
-        for (const auto& [className, plugin] : plugins) {
-            if (plugin && plugin->shouldOverrideLoadWithRequest(request, navigationType))
-                return false;
-        }
-    }
+    if (registry_.pluginOverridesLoad(request, navigationType)) return false;
 
     const auto url = URL::URLWithString(text);
     if (url ? url->isFileURL() : Platform::lowercaseString(scheme) == "file") return true;
@@ -549,76 +553,35 @@ std::optional<QRLValue> QRLViewController::settingForKey(const std::string& key)
 }
 
 void QRLViewController::setSetting(const QRLValue& value, const std::string& key) {
+    Platform::assertMainThread("QRLViewController::setSetting");
     if (settings_) (*settings_)[Platform::lowercaseString(key)] = value;
 }
 
-std::shared_ptr<QRLPlugin> QRLViewController::getCommandInstance(const std::string& pluginName) {
-    if (!pluginsMap_) return nullptr;
-    const auto mapped = pluginsMap_->find(Platform::lowercaseString(pluginName));
-    if (mapped == pluginsMap_->end()) return nullptr;
-    const std::string className = mapped->second;
+QRLPluginRegistry::Links QRLViewController::pluginLinks() {
+    return {weak_from_this().lock(), _commandDelegate, webView_};
+}
 
-    if (pluginObjects_) {
-        if (auto it = pluginObjects_->find(className); it != pluginObjects_->end() && it->second)
-            return it->second;
-    }
-    auto plugin = QRLPluginFactory::shared().createPlugin(className);
-    if (!plugin) {
-        QRLLog("QRLPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
-        return nullptr;
-    }
-    plugin->initWithWebView(webView_);
-    registerPluginWithClassName(plugin, className);
-    return plugin;
+std::shared_ptr<QRLPlugin> QRLViewController::getCommandInstance(const std::string& pluginName) {
+    return registry_.getCommandInstance(pluginName, pluginLinks());
 }
 
 void QRLViewController::registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin,
                                                     const std::string& className) {
-    if (!plugin) return;
-    plugin->setViewController(weak_from_this().lock());
-    plugin->setCommandDelegate(_commandDelegate);
-    if (pluginObjects_) (*pluginObjects_)[className] = plugin;
-    plugin->pluginInitialize();
+    registry_.registerPluginWithClassName(plugin, className, pluginLinks());
 }
 
 void QRLViewController::registerPluginWithPluginName(const std::shared_ptr<QRLPlugin>& plugin,
                                                      const std::string& pluginName) {
-    if (!plugin) return;
-    const std::string className = plugin->className();
-    plugin->setViewController(weak_from_this().lock());
-    plugin->setCommandDelegate(_commandDelegate);
-    if (pluginObjects_) (*pluginObjects_)[className] = plugin;
-    if (pluginsMap_) (*pluginsMap_)[Platform::lowercaseString(pluginName)] = className;
-    plugin->pluginInitialize();
+    registry_.registerPluginWithPluginName(plugin, pluginName, pluginLinks());
 }
 
 void QRLViewController::createStartupPlugins() {
-    if (startupPluginNames_.empty()) return;
-    QRLTimer::start("TotalPluginStartup");
-    // A copy: a plugin's initialisation may not change the list we walk.
-    const std::vector<std::string> names = startupPluginNames_;
-    for (const auto& name : names) {
-        QRLTimer::start(name);
-        getCommandInstance(name);
-        QRLTimer::stop(name);
-    }
-    QRLTimer::stop("TotalPluginStartup");
+    registry_.createStartupPlugins(pluginLinks());
 }
 
 void QRLViewController::didReceiveMemoryWarning() {
-    bool doPurge = true;
-    if (pluginObjects_) {
-        for (const auto& [className, plugin] : *pluginObjects_) {
-            if (plugin && plugin->hasPendingOperation()) {
-                QRLLog(
-                    "Plugin '%@' has a pending operation, memory purge is delayed for "
-                    "didReceiveMemoryWarning.",
-                    className);
-                doPurge = false;
-            }
-        }
-    }
-    if (doPurge) purgeViewMemory();
+    Platform::assertMainThread("QRLViewController::didReceiveMemoryWarning");
+    if (registry_.mayPurgeMemory()) purgeViewMemory();
 }
 
 // --- Application events -----------------------------------------------------------------------
@@ -632,26 +595,32 @@ void QRLViewController::fireDocumentEvent(const std::string& script, bool schedu
 }
 
 void QRLViewController::onAppWillResignActive(const Platform::Notification&) {
+    Platform::assertMainThread("QRLViewController::onAppWillResignActive");
     fireDocumentEvent("quorvel.fireDocumentEvent('resign');", false);
 }
 
 void QRLViewController::onAppDidEnterBackground(const Platform::Notification&) {
+    Platform::assertMainThread("QRLViewController::onAppDidEnterBackground");
     fireDocumentEvent("quorvel.fireDocumentEvent('pause', null, true);", false);
 }
 
 void QRLViewController::onAppWillEnterForeground(const Platform::Notification&) {
+    Platform::assertMainThread("QRLViewController::onAppWillEnterForeground");
     fireDocumentEvent("quorvel.fireDocumentEvent('resume');", true);
 }
 
 void QRLViewController::onAppDidBecomeActive(const Platform::Notification&) {
+    Platform::assertMainThread("QRLViewController::onAppDidBecomeActive");
     fireDocumentEvent("quorvel.fireDocumentEvent('active');", true);
 }
 
 void QRLViewController::onAppWillTerminate(const Platform::Notification&) {
+    Platform::assertMainThread("QRLViewController::onAppWillTerminate");
     removeTemporaryFiles();
 }
 
 void QRLViewController::onPageDidLoad(const Platform::Notification&) {
+    Platform::assertMainThread("QRLViewController::onPageDidLoad");
     if (!openURL_) return;
     const URL url = *openURL_;
     processOpenUrl(url, true);
@@ -659,6 +628,7 @@ void QRLViewController::onPageDidLoad(const Platform::Notification&) {
 }
 
 void QRLViewController::processOpenUrl(const URL& url, bool pageLoaded) {
+    Platform::assertMainThread("QRLViewController::processOpenUrl");
     if (!pageLoaded) {
         const std::string readyState =
             webView_ ? webView_->stringByEvaluatingJavaScriptFromString("document.readyState")
@@ -677,6 +647,7 @@ void QRLViewController::processOpenUrl(const URL& url, bool pageLoaded) {
 }
 
 void QRLViewController::javascriptAlert(const std::string& text) {
+    Platform::assertMainThread("QRLViewController::javascriptAlert");
     // The text enters the script as the escaped content of a string literal.
     if (_commandDelegate)
         _commandDelegate->evalJs(QRLFormat("alert('%@');", QRLEscapeJavaScriptStringContent(text)));
@@ -719,6 +690,7 @@ long QRLViewController::mapIosOrientationToJsOrientation(long orientation) {
 }
 
 bool QRLViewController::shouldAutorotateToInterfaceOrientation(long interfaceOrientation) {
+    Platform::assertMainThread("QRLViewController::shouldAutorotateToInterfaceOrientation");
     const std::string script =
         QRLFormat("window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
                   mapIosOrientationToJsOrientation(interfaceOrientation));
@@ -729,6 +701,7 @@ bool QRLViewController::shouldAutorotateToInterfaceOrientation(long interfaceOri
 }
 
 unsigned long QRLViewController::supportedInterfaceOrientations() {
+    Platform::assertMainThread("QRLViewController::supportedInterfaceOrientations");
     unsigned long mask = 0;
     for (long orientation = Platform::UIInterfaceOrientationPortrait;
          orientation <= Platform::UIInterfaceOrientationLandscapeLeft; ++orientation) {

@@ -4,8 +4,11 @@
 // config.xml. It applies the preferences to the web view, loads the start page while holding the
 // user-agent lock, resets the plugins at every page load, decides every navigation (a bridge
 // signal, a page it may load, or a URL for another application), passes the application's state
-// changes to the page as document events and answers the rotation questions. Everything here runs
-// on the main thread.
+// changes to the page as document events and answers the rotation questions.
+//
+// Everything here runs on the main thread; the operations that change or read the controller's
+// state assert it. Other threads reach the controller only through its command delegate, whose
+// header says which of its calls they may make.
 //
 // Make one with `QRLViewController::create<C>()`: the private initialisation needs the controller
 // already held by a shared pointer, since the queue, the delegate and the notification
@@ -22,6 +25,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/UI/WebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
+#include "QuorvelLib/Classes/QRLPluginRegistry.h"
 #include "QuorvelLib/Classes/QRLScreenOrientationDelegate.h"
 
 namespace Platform {
@@ -44,9 +48,8 @@ class QRLViewController : public QRLBridgeHost,
     /// How long the start page may take to arrive.
     static constexpr double kStartPageTimeoutSeconds = 20.0;
 
-    using PluginObjects =
-        std::map<std::string, std::shared_ptr<QRLPlugin>>;  // class name → plugin, owned
-    using PluginsMap = std::map<std::string, std::string>;  // lower-cased service name → class name
+    using PluginObjects = QRLPluginRegistry::PluginObjects;
+    using PluginsMap = QRLPluginRegistry::PluginsMap;
 
     /// A new controller of class C, its private initialisation done (config.xml read).
     template <class C = QRLViewController, class... Args>
@@ -130,7 +133,7 @@ class QRLViewController : public QRLBridgeHost,
     void webViewDidFailLoadWithError(Platform::WebView& webView,
                                      const Platform::PlatformError& error) override;
 
-    // --- The plugin registry -----------------------------------------------------------------
+    // --- The plugin registry (kept by QRLPluginRegistry; these forward to it) ----------------
     /// Links the plugin to this controller and its command delegate, stores it under the class
     /// name (replacing an earlier one) and calls its pluginInitialize.
     void registerPluginWithClassName(const std::shared_ptr<QRLPlugin>& plugin,
@@ -142,13 +145,17 @@ class QRLViewController : public QRLBridgeHost,
     void createStartupPlugins();
 
     /// Absent until config.xml was read.
-    const std::optional<PluginObjects>& pluginObjects() const { return pluginObjects_; }
-    const std::optional<PluginsMap>& pluginsMap() const { return pluginsMap_; }
-    const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }
-    void setPluginsMap(std::optional<PluginsMap> map) { pluginsMap_ = std::move(map); }
-    void setStartupPluginNames(std::vector<std::string> names) {
-        startupPluginNames_ = std::move(names);
+    const std::optional<PluginObjects>& pluginObjects() const { return registry_.pluginObjects(); }
+    const std::optional<PluginsMap>& pluginsMap() const { return registry_.pluginsMap(); }
+    const std::vector<std::string>& startupPluginNames() const {
+        return registry_.startupPluginNames();
     }
+    void setPluginsMap(std::optional<PluginsMap> map) { registry_.setPluginsMap(std::move(map)); }
+    void setStartupPluginNames(std::vector<std::string> names) {
+        registry_.setStartupPluginNames(std::move(names));
+    }
+    QRLPluginRegistry& pluginRegistry() { return registry_; }
+    const QRLPluginRegistry& pluginRegistry() const { return registry_; }
 
     // --- Settings, keyed by lower-cased name ------------------------------------------------
     std::optional<QRLValue> settingForKey(const std::string& key) const;
@@ -240,6 +247,8 @@ class QRLViewController : public QRLBridgeHost,
                        const std::string& message);
     void releaseUserAgentLock();
     void fireDocumentEvent(const std::string& script, bool scheduledOnRunLoop);
+    /// This controller, its command delegate and its web view, as registered plugins link them.
+    QRLPluginRegistry::Links pluginLinks();
 
     // Seams of the view-load sequence and the teardown that later parts of the system fill in.
     /// Registers this controller with the URL protocol, which then serves its web view's
@@ -265,10 +274,8 @@ class QRLViewController : public QRLBridgeHost,
     bool viewLoaded_ = false;
     std::shared_ptr<Platform::WebView> webView_;  // owned
     std::vector<long> supportedOrientations_;
-    std::optional<PluginObjects> pluginObjects_;
-    std::optional<PluginsMap> pluginsMap_;
+    QRLPluginRegistry registry_;  // owned; owns the plugins
     std::shared_ptr<QRLWhitelist> whitelist_;
-    std::vector<std::string> startupPluginNames_;
     std::shared_ptr<Platform::XMLParser> configParser_;  // kept after loading
     std::optional<QRLValue> settings_;                   // keys lower-cased
     std::string wwwFolderName_ = "www";

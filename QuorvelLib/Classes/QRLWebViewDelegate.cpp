@@ -1,12 +1,15 @@
 #include "QuorvelLib/Classes/QRLWebViewDelegate.h"
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UI/WebEngine.h"
 #include "Platform/UI/WebView.h"
 
 namespace {
 
-std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+std::string withoutFragment(const std::string& url) {
+    return url.substr(0, url.find('#'));
+}
 
 constexpr long kCancelledCode = Platform::kURLErrorCancelled;
 
@@ -37,11 +40,13 @@ bool QRLWebViewDelegate::shouldLoadRequest(const Platform::URLRequest& request) 
     return engine && engine->canHandleRequest(request);
 }
 
-bool QRLWebViewDelegate::webViewShouldStartLoadWithRequest(Platform::WebView& webView,
-                                                           const Platform::URLRequest& request,
-                                                           Platform::NavigationType navigationType) {
+bool QRLWebViewDelegate::webViewShouldStartLoadWithRequest(
+    Platform::WebView& webView, const Platform::URLRequest& request,
+    Platform::NavigationType navigationType) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewShouldStartLoadWithRequest");
     const auto delegate = _delegate.lock();
-    if (!delegate || !delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType)) return false;
+    if (!delegate || !delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType))
+        return false;
 
     // The engine does not say which frame navigates: the state steps wait for the main frame's
     // load start.
@@ -58,8 +63,10 @@ bool QRLWebViewDelegate::webViewShouldStartLoadWithRequest(Platform::WebView& we
     return true;
 }
 
-void QRLWebViewDelegate::webViewWillStartMainFrameLoad(Platform::WebView& webView, const Platform::URLRequest&,
+void QRLWebViewDelegate::webViewWillStartMainFrameLoad(Platform::WebView& webView,
+                                                       const Platform::URLRequest&,
                                                        Platform::NavigationType) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewWillStartMainFrameLoad");
     // A load the engine started is never a change of fragment only (those load nothing), so
     // the fragment check of the decision has nothing to tell here.
     trackTopLevelNavigation(webView);
@@ -75,16 +82,19 @@ void QRLWebViewDelegate::trackTopLevelNavigation(Platform::WebView& webView) {
             break;
         case STATE_WAITING_FOR_LOAD_FINISH:
             // A redirect of the page being loaded.
-            if (_loadCount != 1) QRLLog("QRLWebViewDelegate: Detected redirect when loadCount=%ld", _loadCount);
+            if (_loadCount != 1)
+                QRLLog("QRLWebViewDelegate: Detected redirect when loadCount=%ld", _loadCount);
             break;
         case STATE_WAITING_FOR_LOAD_START:
         case STATE_IOS5_POLLING_FOR_LOAD_FINISH: {
             const long previousState = _state;
             _loadCount = 0;
             _state = STATE_WAITING_FOR_LOAD_START;
-            const auto description = QRLFormat("QRLWebViewDelegate: Navigation started when state=%ld", previousState);
+            const auto description =
+                QRLFormat("QRLWebViewDelegate: Navigation started when state=%ld", previousState);
             QRLLog("%@", description);
-            // The abandoned load still has to end for the controller (it holds the user-agent lock).
+            // The abandoned load still has to end for the controller (it holds the user-agent
+            // lock).
             if (const auto delegate = _delegate.lock()) {
                 const Platform::PlatformError error("QRLWebViewDelegate", 1, description);
                 delegate->webViewDidFailLoadWithError(webView, error);
@@ -97,13 +107,16 @@ void QRLWebViewDelegate::trackTopLevelNavigation(Platform::WebView& webView) {
 }
 
 void QRLWebViewDelegate::webViewDidStartLoad(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewDidStartLoad");
     const auto delegate = _delegate.lock();
     switch (_state) {
         case STATE_IDLE:
             // A load without a navigation decision (a history navigation): nothing to track.
             break;
         case STATE_WAITING_FOR_LOAD_START:
-            if (_loadCount != 0) QRLLog("QRLWebViewDelegate: Unexpected loadCount in didStart. count=%ld", _loadCount);
+            if (_loadCount != 0)
+                QRLLog("QRLWebViewDelegate: Unexpected loadCount in didStart. count=%ld",
+                       _loadCount);
             _state = STATE_WAITING_FOR_LOAD_FINISH;
             _loadCount = 1;
             if (delegate) delegate->webViewDidStartLoad(webView);
@@ -117,12 +130,14 @@ void QRLWebViewDelegate::webViewDidStartLoad(Platform::WebView& webView) {
             if (delegate) delegate->webViewDidStartLoad(webView);
             break;
         default:
-            QRLLog("QRLWebViewDelegate: Unexpected didStart with state=%ld loadCount=%ld", _state, _loadCount);
+            QRLLog("QRLWebViewDelegate: Unexpected didStart with state=%ld loadCount=%ld", _state,
+                   _loadCount);
             break;
     }
 }
 
 void QRLWebViewDelegate::webViewDidFinishLoad(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewDidFinishLoad");
     switch (_state) {
         case STATE_WAITING_FOR_LOAD_START:
             QRLLog("QRLWebViewDelegate: Unexpected didFinish while waiting for load start.");
@@ -141,7 +156,9 @@ void QRLWebViewDelegate::webViewDidFinishLoad(Platform::WebView& webView) {
     }
 }
 
-void QRLWebViewDelegate::webViewDidFailLoadWithError(Platform::WebView& webView, const Platform::PlatformError& error) {
+void QRLWebViewDelegate::webViewDidFailLoadWithError(Platform::WebView& webView,
+                                                     const Platform::PlatformError& error) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewDidFailLoadWithError");
     const bool cancelled = error.code() == kCancelledCode;
     const auto delegate = _delegate.lock();
     switch (_state) {

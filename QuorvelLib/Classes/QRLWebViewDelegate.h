@@ -10,6 +10,8 @@
 // (webViewWillStartMainFrameLoad). The detection of page changes by a planted token, which
 // platforms before 6.0 needed, is not built: this platform reports history navigations
 // itself, so the polling states 3 and 4 are never entered.
+//
+// Main thread only: the web view calls it there, and each callback asserts it.
 #include <memory>
 #include <optional>
 
@@ -18,7 +20,7 @@
 #include "Platform/UI/WebViewDelegate.h"
 
 class QRLWebViewDelegate : public Platform::WebViewDelegate {
-public:
+  public:
     /// The tracker's states; the numbers appear in log lines.
     enum State : long {
         STATE_IDLE = 0,
@@ -32,18 +34,22 @@ public:
     /// `delegate` (the controller) is held weakly and receives the filtered events.
     explicit QRLWebViewDelegate(const std::shared_ptr<Platform::WebViewDelegate>& delegate);
 
-    bool webViewShouldStartLoadWithRequest(Platform::WebView& webView, const Platform::URLRequest& request,
+    bool webViewShouldStartLoadWithRequest(Platform::WebView& webView,
+                                           const Platform::URLRequest& request,
                                            Platform::NavigationType navigationType) override;
-    void webViewWillStartMainFrameLoad(Platform::WebView& webView, const Platform::URLRequest& request,
+    void webViewWillStartMainFrameLoad(Platform::WebView& webView,
+                                       const Platform::URLRequest& request,
                                        Platform::NavigationType navigationType) override;
     void webViewDidStartLoad(Platform::WebView& webView) override;
     void webViewDidFinishLoad(Platform::WebView& webView) override;
-    void webViewDidFailLoadWithError(Platform::WebView& webView, const Platform::PlatformError& error) override;
+    void webViewDidFailLoadWithError(Platform::WebView& webView,
+                                     const Platform::PlatformError& error) override;
 
     /// Same request apart from fragments: false when either has no URL; otherwise the two
     /// URL texts compared up to their first "#".
-    static bool request(const std::optional<Platform::URLRequest>& request,
-                        const std::optional<Platform::URLRequest>& isEqualToRequestAfterStrippingFragments);
+    static bool request(
+        const std::optional<Platform::URLRequest>& request,
+        const std::optional<Platform::URLRequest>& isEqualToRequestAfterStrippingFragments);
     /// "document.readyState" is "loaded" or "complete".
     static bool isPageLoaded(Platform::WebView& webView);
     /// "location.href" of the page.
@@ -55,7 +61,7 @@ public:
     long state() const { return _state; }
     long loadCount() const { return _loadCount; }
 
-private:
+  private:
     /// Steps of a top-level navigation: a new page, a redirect, or a navigation that
     /// interrupts a page still starting.
     void trackTopLevelNavigation(Platform::WebView& webView);
