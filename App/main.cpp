@@ -28,14 +28,13 @@
 
 #include "App/AppDelegate.h"
 #include "App/BuiltinPlugins.h"
-#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
-#include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
 #include "Platform/UI/Application.h"
 
@@ -47,8 +46,22 @@ constexpr const char* kUsage =
     "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector] BUNDLE\n"
     "       quorvel create DIR\n";
 
-/// Where the templates and the bridge script live: the source tree the program was built from.
-const fs::path kSourceDirectory = QRL_SOURCE_DIR;
+/// The folder the templates and the bridge script are installed in: `share/quorvel` next to the
+/// program in a build tree, `../share/quorvel` from the program's folder in an installation.
+/// Absent when neither holds both.
+std::optional<fs::path> resourceDirectory() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    const fs::path programDirectory = program.parent_path();
+    for (const fs::path& candidate :
+         {programDirectory / "share" / "quorvel", programDirectory / ".." / "share" / "quorvel"}) {
+        if (fs::is_directory(candidate / "templates", ec) &&
+            fs::is_regular_file(candidate / "BridgeScript" / "quorvel.js", ec))
+            return candidate.lexically_normal();
+    }
+    return std::nullopt;
+}
 
 int usageError(const std::string& message = {}) {
     if (!message.empty()) std::fprintf(stderr, "quorvel: %s\n", message.c_str());
@@ -164,38 +177,28 @@ int run(const RunOptions& options) {
     if (!Platform::GtkWebEngine::initializeToolkit())
         return failure("cannot open a display (--headless starts one of its own)", 1);
 
-    auto queue = std::make_shared<Platform::GlibMainQueue>();
-    Platform::MainQueue::install(queue);
-    Platform::GtkApplicationHost::Options hostOptions;
-    auto& engineOptions = hostOptions.engine;
+    Platform::GtkRuntime::Options runtimeOptions;
+    auto& engineOptions = runtimeOptions.engine;
     engineOptions.dataDirectory = sandbox->libraryDirectory() + "/WebKit";
     engineOptions.cacheDirectory =
         Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
     engineOptions.answersScriptDialogs = options.headless;
     engineOptions.developerExtras = options.webInspector;
-    auto engine = std::make_shared<Platform::GtkWebEngine>(engineOptions);
-    Platform::WebEngine::install(engine);
-    auto application = std::make_shared<Platform::GtkApplicationHost>(hostOptions);
-    Platform::Application::install(application);
+    Platform::GtkRuntime runtime(runtimeOptions);
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
     if (options.timeout) {
-        queue->after(*options.timeout, [seconds = *options.timeout] {
+        runtime.queue().after(*options.timeout, [seconds = *options.timeout] {
             QRLLog("quorvel: %@ seconds are up; ending the application", seconds);
             if (auto* app = Platform::Application::shared()) app->terminate();
         });
     }
-    const int status = application->run(delegate);
+    const int status = runtime.application().run(delegate);
 
-    // Torn down in the reverse order of making: the controller and its web view first.
+    // The controller and its web view go before the services they run on; the runtime then
+    // tears those down in the reverse order of making.
     delegate.reset();
-    Platform::Application::install(nullptr);
-    application.reset();
-    Platform::WebEngine::install(nullptr);
-    engine.reset();
-    Platform::MainQueue::install(nullptr);
-    queue.reset();
     return status;
 }
 
@@ -247,11 +250,15 @@ bool substitutePlaceholders(const fs::path& file, const std::string& name,
 }
 
 int create(const std::string& target) {
-    const fs::path templates = kSourceDirectory / "templates";
-    const fs::path bridgeScript = kSourceDirectory / "BridgeScript" / "quorvel.js";
+    const auto resources = resourceDirectory();
+    if (!resources)
+        return failure(
+            "the templates are missing (looked for share/quorvel next to the program "
+            "and in ../share/quorvel)",
+            1);
+    const fs::path templates = *resources / "templates";
+    const fs::path bridgeScript = *resources / "BridgeScript" / "quorvel.js";
     std::error_code ec;
-    if (!fs::is_directory(templates, ec) || !fs::is_regular_file(bridgeScript, ec))
-        return failure("the templates are missing from " + kSourceDirectory.string(), 1);
     if (fs::exists(target, ec) && !(fs::is_directory(target, ec) && fs::is_empty(target, ec)))
         return failure("'" + target + "' already exists and is not an empty folder");
 

@@ -1,32 +1,23 @@
 #include "Platform/Dispatch/MainQueue.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace Platform {
-namespace {
-std::shared_ptr<MainQueue>& installed() {
-    static std::shared_ptr<MainQueue> queue;
+
+ServiceSlot<MainQueue>& MainQueue::slot() {
+    static ServiceSlot<MainQueue> queue;
     return queue;
 }
-}  // namespace
 
 MainQueue& MainQueue::shared() {
-    auto& q = installed();
-    if (!q) {
+    // The slot keeps the queue alive; installers replace it only while no other thread uses it.
+    MainQueue* const queue = slot().get().get();
+    if (!queue) {
         std::fputs("quorvel: no main queue installed\n", stderr);
         std::abort();
     }
-    return *q;
-}
-
-void MainQueue::install(std::shared_ptr<MainQueue> queue) {
-    installed() = std::move(queue);
-}
-
-bool MainQueue::isInstalled() {
-    return installed() != nullptr;
+    return *queue;
 }
 
 }  // namespace Platform

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Foundation/ServiceSlot.h"
+
 namespace Platform {
 
 class MainQueue {
@@ -19,11 +21,16 @@ class MainQueue {
     /// True on the thread that runs the queue's tasks.
     virtual bool isMainThread() const = 0;
 
-    /// The installed queue. Installing is done once at start-up (or per test), before any
-    /// other thread uses the queue.
+    /// The slot of the process's queue (no default). Installing is done at start-up (or per
+    /// test) before any other thread uses the queue; every other call may come from any thread.
+    static ServiceSlot<MainQueue>& slot();
+    /// The installed queue, for code that cannot run without one: every task and answer goes
+    /// through it, so queuing work nowhere would lose it silently. With none installed this
+    /// writes "quorvel: no main queue installed" and aborts; code that may run without a queue
+    /// asks isInstalled() first.
     static MainQueue& shared();
-    static void install(std::shared_ptr<MainQueue> queue);
-    static bool isInstalled();
+    static void install(std::shared_ptr<MainQueue> queue) { slot().install(std::move(queue)); }
+    static bool isInstalled() { return slot().isInstalled(); }
 };
 
 /// Shorthands for the installed queue.

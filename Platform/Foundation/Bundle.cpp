@@ -7,9 +7,8 @@
 namespace Platform {
 namespace {
 
-std::shared_ptr<Bundle>& installed() {
-    static std::shared_ptr<Bundle> bundle = std::make_shared<Bundle>("");
-    return bundle;
+std::shared_ptr<Bundle> emptyBundle() {
+    return std::make_shared<Bundle>("");
 }
 
 std::string collapseSlashes(const std::string& path) {
@@ -28,14 +27,19 @@ Bundle::Bundle(std::string bundlePath) : bundlePath_(std::move(bundlePath)) {
     while (bundlePath_.size() > 1 && bundlePath_.back() == '/') bundlePath_.pop_back();
     info_ = QRLValue::object();
     if (bundlePath_.empty()) return;
-    auto plist = PropertyListSerialization::propertyListWithContentsOfFile(bundlePath_ + "/Info.plist");
+    auto plist =
+        PropertyListSerialization::propertyListWithContentsOfFile(bundlePath_ + "/Info.plist");
     if (plist && plist->is_object()) info_ = std::move(*plist);
 }
 
-Bundle& Bundle::mainBundle() { return *installed(); }
+ServiceSlot<Bundle>& Bundle::slot() {
+    static ServiceSlot<Bundle> bundle(emptyBundle);
+    return bundle;
+}
 
-void Bundle::setMainBundle(std::shared_ptr<Bundle> bundle) {
-    installed() = bundle ? std::move(bundle) : std::make_shared<Bundle>("");
+// The slot keeps the bundle (or the default, which it never drops) alive while installed.
+Bundle& Bundle::mainBundle() {
+    return *slot().get();
 }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type,
@@ -49,7 +53,9 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
     return path;
 }
 
-const QRLValue& Bundle::infoDictionary() const { return info_; }
+const QRLValue& Bundle::infoDictionary() const {
+    return info_;
+}
 
 std::optional<QRLValue> Bundle::objectForInfoDictionaryKey(const std::string& key) const {
     const auto& info = infoDictionary();

@@ -6,16 +6,21 @@
 #include <string>
 
 #include "Platform/Foundation/QRLValue.h"
+#include "Platform/Foundation/ServiceSlot.h"
 
 namespace Platform {
 
 class Bundle {
-public:
+  public:
     explicit Bundle(std::string bundlePath);
 
-    /// The installed main bundle (an empty path until one is installed).
+    /// The slot of the main bundle. Its default is the empty bundle (an empty path, which
+    /// answers every question with nothing). Any thread may read it.
+    static ServiceSlot<Bundle>& slot();
+    /// The installed main bundle, else the empty bundle.
     static Bundle& mainBundle();
-    static void setMainBundle(std::shared_ptr<Bundle> bundle);
+    /// Installs `bundle` as the main bundle; null goes back to the empty bundle.
+    static void setMainBundle(std::shared_ptr<Bundle> bundle) { slot().install(std::move(bundle)); }
 
     /// Absolute path of the bundle directory.
     const std::string& bundlePath() const { return bundlePath_; }
@@ -34,7 +39,7 @@ public:
     /// "CFBundleIdentifier" when it is text, otherwise absent.
     std::optional<std::string> bundleIdentifier() const;
 
-private:
+  private:
     std::string bundlePath_;
     QRLValue info_;
 };

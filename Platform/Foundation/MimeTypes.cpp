@@ -1,7 +1,6 @@
 #include "Platform/Foundation/MimeTypes.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 namespace Platform {
@@ -19,14 +18,8 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-struct Installed {
-    std::mutex lock;
-    std::shared_ptr<const MimeTypes> registry;
-};
-
-Installed& installed() {
-    static Installed state;
-    return state;
+std::shared_ptr<const MimeTypes> systemTable() {
+    return MimeTypes::fromFile(MimeTypes::kSystemTablePath);
 }
 
 }  // namespace
@@ -65,17 +58,9 @@ std::shared_ptr<const MimeTypes> MimeTypes::fromFile(const std::string& path) {
     return std::make_shared<const MimeTypes>(text.str());
 }
 
-std::shared_ptr<const MimeTypes> MimeTypes::shared() {
-    Installed& state = installed();
-    std::lock_guard guard(state.lock);
-    if (!state.registry) state.registry = fromFile(kSystemTablePath);
-    return state.registry;
-}
-
-void MimeTypes::setShared(std::shared_ptr<const MimeTypes> registry) {
-    Installed& state = installed();
-    std::lock_guard guard(state.lock);
-    state.registry = std::move(registry);
+ServiceSlot<const MimeTypes>& MimeTypes::slot() {
+    static ServiceSlot<const MimeTypes> registry(systemTable);
+    return registry;
 }
 
 std::optional<std::string> MimeTypes::preferredIdentifierForExtension(

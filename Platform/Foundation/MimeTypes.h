@@ -13,17 +13,23 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Platform/Foundation/ServiceSlot.h"
+
 namespace Platform {
 
 class MimeTypes {
   public:
     static constexpr const char* kSystemTablePath = "/etc/mime.types";
 
-    /// The registry in use: the system table, read once on first use (empty when it cannot be
-    /// read), unless a test installed another. Callable from any thread.
-    static std::shared_ptr<const MimeTypes> shared();
+    /// The slot of the registry in use. Its default is the system table, read once on first
+    /// use (empty when it cannot be read). Callable from any thread.
+    static ServiceSlot<const MimeTypes>& slot();
+    /// The registry in use: the installed one, else the system table.
+    static std::shared_ptr<const MimeTypes> shared() { return slot().get(); }
     /// Installs `registry` as the one in use; null goes back to the system table.
-    static void setShared(std::shared_ptr<const MimeTypes> registry);
+    static void setShared(std::shared_ptr<const MimeTypes> registry) {
+        slot().install(std::move(registry));
+    }
 
     /// A registry of the lines of `table`.
     explicit MimeTypes(std::string_view table);

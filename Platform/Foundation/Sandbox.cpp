@@ -7,15 +7,6 @@
 namespace fs = std::filesystem;
 
 namespace Platform {
-namespace {
-
-std::shared_ptr<Sandbox>& installed() {
-    static std::shared_ptr<Sandbox> sandbox;
-    return sandbox;
-}
-
-}  // namespace
-
 Sandbox::Sandbox(const std::string& root) {
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -26,21 +17,19 @@ Sandbox::Sandbox(const std::string& root) {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
 }
 
+ServiceSlot<Sandbox>& Sandbox::slot() {
+    static ServiceSlot<Sandbox> sandbox;
+    return sandbox;
+}
+
 Sandbox& Sandbox::current() {
-    auto& s = installed();
-    if (!s) {
+    // The slot keeps the sandbox alive; installers replace it only between uses.
+    Sandbox* const sandbox = slot().get().get();
+    if (!sandbox) {
         std::fputs("quorvel: no sandbox installed\n", stderr);
         std::abort();
     }
-    return *s;
-}
-
-void Sandbox::setCurrent(std::shared_ptr<Sandbox> sandbox) {
-    installed() = std::move(sandbox);
-}
-
-bool Sandbox::isInstalled() {
-    return installed() != nullptr;
+    return *sandbox;
 }
 
 bool Sandbox::contains(const std::string& path) const {

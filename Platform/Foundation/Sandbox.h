@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/ServiceSlot.h"
+
 namespace Platform {
 
 class Sandbox {
@@ -11,10 +13,14 @@ class Sandbox {
     /// Uses `root` (created if missing, with the standard folders) as the container.
     explicit Sandbox(const std::string& root);
 
-    /// The installed sandbox; aborts with a message when none is installed.
+    /// The slot of the application's sandbox (no default; any thread may read it).
+    static ServiceSlot<Sandbox>& slot();
+    /// The installed sandbox, for code that cannot run without one (every file the system
+    /// writes must land inside it). With none installed this writes "quorvel: no sandbox
+    /// installed" and aborts; code that may run without a sandbox asks isInstalled() first.
     static Sandbox& current();
-    static void setCurrent(std::shared_ptr<Sandbox> sandbox);
-    static bool isInstalled();
+    static void setCurrent(std::shared_ptr<Sandbox> sandbox) { slot().install(std::move(sandbox)); }
+    static bool isInstalled() { return slot().isInstalled(); }
 
     /// The container root (canonical, without trailing "/").
     const std::string& root() const { return root_; }

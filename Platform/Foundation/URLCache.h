@@ -8,15 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/ServiceSlot.h"
+
 namespace Platform {
 
 class URLCache {
   public:
     URLCache(std::uint64_t memoryCapacity, std::uint64_t diskCapacity, std::string diskPath);
 
+    /// The slot of the application's cache (no default; any thread may read it).
+    static ServiceSlot<URLCache>& slot();
     /// The installed cache, or null.
-    static std::shared_ptr<URLCache> sharedURLCache();
-    static void setSharedURLCache(std::shared_ptr<URLCache> cache);
+    static std::shared_ptr<URLCache> sharedURLCache() { return slot().get(); }
+    static void setSharedURLCache(std::shared_ptr<URLCache> cache) {
+        slot().install(std::move(cache));
+    }
 
     /// The folder a disk path names: itself when absolute, else inside the current sandbox's
     /// Library/Caches (the path as given without a sandbox).

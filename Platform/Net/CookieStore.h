@@ -1,12 +1,16 @@
 #pragma once
 // The cookie store the system's own HTTP requests share with the web views. A request asks it
 // for the "Cookie" header of its URL when it starts and gives back the "Set-Cookie" fields of
-// every response it gets (redirects included). The program's store is WebKit's cookie manager;
-// without a WebKit engine, and in tests, a store in memory.
+// every response it gets (redirects included). The program installs WebKit's cookie manager
+// (through its runtime); without an installed store, and in unit tests, a store in memory.
+//
+// Threads: the slot may be read and installed from any thread; see each call for its own.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Platform/Foundation/ServiceSlot.h"
 
 namespace Platform {
 
@@ -24,10 +28,12 @@ class CookieStore {
     virtual void setCookiesFromResponse(const std::string& url,
                                         std::vector<std::string> setCookieValues) = 0;
 
-    /// The installed store; when none was installed, WebKit's when a WebKit engine is installed,
-    /// else one in memory for the life of the process.
-    static std::shared_ptr<CookieStore> shared();
-    static void install(std::shared_ptr<CookieStore> store);
+    /// The slot of the process's store. Its default is one store in memory for the life of the
+    /// process.
+    static ServiceSlot<CookieStore>& slot();
+    /// The installed store, else the one in memory.
+    static std::shared_ptr<CookieStore> shared() { return slot().get(); }
+    static void install(std::shared_ptr<CookieStore> store) { slot().install(std::move(store)); }
 };
 
 }  // namespace Platform

@@ -59,12 +59,7 @@ std::size_t ManualMainQueue::delayed() const {
     return timers_.size();
 }
 
-ScopedManualMainQueue::ScopedManualMainQueue() : queue_(std::make_shared<ManualMainQueue>()) {
-    MainQueue::install(queue_);
-}
-
-ScopedManualMainQueue::~ScopedManualMainQueue() {
-    MainQueue::install(nullptr);
-}
+ScopedManualMainQueue::ScopedManualMainQueue()
+    : queue_(std::make_shared<ManualMainQueue>()), installed_(MainQueue::slot(), queue_) {}
 
 }  // namespace Platform::Testing

@@ -37,16 +37,17 @@ class ManualMainQueue : public MainQueue {
     std::thread::id mainThread_;
 };
 
-/// Installs a fresh ManualMainQueue for the lifetime of a test and removes it afterwards.
+/// Installs a fresh ManualMainQueue for the lifetime of a test and puts back the queue that
+/// was installed before.
 class ScopedManualMainQueue {
   public:
     ScopedManualMainQueue();
-    ~ScopedManualMainQueue();
     ManualMainQueue& operator*() { return *queue_; }
     ManualMainQueue* operator->() { return queue_.get(); }
 
   private:
     std::shared_ptr<ManualMainQueue> queue_;
+    ScopedService<MainQueue> installed_;
 };
 
 }  // namespace Platform::Testing

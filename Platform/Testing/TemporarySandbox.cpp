@@ -23,11 +23,11 @@ TemporarySandbox::TemporarySandbox() {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     base_ = pattern;
     sandbox_ = std::make_shared<Sandbox>(base_ + "/container");
-    Sandbox::setCurrent(sandbox_);
+    previous_ = Sandbox::slot().install(sandbox_);
 }
 
 TemporarySandbox::~TemporarySandbox() {
-    Sandbox::setCurrent(nullptr);
+    Sandbox::slot().install(std::move(previous_));  // the sandbox of an enclosing scope, if any
     std::error_code ec;
     std::filesystem::remove_all(base_, ec);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh sandbox in a new temporary directory, installed as the current sandbox for the
-// lifetime of the object and removed with everything in it afterwards.
+// lifetime of the object (the previous one is put back afterwards) and removed with everything
+// in it. Made and destroyed on the test's thread.
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ class TemporarySandbox {
   private:
     std::string base_;
     std::shared_ptr<Sandbox> sandbox_;
+    std::shared_ptr<Sandbox> previous_;
 };
 
 /// A fresh empty temporary directory, removed afterwards.

@@ -5,17 +5,9 @@
 #include "Platform/Foundation/NotificationCenter.h"
 
 namespace Platform {
-namespace {
-std::shared_ptr<Application>& installed() {
-    static std::shared_ptr<Application> application;
+ServiceSlot<Application>& Application::slot() {
+    static ServiceSlot<Application> application;
     return application;
-}
-}  // namespace
-
-Application* Application::shared() { return installed().get(); }
-
-void Application::install(std::shared_ptr<Application> application) {
-    installed() = std::move(application);
 }
 
 std::size_t Application::addObserver(Observer observer) {
@@ -24,16 +16,28 @@ std::size_t Application::addObserver(Observer observer) {
     return id;
 }
 
-void Application::removeObserver(std::size_t id) { observers_.erase(id); }
+void Application::removeObserver(std::size_t id) {
+    observers_.erase(id);
+}
 
 void Application::post(ApplicationEvent event) {
     if (delegate_) {
         switch (event) {
-            case ApplicationEvent::willResignActive: delegate_->applicationWillResignActive(*this); break;
-            case ApplicationEvent::didBecomeActive: delegate_->applicationDidBecomeActive(*this); break;
-            case ApplicationEvent::didEnterBackground: delegate_->applicationDidEnterBackground(*this); break;
-            case ApplicationEvent::willEnterForeground: delegate_->applicationWillEnterForeground(*this); break;
-            case ApplicationEvent::willTerminate: delegate_->applicationWillTerminate(*this); break;
+            case ApplicationEvent::willResignActive:
+                delegate_->applicationWillResignActive(*this);
+                break;
+            case ApplicationEvent::didBecomeActive:
+                delegate_->applicationDidBecomeActive(*this);
+                break;
+            case ApplicationEvent::didEnterBackground:
+                delegate_->applicationDidEnterBackground(*this);
+                break;
+            case ApplicationEvent::willEnterForeground:
+                delegate_->applicationWillEnterForeground(*this);
+                break;
+            case ApplicationEvent::willTerminate:
+                delegate_->applicationWillTerminate(*this);
+                break;
         }
     }
     // Then the application-wide notification every component may observe.

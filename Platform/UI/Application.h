@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/UI/ApplicationDelegate.h"
 #include "Platform/UI/ApplicationEvent.h"
 #include "Platform/UI/Window.h"
@@ -19,14 +20,18 @@
 namespace Platform {
 
 class Application {
-public:
+  public:
     using Observer = std::function<void(ApplicationEvent)>;
 
     virtual ~Application() = default;
 
+    /// The slot of the process's application (no default; any thread may read it).
+    static ServiceSlot<Application>& slot();
     /// The installed application, or null.
-    static Application* shared();
-    static void install(std::shared_ptr<Application> application);
+    static Application* shared() { return slot().get().get(); }
+    static void install(std::shared_ptr<Application> application) {
+        slot().install(std::move(application));
+    }
 
     /// Runs the application loop: launches `delegate`, then delivers events until the
     /// application terminates. Gives the exit status.
@@ -51,14 +56,16 @@ public:
 
     std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
 
-protected:
-    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+  protected:
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
     /// Tells the delegate, posts the event's notification ("UIApplicationWillResignActive-
     /// Notification", …) on the default notification centre, then tells every observer
     /// (observers added or removed meanwhile count from the next event on).
     void post(ApplicationEvent event);
 
-private:
+  private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::map<std::size_t, Observer> observers_;
     std::size_t nextObserverId_ = 1;

@@ -7,11 +7,6 @@
 namespace Platform {
 namespace {
 
-std::shared_ptr<WebEngine>& installed() {
-    static std::shared_ptr<WebEngine> engine;
-    return engine;
-}
-
 std::optional<std::string>& processUserAgent() {
     static std::optional<std::string> userAgent;
     return userAgent;
@@ -25,16 +20,18 @@ std::string lowered(std::string text) {
 
 }  // namespace
 
-WebEngine* WebEngine::shared() { return installed().get(); }
-
-void WebEngine::install(std::shared_ptr<WebEngine> engine) { installed() = std::move(engine); }
+ServiceSlot<WebEngine>& WebEngine::slot() {
+    static ServiceSlot<WebEngine> engine;
+    return engine;
+}
 
 bool WebEngine::registerURLSchemeHandler(const std::string&, std::shared_ptr<URLSchemeHandler>) {
     return false;
 }
 
 bool WebEngine::canHandleRequest(const URLRequest& request) const {
-    static const std::array<const char*, 6> loadable = {"http", "https", "file", "data", "about", "blob"};
+    static const std::array<const char*, 6> loadable = {"http", "https", "file",
+                                                        "data", "about", "blob"};
     const auto scheme = lowered(request.scheme());
     return std::find(loadable.begin(), loadable.end(), scheme) != loadable.end();
 }
@@ -43,6 +40,8 @@ void WebEngine::setUserAgent(std::optional<std::string> userAgent) {
     processUserAgent() = std::move(userAgent);
 }
 
-const std::optional<std::string>& WebEngine::userAgent() { return processUserAgent(); }
+const std::optional<std::string>& WebEngine::userAgent() {
+    return processUserAgent();
+}
 
 }  // namespace Platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/UI/URLSchemeHandler.h"
 #include "Platform/UI/WebView.h"
@@ -14,14 +15,16 @@
 namespace Platform {
 
 class WebEngine {
-public:
+  public:
     enum class CookieAcceptPolicy { always, never, onlyFromMainDocumentDomain };
 
     virtual ~WebEngine() = default;
 
+    /// The slot of the process's engine (no default; any thread may read it).
+    static ServiceSlot<WebEngine>& slot();
     /// The installed engine, or null when none is installed.
-    static WebEngine* shared();
-    static void install(std::shared_ptr<WebEngine> engine);
+    static WebEngine* shared() { return slot().get().get(); }
+    static void install(std::shared_ptr<WebEngine> engine) { slot().install(std::move(engine)); }
 
     /// The engine's own user agent, as a fresh web view would send it.
     virtual std::string defaultUserAgent() = 0;

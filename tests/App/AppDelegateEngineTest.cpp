@@ -11,14 +11,13 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/URLCache.h"
-#include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
-#include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Platform/UI/Window.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
+#include "support/EngineEnvironment.h"
 #include "support/TestBundle.h"
 
 namespace fs = std::filesystem;
@@ -36,33 +35,25 @@ const char kLoggingPage[] =
 class AppDelegateEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(Platform::GtkWebEngine::initializeToolkit())
+        ASSERT_TRUE(testing_support::EngineEnvironment::displayAvailable())
             << "the engine tests need a display";
         QRLUserAgentUtil::resetForTesting();
-        queue_ = std::make_shared<Platform::GlibMainQueue>();
-        Platform::MainQueue::install(queue_);
-        Platform::GtkApplicationHost::Options options;
-        options.engine.answersScriptDialogs = true;
-        options.engine.cacheDirectory =
+        testing_support::EngineEnvironment::Options options;
+        options.cacheDirectory =
             Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
-        Platform::WebEngine::install(std::make_shared<Platform::GtkWebEngine>(options.engine));
-        application_ = std::make_shared<Platform::GtkApplicationHost>(options);
-        Platform::Application::install(application_);
+        environment_ = std::make_unique<testing_support::EngineEnvironment>(options);
+        application_ = environment_->runtime().sharedApplication();
     }
     void TearDown() override {
         delegate_.reset();
-        Platform::Application::install(nullptr);
         application_.reset();
-        Platform::WebEngine::install(nullptr);
-        Platform::WebEngine::setUserAgent(std::nullopt);
-        Platform::MainQueue::install(nullptr);
-        Platform::URLCache::setSharedURLCache(nullptr);
+        environment_.reset();
         QRLUserAgentUtil::resetForTesting();
     }
 
     Platform::Testing::TemporarySandbox sandbox_;
     testing_support::TestBundle bundle_;
-    std::shared_ptr<Platform::GlibMainQueue> queue_;
+    std::unique_ptr<testing_support::EngineEnvironment> environment_;
     std::shared_ptr<Platform::GtkApplicationHost> application_;
     std::shared_ptr<AppDelegate> delegate_;
 };

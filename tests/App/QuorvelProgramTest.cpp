@@ -100,3 +100,29 @@ TEST(QuorvelProgram, CreateWritesABundleFromTheTemplatesWithTheBridgeScript) {
 }
 
 }  // namespace
+
+TEST(QuorvelProgram, CreateFindsTheTemplatesInstalledBesideTheProgramOrReportsThemMissing) {
+    // An installation: <prefix>/bin/quorvel with <prefix>/share/quorvel. A copy of the program
+    // sees no source tree, only what is installed beside it.
+    Platform::Testing::TemporaryDirectory prefix;
+    const fs::path bin = fs::path(prefix.path()) / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(fs::path(QRL_BINARY_DIR) / "quorvel", bin / "quorvel");
+    const fs::path target = fs::path(prefix.path()) / "made";
+
+    const auto missing =
+        testing_support::runProgram((bin / "quorvel").string(), {"create", target.string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("the templates are missing"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(target));
+
+    const fs::path share = fs::path(prefix.path()) / "share" / "quorvel";
+    fs::create_directories(share / "BridgeScript");
+    fs::copy(fs::path(QRL_SOURCE_DIR) / "templates", share / "templates",
+             fs::copy_options::recursive);
+    std::ofstream(share / "BridgeScript" / "quorvel.js") << "// the installed bridge script\n";
+    const auto made =
+        testing_support::runProgram((bin / "quorvel").string(), {"create", target.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(readFile(target / "www" / "quorvel.js"), "// the installed bridge script\n");
+}

@@ -16,8 +16,13 @@ namespace testing_support {
 
 ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds,
                       bool withoutDisplay) {
+    return runProgram(std::string(QRL_TEST_BINARY_DIR) + "/quorvel", args, timeoutSeconds,
+                      withoutDisplay);
+}
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      double timeoutSeconds, bool withoutDisplay) {
     ProgramRun run;
-    std::string program = std::string(QRL_TEST_BINARY_DIR) + "/quorvel";
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -15,5 +15,8 @@ struct ProgramRun {
 /// With `withoutDisplay` the program's environment has no DISPLAY or WAYLAND_DISPLAY.
 ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60,
                       bool withoutDisplay = false);
+/// Runs the program at `program` (a copy of quorvel placed elsewhere) the same way.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      double timeoutSeconds = 60, bool withoutDisplay = false);
 
 }  // namespace testing_support

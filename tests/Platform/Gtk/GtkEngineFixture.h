@@ -1,7 +1,7 @@
 #pragma once
-// What the engine tests share: a page server on the "qrltest" scheme, a delegate that records
-// every web-view event, and a fixture with the GLib main queue, the WebKitGTK engine and one
-// web view. Needs a display (the engine tests run under tools/with-display).
+// What the engine tests of web views share: a page server on the "qrltest" scheme and a fixture
+// with the shared engine environment, one web view and a delegate that records its events.
+// Needs a display (the engine tests run under tools/with-display).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/GtkWebView.h"
+#include "support/EngineEnvironment.h"
+#include "support/RecordingWebViewDelegate.h"
 
 namespace engine_testing {
 
@@ -28,7 +29,9 @@ using Platform::URLSchemeResponse;
 using Platform::URLSchemeTask;
 using Platform::WebView;
 
-inline std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<std::uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 inline std::string pathOf(const std::string& url) {
     const auto start = url.find('/', url.find("://") + 3);
@@ -37,7 +40,7 @@ inline std::string pathOf(const std::string& url) {
 
 /// Serves "qrltest://host/…" from a table of pages; "/never" is kept unanswered.
 class PageServer : public Platform::URLSchemeHandler {
-public:
+  public:
     struct Page {
         int status = 200;
         std::string contentType = "text/html";
@@ -56,12 +59,14 @@ public:
         }
         const auto it = pages.find(path);
         if (it == pages.end()) {
-            task->didFinishWithResponse(URLSchemeResponse(404, {{"Content-Type", "text/plain"}}, bytes("no such page")));
+            task->didFinishWithResponse(
+                URLSchemeResponse(404, {{"Content-Type", "text/plain"}}, bytes("no such page")));
             return;
         }
         auto headers = it->second.extraHeaders;
         headers.emplace_back("Content-Type", it->second.contentType);
-        task->didFinishWithResponse(URLSchemeResponse(it->second.status, headers, bytes(it->second.body)));
+        task->didFinishWithResponse(
+            URLSchemeResponse(it->second.status, headers, bytes(it->second.body)));
     }
 
     std::map<std::string, Page> pages;
@@ -71,43 +76,14 @@ public:
     std::function<void(const std::string&)> onRequest;
 };
 
-/// Writes every delegate event as a line; allows every navigation unless told otherwise.
-class RecordingDelegate : public Platform::WebViewDelegate {
-public:
-    bool webViewShouldStartLoadWithRequest(WebView& webView, const URLRequest& request,
-                                           NavigationType type) override {
-        events.push_back("decide " + request.URL() + (inEvaluation ? " (inside evaluation)" : ""));
-        navigationTypes.push_back(type);
-        if (onDecision) onDecision(webView, request);
-        return !refuse || !refuse(request);
-    }
-    void webViewWillStartMainFrameLoad(WebView&, const URLRequest& request, NavigationType) override {
-        events.push_back("main " + request.URL());
-    }
-    void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
-    void webViewDidFinishLoad(WebView&) override { events.push_back("finish"); }
-    void webViewDidFailLoadWithError(WebView&, const PlatformError& error) override {
-        events.push_back("fail " + std::to_string(error.code()));
-        errors.push_back(error);
-    }
-
-    std::size_t count(const std::string& event) const {
-        return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
-    }
-    bool ended() const { return count("finish") + errors.size() > 0; }
-
-    bool inEvaluation = false;
-    std::vector<std::string> events;
-    std::vector<NavigationType> navigationTypes;
-    std::vector<PlatformError> errors;
-    std::function<void(WebView&, const URLRequest&)> onDecision;
-    std::function<bool(const URLRequest&)> refuse;
-};
+using RecordingDelegate = testing_support::RecordingWebViewDelegate;
 
 /// WebKit serves a scheme through one registration per process; it forwards to the test's server.
 class ForwardingHandler : public Platform::URLSchemeHandler {
-public:
-    void startURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) override { target->startURLSchemeTask(task); }
+  public:
+    void startURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) override {
+        target->startURLSchemeTask(task);
+    }
     std::shared_ptr<Platform::URLSchemeHandler> target;
 };
 
@@ -119,32 +95,32 @@ inline ForwardingHandler& forwardQrltest(GtkWebEngine& engine) {
 }
 
 class GtkEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_TRUE(GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
-        queue_ = std::make_shared<GlibMainQueue>();
-        Platform::MainQueue::install(queue_);
-        GtkWebEngine::Options options;
-        options.answersScriptDialogs = true;
-        engine_ = std::make_shared<GtkWebEngine>(options);
-        Platform::WebEngine::install(engine_);
+        ASSERT_TRUE(testing_support::EngineEnvironment::displayAvailable())
+            << "the engine tests need a display";
+        environment_ = std::make_unique<testing_support::EngineEnvironment>();
+        queue_ = &environment_->queue();
+        engine_ = environment_->runtime().sharedEngine();
         server_ = std::make_shared<PageServer>();
         forwardQrltest(*engine_).target = server_;
-        webView_ = std::static_pointer_cast<GtkWebView>(engine_->createWebView());
-        ASSERT_TRUE(webView_);
         delegate_ = std::make_shared<RecordingDelegate>();
-        webView_->setDelegate(delegate_);
+        webView_ = environment_->makeWebView(delegate_);
+        ASSERT_TRUE(webView_);
     }
 
     void TearDown() override {
         webView_.reset();
-        Platform::WebEngine::setUserAgent(std::nullopt);
-        Platform::WebEngine::install(nullptr);
-        Platform::MainQueue::install(nullptr);
+        engine_.reset();
+        environment_.reset();
     }
 
-    bool spinUntil(const std::function<bool()>& done, double seconds = 15) { return queue_->runUntil(done, seconds); }
-    void spinFor(double seconds) { queue_->runUntil([] { return false; }, seconds); }
+    bool spinUntil(const std::function<bool()>& done, double seconds = 15) {
+        return queue_->runUntil(done, seconds);
+    }
+    void spinFor(double seconds) {
+        queue_->runUntil([] { return false; }, seconds);
+    }
 
     /// Loads `html` as qrltest://host/index.html and waits for its finish.
     void loadPage(const std::string& html) {
@@ -162,7 +138,8 @@ protected:
         return text;
     }
 
-    std::shared_ptr<GlibMainQueue> queue_;
+    std::unique_ptr<testing_support::EngineEnvironment> environment_;
+    GlibMainQueue* queue_ = nullptr;  // the environment's
     std::shared_ptr<GtkWebEngine> engine_;
     std::shared_ptr<PageServer> server_;
     std::shared_ptr<GtkWebView> webView_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "Platform/Net/CookieStore.h"
@@ -14,6 +15,7 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/file-transfer/QRLFileTransferDelegate.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/PluginHarness.h"
 #include "support/RecordingCommandDelegate.h"
 
 namespace transfer_testing {
@@ -37,8 +39,7 @@ class FileTransferTest : public ::testing::Test {
         file->setCommandDelegate(delegate);
         file->pluginInitialize();
         delegate->registerPlugin("File", file);
-        transfer->setCommandDelegate(delegate);
-        transfer->pluginInitialize();
+        harness.emplace(transfer, "FileTransfer", delegate);
         delegate->registerPlugin("FileTransfer", transfer);
     }
     void TearDown() override {
@@ -47,9 +48,7 @@ class FileTransferTest : public ::testing::Test {
     }
 
     void run(const std::string& action, const std::string& callbackId, QRLValue arguments) {
-        const auto command =
-            testing_support::makeCommand(callbackId, "FileTransfer", action, std::move(arguments));
-        transfer->actionFor(action)->operator()(*transfer, command);
+        harness->start(action, callbackId, arguments);
     }
 
     std::vector<RecordedResult> resultsFor(const std::string& callbackId) const {
@@ -95,6 +94,7 @@ class FileTransferTest : public ::testing::Test {
         std::make_shared<testing_support::RecordingCommandDelegate>();
     std::shared_ptr<QRLFile> file = std::make_shared<QRLFile>();
     std::shared_ptr<QRLFileTransfer> transfer = std::make_shared<QRLFileTransfer>();
+    std::optional<testing_support::PluginHarness> harness;  // runs the transfer's actions
 };
 
 }  // namespace transfer_testing

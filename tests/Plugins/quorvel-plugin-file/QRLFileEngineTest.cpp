@@ -4,39 +4,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Gtk/GlibMainQueue.h"
-#include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/GtkWebView.h"
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/EngineEnvironment.h"
 #include "support/RecordingCommandDelegate.h"
+#include "support/RecordingWebViewDelegate.h"
 
 namespace {
 
 using Platform::GlibMainQueue;
-using Platform::GtkWebEngine;
 using Platform::GtkWebView;
 using Platform::URLRequest;
-
-class NullDelegate : public Platform::WebViewDelegate {
-  public:
-    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const URLRequest&,
-                                           Platform::NavigationType) override {
-        return true;
-    }
-    void webViewWillStartMainFrameLoad(Platform::WebView&, const URLRequest&,
-                                       Platform::NavigationType) override {}
-    void webViewDidStartLoad(Platform::WebView&) override {}
-    void webViewDidFinishLoad(Platform::WebView&) override { ++finished; }
-    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override {
-        ++failed;
-    }
-    int finished = 0;
-    int failed = 0;
-};
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -55,38 +37,32 @@ const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngByte
 class QRLFileEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
-        queue_ = std::make_shared<GlibMainQueue>();
-        Platform::MainQueue::install(queue_);
-        GtkWebEngine::Options options;
-        options.answersScriptDialogs = true;
-        engine_ = std::make_shared<GtkWebEngine>(options);
-        Platform::WebEngine::install(engine_);
-        Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(bundle_.path()));
+        ASSERT_TRUE(testing_support::EngineEnvironment::displayAvailable())
+            << "the engine tests need a display";
+        testing_support::EngineEnvironment::Options options;
+        options.mainBundlePath = bundle_.path();
+        environment_ = std::make_unique<testing_support::EngineEnvironment>(options);
+        queue_ = &environment_->queue();
 
         plugin_ = std::make_shared<QRLFile>();
         plugin_->setCommandDelegate(delegate_);
         plugin_->pluginInitialize();
 
-        webView_ = std::static_pointer_cast<GtkWebView>(engine_->createWebView());
+        webView_ = environment_->makeWebView(viewDelegate_);
         ASSERT_TRUE(webView_);
-        webView_->setDelegate(viewDelegate_);
     }
 
     void TearDown() override {
         webView_.reset();
-        Platform::Bundle::setMainBundle(nullptr);
-        Platform::WebEngine::install(nullptr);
-        Platform::MainQueue::install(nullptr);
+        environment_.reset();
     }
 
     std::string docs() { return sandbox_.sandbox().documentsDirectory(); }
 
     void load(const std::string& url) {
         webView_->loadRequest(URLRequest(url));
-        ASSERT_TRUE(queue_->runUntil(
-            [&] { return viewDelegate_->finished + viewDelegate_->failed > 0; }, 15));
-        ASSERT_EQ(viewDelegate_->finished, 1);
+        ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->ended(); }, 15));
+        ASSERT_EQ(viewDelegate_->finished(), 1u);
     }
 
     std::string eval(const std::string& script) {
@@ -111,13 +87,14 @@ class QRLFileEngineTest : public ::testing::Test {
     Platform::Testing::TemporarySandbox sandbox_;
     Platform::Testing::TemporaryDirectory bundle_;
     Platform::Testing::LogCapture log_;
-    std::shared_ptr<GlibMainQueue> queue_;
-    std::shared_ptr<GtkWebEngine> engine_;
+    std::unique_ptr<testing_support::EngineEnvironment> environment_;
+    GlibMainQueue* queue_ = nullptr;  // the environment's
     std::shared_ptr<testing_support::RecordingCommandDelegate> delegate_ =
         std::make_shared<testing_support::RecordingCommandDelegate>();
     std::shared_ptr<QRLFile> plugin_;
     std::shared_ptr<GtkWebView> webView_;
-    std::shared_ptr<NullDelegate> viewDelegate_ = std::make_shared<NullDelegate>();
+    std::shared_ptr<testing_support::RecordingWebViewDelegate> viewDelegate_ =
+        std::make_shared<testing_support::RecordingWebViewDelegate>();
 };
 
 const char* const kImageSize =
@@ -169,7 +146,7 @@ TEST_F(QRLFileEngineTest, PagesOfOtherOriginsShowImagesButCannotReadFiles) {
     writeFile(docs() + "/pics/dot.png", kPng);
     writeFile(docs() + "/notes.txt", "private notes");
     webView_->loadHTMLString("<p>remote</p>", std::string("http://example.com/"));
-    ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->finished > 0; }, 15));
+    ASSERT_TRUE(queue_->runUntil([&] { return viewDelegate_->finished() > 0; }, 15));
     EXPECT_EQ(await(kImageSize), "2x1");
     EXPECT_EQ(await(fetchSummary("qrlfile://localhost/persistent/notes.txt")).rfind("rejected", 0),
               0u);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/PluginHarness.h"
 #include "support/RecordingCommandDelegate.h"
 
 namespace file_test {
@@ -58,8 +60,7 @@ class FilePluginFixture : public ::testing::Test {
     void startPlugin(QRLValue settings = QRLValue::object()) {
         delegate->setSettings(std::move(settings));
         plugin = std::make_shared<QRLFile>();
-        plugin->setCommandDelegate(delegate);
-        plugin->pluginInitialize();
+        harness.emplace(plugin, "File", delegate);
     }
 
     QRLFile& file() {
@@ -74,17 +75,7 @@ class FilePluginFixture : public ::testing::Test {
     /// Runs an action and waits for its one answer.
     RecordedResult call(const std::string& action, const QRLValue& arguments = QRLValue::array()) {
         file();
-        const std::size_t before = delegate->results().size();
-        const auto command = testing_support::makeCommand("File" + std::to_string(++calls_), "File",
-                                                          action, arguments);
-        const auto* handler = plugin->actionFor(action);
-        EXPECT_NE(handler, nullptr) << action;
-        if (!handler) return {};
-        (*handler)(*plugin, command);
-        EXPECT_TRUE(delegate->waitForResults(before + 1)) << action << " " << arguments.dump();
-        const auto results = delegate->results();
-        EXPECT_EQ(results.size(), before + 1) << action << " answered more than once";
-        return results.size() > before ? results[before] : RecordedResult{};
+        return harness->call(action, arguments);
     }
 
     /// The answer's message as compact JSON ("none" without one), for short comparisons.
@@ -98,9 +89,9 @@ class FilePluginFixture : public ::testing::Test {
     std::shared_ptr<testing_support::RecordingCommandDelegate> delegate =
         std::make_shared<testing_support::RecordingCommandDelegate>();
     std::shared_ptr<QRLFile> plugin;
+    std::optional<testing_support::PluginHarness> harness;  // runs the plugin's actions
 
   private:
-    int calls_ = 0;
 };
 
 }  // namespace file_test

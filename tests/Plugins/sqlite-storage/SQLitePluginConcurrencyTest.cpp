@@ -15,12 +15,10 @@ namespace sqlite_test {
 namespace {
 
 class SQLitePluginConcurrencyTest : public SQLitePluginFixture {
-protected:
+  protected:
     /// Starts an action and returns at once; its answer comes under `callbackId`.
     void start(const std::string& action, const std::string& callbackId, const QRLValue& argument) {
-        const auto command =
-            testing_support::makeCommand(callbackId, "SQLitePlugin", action, QRLValue::array({argument}));
-        (*plugin->actionFor(action))(*plugin, command);
+        harness->start(action, callbackId, QRLValue::array({argument}));
     }
 
     std::map<std::string, RecordedResult> resultsById() const {
@@ -40,7 +38,8 @@ protected:
     }
 
     static constexpr const char* kLongInsert =
-        "INSERT INTO t SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+        "INSERT INTO t SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM "
+        "c "
         "WHERE x < 1000000) SELECT x FROM c)";
 };
 
@@ -51,11 +50,13 @@ TEST_F(SQLitePluginConcurrencyTest, BackgroundActionsAnswerLikeTheirForegroundFo
     EXPECT_EQ(r.status, kOK);
     EXPECT_EQ(*r.message, QRLValue::parse(R"({"rows":[],"rowsAffected":1,"insertId":1})"));
 
-    r = call("backgroundExecuteSqlBatch", {{"dbargs", {{"dbname", "bg.db"}}},
-                                           {"executes", {{{"sql", "SELECT x FROM t"}, {"qid", 9}}}}});
+    r = call("backgroundExecuteSqlBatch",
+             {{"dbargs", {{"dbname", "bg.db"}}},
+              {"executes", {{{"sql", "SELECT x FROM t"}, {"qid", 9}}}}});
     EXPECT_EQ(r.status, kOK);
-    EXPECT_EQ(*r.message,
-              QRLValue::parse(R"([{"qid":9,"type":"success","result":{"rows":[{"x":7.0}],"rowsAffected":0,
+    EXPECT_EQ(
+        *r.message,
+        QRLValue::parse(R"([{"qid":9,"type":"success","result":{"rows":[{"x":7.0}],"rowsAffected":0,
                                  "insertId":1}}])"));
 
     r = call("backgroundExecuteSql", single("nothere.db", "SELECT 1"));
@@ -71,7 +72,7 @@ TEST_F(SQLitePluginConcurrencyTest, CloseAndDeleteDoNotWaitForOrBreakARunningSta
         sql("long.db", "CREATE TABLE IF NOT EXISTS t(x)");
         sql("long.db", "DELETE FROM t");
         delegate = std::make_shared<testing_support::RecordingCommandDelegate>();
-        plugin->setCommandDelegate(delegate);
+        harness->useDelegate(delegate);
 
         start("backgroundExecuteSql", "long", single("long.db", kLongInsert));
         ASSERT_TRUE(waitForJournal(dbPath));
@@ -108,7 +109,7 @@ TEST_F(SQLitePluginConcurrencyTest, BackgroundBatchesRaceClosesReopensAndDeletes
         sql(name, "CREATE TABLE IF NOT EXISTS t(x)");
     }
     delegate = std::make_shared<testing_support::RecordingCommandDelegate>();
-    plugin->setCommandDelegate(delegate);
+    harness->useDelegate(delegate);
 
     constexpr int kBatches = 200;
     std::size_t expected = 0;
@@ -124,11 +125,18 @@ TEST_F(SQLitePluginConcurrencyTest, BackgroundBatchesRaceClosesReopensAndDeletes
         // The main thread meanwhile changes which databases are open.
         const std::string& other = names[static_cast<std::size_t>(i * 7 + 1) % names.size()];
         switch (i % 4) {
-            case 0: start("close", "main" + std::to_string(i), {{"path", other}}); break;
-            case 1: start("open", "main" + std::to_string(i), {{"name", other}}); break;
-            case 2: start("executeSql", "main" + std::to_string(i), single(other, "SELECT 1")); break;
+            case 0:
+                start("close", "main" + std::to_string(i), {{"path", other}});
+                break;
+            case 1:
+                start("open", "main" + std::to_string(i), {{"name", other}});
+                break;
+            case 2:
+                start("executeSql", "main" + std::to_string(i), single(other, "SELECT 1"));
+                break;
             case 3:
-                start(i % 20 == 3 ? "delete" : "open", "main" + std::to_string(i), {{"path", other}, {"name", other}});
+                start(i % 20 == 3 ? "delete" : "open", "main" + std::to_string(i),
+                      {{"path", other}, {"name", other}});
                 break;
         }
         ++expected;
@@ -147,7 +155,8 @@ TEST_F(SQLitePluginConcurrencyTest, BackgroundBatchesRaceClosesReopensAndDeletes
                 // first ("database is locked"), and a deleted file is read-only to a statement
                 // still running on it.
                 const bool engine = entry["error"].is_object() && entry["error"].contains("code");
-                EXPECT_TRUE(engine || entry["error"] == "No such database, you must open it first") << entry.dump();
+                EXPECT_TRUE(engine || entry["error"] == "No such database, you must open it first")
+                    << entry.dump();
             } else {
                 EXPECT_EQ(entry["type"], "success");
             }

@@ -20,7 +20,9 @@ using ::testing::ElementsAre;
 
 class SQLitePluginTest : public SQLitePluginFixture {};
 
-QRLValue text(const std::string& s) { return QRLValue(s); }
+QRLValue text(const std::string& s) {
+    return QRLValue(s);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Locations
@@ -166,6 +168,7 @@ TEST_F(SQLitePluginTest, DestroyingThePluginClosesEveryConnection) {
     ASSERT_EQ(openDb("b.db", "libs").status, kOK);
     EXPECT_EQ(openDescriptorsFor(docs() + "/a.db"), 1);
     plugin.reset();
+    harness.reset();  // the last owner
     EXPECT_EQ(openDescriptorsFor(docs() + "/a.db"), 0);
     EXPECT_EQ(openDescriptorsFor(library() + "/b.db"), 0);
 }
@@ -174,7 +177,7 @@ TEST_F(SQLitePluginTest, DestroyingThePluginClosesEveryConnection) {
 // Prepopulated databases
 
 class SQLitePluginResourceTest : public SQLitePluginTest {
-protected:
+  protected:
     void SetUp() override {
         SQLitePluginTest::SetUp();
         // A database with one row, made with the plugin, placed in the bundle's www folder.
@@ -193,7 +196,8 @@ protected:
 
 TEST_F(SQLitePluginResourceTest, CopiesThePrepopulatedFileWhenTheKeyIsPresentWhateverItsValue) {
     ASSERT_EQ(call("open", {{"name", "prepop.db"}, {"createFromResource", false}}).status, kOK);
-    EXPECT_EQ(sql("prepop.db", "SELECT name FROM fruit")["rows"], QRLValue::parse(R"([{"name":"apple"}])"));
+    EXPECT_EQ(sql("prepop.db", "SELECT name FROM fruit")["rows"],
+              QRLValue::parse(R"([{"name":"apple"}])"));
     EXPECT_EQ(log.count("Found prepopulated DB: " + bundle.path() + "/www/prepop.db"), 1u);
     EXPECT_EQ(log.count("Copied prepopulated DB content to: " + docs() + "/prepop.db"), 1u);
 }
@@ -203,9 +207,12 @@ TEST_F(SQLitePluginResourceTest, NeverCopiesWithoutTheKeyOrOverAnExistingFile) {
     EXPECT_EQ(sqlError("prepop.db", "SELECT name FROM fruit")["code"], 5);  // an empty database
     ASSERT_EQ(call("close", {{"path", "prepop.db"}}).status, kOK);
 
-    ASSERT_EQ(call("open", {{"name", "prepop.db"}, {"dblocation", "libs"}, {"createFromResource", 1}}).status,
-              kOK);
-    EXPECT_EQ(sqlError("prepop.db", "SELECT name FROM fruit")["code"], 5);  // the existing file stays
+    ASSERT_EQ(
+        call("open", {{"name", "prepop.db"}, {"dblocation", "libs"}, {"createFromResource", 1}})
+            .status,
+        kOK);
+    EXPECT_EQ(sqlError("prepop.db", "SELECT name FROM fruit")["code"],
+              5);  // the existing file stays
     EXPECT_FALSE(log.contains("Found prepopulated DB"));
 
     // No such resource: an empty database is created and nothing is logged.
@@ -225,7 +232,7 @@ TEST_F(SQLitePluginResourceTest, AFailedCopyIsLoggedAndTheOpenGoesOn) {
 // Statements and rows
 
 class SQLitePluginStatementTest : public SQLitePluginTest {
-protected:
+  protected:
     void SetUp() override {
         SQLitePluginTest::SetUp();
         ASSERT_EQ(openDb("s.db").status, kOK);
@@ -287,16 +294,21 @@ TEST_F(SQLitePluginStatementTest, BindsEachKindOfValue) {
 
 TEST_F(SQLitePluginStatementTest, SurplusParametersAreIgnoredAndMissingOnesAreNull) {
     EXPECT_EQ(sql("s.db", "SELECT ? AS a", {1, 2, 3})["rows"], QRLValue::parse(R"([{"a":1.0}])"));
-    EXPECT_EQ(sql("s.db", "SELECT ? AS a, ? AS b", {1})["rows"], QRLValue::parse(R"([{"a":1.0,"b":null}])"));
-    EXPECT_EQ(sql("s.db", "SELECT ? AS a", QRLValue::array())["rows"], QRLValue::parse(R"([{"a":null}])"));
+    EXPECT_EQ(sql("s.db", "SELECT ? AS a, ? AS b", {1})["rows"],
+              QRLValue::parse(R"([{"a":1.0,"b":null}])"));
+    EXPECT_EQ(sql("s.db", "SELECT ? AS a", QRLValue::array())["rows"],
+              QRLValue::parse(R"([{"a":null}])"));
 }
 
 TEST_F(SQLitePluginStatementTest, ConvertsColumnsByStorageClass) {
-    const auto rows = sql("s.db",
-                          "SELECT x'00ff10' AS blob, x'' AS empty, CAST(x'c328' AS TEXT) AS bad, 'ok' AS good, "
-                          "NULL AS nul, 1.5 AS real, 1 AS dup, 2 AS dup")["rows"];
+    const auto rows =
+        sql("s.db",
+            "SELECT x'00ff10' AS blob, x'' AS empty, CAST(x'c328' AS TEXT) AS bad, 'ok' AS good, "
+            "NULL AS nul, 1.5 AS real, 1 AS dup, 2 AS dup")["rows"];
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], QRLValue::parse(R"({"blob":"AP8Q","empty":"","good":"ok","nul":null,"real":1.5,"dup":2.0})"));
+    EXPECT_EQ(rows[0],
+              QRLValue::parse(
+                  R"({"blob":"AP8Q","empty":"","good":"ok","nul":null,"real":1.5,"dup":2.0})"));
 
     // Infinities cannot be JSON numbers: they come back as null, so the answer can be written.
     EXPECT_EQ(sql("s.db", "SELECT 1e999 AS up, -1e999 AS down")["rows"],
@@ -347,10 +359,12 @@ TEST_F(SQLitePluginStatementTest, RequestFaultsAreCheckedInOrder) {
         QRLValue message;
     } cases[] = {
         {{{"ex", {{"sql", "SELECT 1"}}}}, "You must specify database path"},
-        {{{"dbargs", {{"dbname", 3}}}, {"ex", {{"sql", "SELECT 1"}}}}, "You must specify database path"},
+        {{{"dbargs", {{"dbname", 3}}}, {"ex", {{"sql", "SELECT 1"}}}},
+         "You must specify database path"},
         {{{"dbargs", {{"dbname", "never.db"}}}}, "No such database, you must open it first"},
         {{{"dbargs", {{"dbname", "s.db"}}}}, "You must specify a sql query to execute"},
-        {{{"dbargs", {{"dbname", "s.db"}}}, {"ex", "SELECT 1"}}, "You must specify a sql query to execute"},
+        {{{"dbargs", {{"dbname", "s.db"}}}, {"ex", "SELECT 1"}},
+         "You must specify a sql query to execute"},
         {{{"dbargs", {{"dbname", "s.db"}}}, {"ex", {{"sql", "SELECT ?"}, {"params", 1}}}},
          "Invalid sql query: \"params\" must be an array"},
     };
@@ -362,14 +376,16 @@ TEST_F(SQLitePluginStatementTest, RequestFaultsAreCheckedInOrder) {
 }
 
 TEST_F(SQLitePluginStatementTest, EveryActionRefusesAnArgumentThatIsNotAnObject) {
-    const QRLValue arguments[] = {QRLValue::array(), QRLValue::array({"s.db"}), QRLValue::array({nullptr}),
+    const QRLValue arguments[] = {QRLValue::array(), QRLValue::array({"s.db"}),
+                                  QRLValue::array({nullptr}),
                                   QRLValue::array({QRLValue::array({1})})};
-    for (const char* action : {"open", "close", "delete", "executeSql", "backgroundExecuteSql", "executeSqlBatch",
-                               "backgroundExecuteSqlBatch"}) {
+    for (const char* action : {"open", "close", "delete", "executeSql", "backgroundExecuteSql",
+                               "executeSqlBatch", "backgroundExecuteSqlBatch"}) {
         for (const auto& args : arguments) {
             const auto r = callWith(action, args);
             EXPECT_EQ(r.status, kERROR) << action << " " << args.dump();
-            EXPECT_EQ(r.message, text("Invalid arguments: the first argument must be a JSON object"))
+            EXPECT_EQ(r.message,
+                      text("Invalid arguments: the first argument must be a JSON object"))
                 << action << " " << args.dump();
         }
     }
@@ -408,7 +424,8 @@ TEST_F(SQLitePluginStatementTest, BatchReportsEveryStatementInItsOwnEntry) {
 }
 
 TEST_F(SQLitePluginStatementTest, BatchOnAMissingDatabaseOrWithoutStatements) {
-    auto r = call("executeSqlBatch", {{"dbargs", {{"dbname", "never.db"}}}, {"executes", {{{"sql", "SELECT 1"}}}}});
+    auto r = call("executeSqlBatch",
+                  {{"dbargs", {{"dbname", "never.db"}}}, {"executes", {{{"sql", "SELECT 1"}}}}});
     ASSERT_EQ(r.status, kOK);
     EXPECT_EQ(*r.message, QRLValue::parse(R"([{"qid":null,"type":"error",
         "error":"No such database, you must open it first","result":"No such database, you must open it first"}])"));
@@ -417,7 +434,8 @@ TEST_F(SQLitePluginStatementTest, BatchOnAMissingDatabaseOrWithoutStatements) {
     EXPECT_EQ(r.status, kOK);
     EXPECT_EQ(*r.message, QRLValue::array());
 
-    r = call("executeSqlBatch", {{"dbargs", {{"dbname", "s.db"}}}, {"executes", {{"sql", "SELECT 1"}}}});
+    r = call("executeSqlBatch",
+             {{"dbargs", {{"dbname", "s.db"}}}, {"executes", {{"sql", "SELECT 1"}}}});
     EXPECT_EQ(r.status, kERROR);
     EXPECT_EQ(r.message, text("Invalid arguments: \"executes\" must be an array of sql queries"));
 }
@@ -456,9 +474,13 @@ TEST_F(SQLitePluginStatementTest, RegexpMatchesPosixExtendedExpressions) {
     EXPECT_EQ(sql("s.db", "SELECT regexp('a{2}', 'baab') AS m")["rows"][0]["m"], 1.0);
 
     auto error = sqlError("s.db", "SELECT NULL REGEXP 'a'");
-    EXPECT_EQ(error, QRLValue::parse(R"({"code":5,"message":"SQL function regexp() called with invalid arguments."})"));
+    EXPECT_EQ(
+        error,
+        QRLValue::parse(
+            R"({"code":5,"message":"SQL function regexp() called with invalid arguments."})"));
     error = sqlError("s.db", "SELECT 'abc' REGEXP '('");
-    EXPECT_EQ(error, QRLValue::parse(R"({"code":5,"message":"error compiling regular expression"})"));
+    EXPECT_EQ(error,
+              QRLValue::parse(R"({"code":5,"message":"error compiling regular expression"})"));
 
     // Patterns longer than the bound are refused before the C library sees them.
     const std::string longest(SQLitePlugin::kMaxRegexpPatternLength, 'a');

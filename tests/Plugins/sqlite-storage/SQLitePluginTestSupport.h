@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
+#include "support/PluginHarness.h"
 #include "support/RecordingCommandDelegate.h"
 
 namespace sqlite_test {
@@ -20,13 +22,12 @@ constexpr int kOK = 1;
 constexpr int kERROR = 9;
 
 class SQLitePluginFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { startPlugin(); }
 
     void startPlugin() {
         plugin = std::make_shared<SQLitePlugin>();
-        plugin->setCommandDelegate(delegate);
-        plugin->pluginInitialize();
+        harness.emplace(plugin, "SQLitePlugin", delegate);
     }
 
     std::string docs() { return sandbox.sandbox().documentsDirectory(); }
@@ -38,17 +39,7 @@ protected:
     }
 
     RecordedResult callWith(const std::string& action, const QRLValue& arguments) {
-        const std::size_t before = delegate->results().size();
-        const auto command = testing_support::makeCommand("SQLitePlugin" + std::to_string(++calls_), "SQLitePlugin",
-                                                          action, arguments);
-        const auto* handler = plugin->actionFor(action);
-        EXPECT_NE(handler, nullptr) << action;
-        if (!handler) return {};
-        (*handler)(*plugin, command);
-        EXPECT_TRUE(delegate->waitForResults(before + 1)) << action;
-        const auto results = delegate->results();
-        EXPECT_EQ(results.size(), before + 1) << action << " answered more than once";
-        return results.size() > before ? results[before] : RecordedResult{};
+        return harness->call(action, arguments);
     }
 
     RecordedResult openDb(const std::string& name, const std::string& location = "") {
@@ -57,7 +48,8 @@ protected:
         return call("open", request);
     }
 
-    static QRLValue single(const std::string& dbname, const std::string& sql, QRLValue params = nullptr) {
+    static QRLValue single(const std::string& dbname, const std::string& sql,
+                           QRLValue params = nullptr) {
         QRLValue ex = {{"sql", sql}};
         if (!params.is_null()) ex["params"] = std::move(params);
         return {{"dbargs", {{"dbname", dbname}}}, {"ex", std::move(ex)}};
@@ -71,7 +63,8 @@ protected:
     }
 
     /// executeSql that must fail; gives its error message.
-    QRLValue sqlError(const std::string& dbname, const std::string& text, QRLValue params = nullptr) {
+    QRLValue sqlError(const std::string& dbname, const std::string& text,
+                      QRLValue params = nullptr) {
         const auto r = call("executeSql", single(dbname, text, std::move(params)));
         EXPECT_EQ(r.status, kERROR) << text;
         return r.message.value_or(QRLValue());
@@ -82,9 +75,9 @@ protected:
     std::shared_ptr<testing_support::RecordingCommandDelegate> delegate =
         std::make_shared<testing_support::RecordingCommandDelegate>();
     std::shared_ptr<SQLitePlugin> plugin;
+    std::optional<testing_support::PluginHarness> harness;  // runs the plugin's actions
 
-private:
-    int calls_ = 0;
+  private:
 };
 
 /// Number of this process's open file descriptors that refer to `path` (deleted or not).

@@ -7,12 +7,13 @@
 
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Gtk/GtkEngineFixture.h"
+#include "Platform/Gtk/WebKitCookieStore.h"
 #include "Platform/Net/CookieStore.h"
 #include "Platform/Net/LocalHttpServer.h"
 #include "Platform/Net/URLConnection.h"
 #include "Platform/Net/URLConnectionDelegate.h"
-#include "Platform/Net/WebKitCookieStore.h"
 #include "Platform/Testing/TemporarySandbox.h"
+#include "support/EngineEnvironment.h"
 
 using namespace engine_testing;
 
@@ -31,25 +32,20 @@ class EndDelegate : public Platform::URLConnectionDelegate {
 class WebKitCookieStoreEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(GtkWebEngine::initializeToolkit()) << "the engine tests need a display";
-        queue_ = std::make_shared<GlibMainQueue>();
-        Platform::MainQueue::install(queue_);
-        GtkWebEngine::Options options;
-        options.answersScriptDialogs = true;
-        options.dataDirectory = directory_.path() + "/data";  // a session of its own
-        options.cacheDirectory = directory_.path() + "/cache";
-        engine_ = std::make_shared<GtkWebEngine>(options);
-        Platform::WebEngine::install(engine_);
-        Platform::CookieStore::install(std::make_shared<Platform::WebKitCookieStore>());
-        webView_ = engine_->createWebView();
+        ASSERT_TRUE(testing_support::EngineEnvironment::displayAvailable())
+            << "the engine tests need a display";
+        // A website-data folder of its own, so the session starts without cookies.
+        environment_ = std::make_unique<testing_support::EngineEnvironment>();
+        queue_ = &environment_->queue();
+        ASSERT_TRUE(
+            dynamic_cast<Platform::WebKitCookieStore*>(Platform::CookieStore::shared().get()))
+            << "the runtime installs WebKit's store";
+        webView_ = environment_->makeWebView(delegate_);
         ASSERT_TRUE(webView_);
-        webView_->setDelegate(delegate_);
     }
     void TearDown() override {
         webView_.reset();
-        Platform::CookieStore::install(nullptr);
-        Platform::WebEngine::install(nullptr);
-        Platform::MainQueue::install(nullptr);
+        environment_.reset();
     }
 
     // Runs a connection to its end while the main loop turns (WebKit answers there).
@@ -70,9 +66,8 @@ class WebKitCookieStoreEngineTest : public ::testing::Test {
             "document.body ? document.body.textContent : ''");
     }
 
-    Platform::Testing::TemporaryDirectory directory_;
-    std::shared_ptr<GlibMainQueue> queue_;
-    std::shared_ptr<GtkWebEngine> engine_;
+    std::unique_ptr<testing_support::EngineEnvironment> environment_;
+    GlibMainQueue* queue_ = nullptr;  // the environment's
     std::shared_ptr<WebView> webView_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
     std::shared_ptr<Platform::OperationQueue> operations_ =

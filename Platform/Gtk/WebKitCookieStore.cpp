@@ -1,4 +1,4 @@
-#include "Platform/Net/WebKitCookieStore.h"
+#include "Platform/Gtk/WebKitCookieStore.h"
 
 #include <webkit/webkit.h>
 
