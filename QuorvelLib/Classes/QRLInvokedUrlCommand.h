@@ -1,5 +1,7 @@
 #pragma once
 // One command from the web content: [callbackId or null, service, action, [arguments]].
+// Built on the main thread; it does not change afterwards, so its readers may be called from any
+// thread (background work keeps a copy of its command).
 #include <cstdint>
 #include <memory>
 #include <optional>
