@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 #include "QuorvelLib/Classes/QRLWhitelist.h"
@@ -56,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whitelist.whitelist()) {
             bool anyMatches = false;
             for (const auto& pattern : *whitelist.whitelist()) anyMatches = anyMatches || pattern->matches(*url);
-            std::string scheme = url->scheme().value_or("");
-            for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string scheme = Platform::lowercaseString(url->scheme().value_or(""));
             if (anyMatches && whitelist.schemeIsAllowed(scheme) && !quietAnswer) std::abort();
         }
     }

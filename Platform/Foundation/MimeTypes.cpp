@@ -1,3 +1,4 @@
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/MimeTypes.h"
 
 #include <fstream>
@@ -5,14 +6,6 @@
 
 namespace Platform {
 namespace {
-
-std::string lowerASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
@@ -45,7 +38,7 @@ MimeTypes::MimeTypes(std::string_view table) {
             if (!identifier) {
                 identifier = std::string(word);
             } else {
-                identifiers_.emplace(lowerASCII(word), *identifier);  // the first line wins
+                identifiers_.emplace(lowercaseString(word), *identifier);  // the first line wins
             }
         }
     }
@@ -66,7 +59,7 @@ ServiceSlot<const MimeTypes>& MimeTypes::slot() {
 std::optional<std::string> MimeTypes::preferredIdentifierForExtension(
     std::string_view extension) const {
     if (extension.empty()) return std::nullopt;
-    const auto it = identifiers_.find(lowerASCII(extension));
+    const auto it = identifiers_.find(lowercaseString(extension));
     if (it == identifiers_.end()) return std::nullopt;
     return it->second;
 }

@@ -1,9 +1,6 @@
 #include "Platform/Foundation/PropertyListSerialization.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +9,10 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <span>
 #include <sstream>
+
+#include "Platform/Foundation/CheckedFileManager.h"
 
 namespace Platform {
 namespace {
@@ -197,32 +197,12 @@ std::optional<std::string> PropertyListSerialization::dataWithPropertyList(const
     return text;
 }
 
-bool PropertyListSerialization::writePropertyListToFile(const QRLValue& value, const std::string& path) {
+bool PropertyListSerialization::writePropertyListToFile(const QRLValue& value, const std::string& path,
+                                                        const CheckedFileManager& files) {
     const auto text = dataWithPropertyList(value);
     if (!text) return false;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    const char* p = text->data();
-    std::size_t left = text->size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    // mkstemp makes the file private; a settings file is as readable as any other of ours.
-    ok = ok && ::fchmod(fd, 0644) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return files.writeDataAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 }
 
 }  // namespace Platform

@@ -9,6 +9,8 @@
 
 namespace Platform {
 
+class CheckedFileManager;
+
 class PropertyListSerialization {
 public:
     /// The property list in `bytes` (XML or binary), or absent when it is not one.
@@ -20,9 +22,11 @@ public:
     /// cannot (null anywhere). An unsigned integer beyond the signed 64-bit range is written as a
     /// real.
     static std::optional<std::string> dataWithPropertyList(const QRLValue& value);
-    /// Writes the XML property list to `path` atomically: a temporary file in the same folder,
-    /// flushed to disk, then renamed over the target. False (and the target unchanged) on failure.
-    static bool writePropertyListToFile(const QRLValue& value, const std::string& path);
+    /// Writes the XML property list to `path` atomically through `files` (the caller says where
+    /// it may write): a temporary file in the same folder, flushed to disk, then renamed over the
+    /// target. False (and the target unchanged) on failure or when `files` refuses the place.
+    static bool writePropertyListToFile(const QRLValue& value, const std::string& path,
+                                        const CheckedFileManager& files);
 };
 
 }  // namespace Platform

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CheckedFileManager.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyListSerialization.h"
 #include "Platform/Foundation/Sandbox.h"
@@ -32,7 +34,7 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
     } else {
         // Keep the unreadable file aside rather than overwrite what might still be recovered.
         QRLLog("Settings file '%@' is not a property-list dictionary; starting with empty settings.", path_);
-        std::filesystem::rename(path_, path_ + ".unreadable", ec);
+        files().moveItem(path_, path_ + ".unreadable", CheckedFileManager::MoveMode::Replace);
     }
 }
 
@@ -105,10 +107,23 @@ bool UserDefaults::synchronize() {
     return writeLocked();
 }
 
+CheckedFileManager UserDefaults::files() const {
+    return CheckedFileManager({std::filesystem::path(path_).parent_path().string()});
+}
+
 bool UserDefaults::writeLocked() {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    if (PropertyListSerialization::writePropertyListToFile(persistent_, path_)) return true;
+    const auto folder = std::filesystem::path(path_).parent_path();
+    const auto files = this->files();
+    if (!FileManager::fileExistsAtPath(folder.string())) {
+        // A store owns the folders on the way to its file: they are made below the nearest
+        // folder that exists (inside the sandbox, the sandbox's rules decide as for any write).
+        auto existing = folder;
+        while (existing.has_parent_path() && existing != existing.parent_path() &&
+               !FileManager::fileExistsAtPath(existing.string()))
+            existing = existing.parent_path();
+        CheckedFileManager({existing.string()}).createDirectory(folder.string(), true);
+    }
+    if (PropertyListSerialization::writePropertyListToFile(persistent_, path_, files)) return true;
     QRLLog("Failed to write the settings file '%@'.", path_);
     return false;
 }

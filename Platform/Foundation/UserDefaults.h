@@ -12,6 +12,8 @@
 
 namespace Platform {
 
+class CheckedFileManager;
+
 class UserDefaults {
 public:
     /// A store kept in the property-list file at `path` (read now when it exists).
@@ -52,6 +54,9 @@ public:
 
 private:
     bool writeLocked();  // mutex_ held
+    /// Where the store may write: the sandbox, and the folder of its own file, which the store
+    /// owns wherever it was put.
+    CheckedFileManager files() const;
 
     std::string path_;
     mutable std::mutex mutex_;

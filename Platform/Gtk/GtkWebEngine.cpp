@@ -1,3 +1,4 @@
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 
 #include <gtk/gtk.h>
@@ -99,10 +100,7 @@ bool GtkWebEngine::registerURLSchemeHandler(const std::string& scheme,
 
 bool GtkWebEngine::canHandleRequest(const URLRequest& request) const {
     if (WebEngine::canHandleRequest(request)) return true;
-    std::string scheme = request.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return schemeHandlers().count(scheme) > 0;
+    return schemeHandlers().count(lowercaseString(request.scheme())) > 0;
 }
 
 void GtkWebEngine::removeAllCachedResponses() {

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Net/MemoryCookieStore.h"
 
 #include <curl/curl.h>
@@ -21,12 +22,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 struct Target {
     std::string scheme;
     std::string host;
@@ -38,7 +33,7 @@ std::optional<Target> targetOf(const std::string& url) {
     if (!parsed || !parsed->scheme() || !parsed->host()) return std::nullopt;
     std::string path = parsed->path();
     if (path.empty() || path[0] != '/') path.assign(1, '/');
-    return Target{lower(*parsed->scheme()), lower(*parsed->host()), std::move(path)};
+    return Target{lowercaseString(*parsed->scheme()), lowercaseString(*parsed->host()), std::move(path)};
 }
 
 // The directory of the request path: its default cookie path.
@@ -123,11 +118,11 @@ void MemoryCookieStore::setCookie(const std::string& url, const std::string& set
         const std::string_view attribute = trim(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const auto eq = attribute.find('=');
-        const std::string key = lower(trim(attribute.substr(0, eq)));
+        const std::string key = lowercaseString(trim(attribute.substr(0, eq)));
         const std::string value(eq == std::string_view::npos ? std::string_view()
                                                              : trim(attribute.substr(eq + 1)));
         if (key == "domain" && !value.empty()) {
-            std::string domain = lower(value[0] == '.' ? std::string_view(value).substr(1)
+            std::string domain = lowercaseString(value[0] == '.' ? std::string_view(value).substr(1)
                                                        : std::string_view(value));
             cookie.domain = domain;
             cookie.hostOnly = false;

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/UI/WebEngine.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@ namespace {
 std::optional<std::string>& processUserAgent() {
     static std::optional<std::string> userAgent;
     return userAgent;
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace
@@ -32,7 +27,7 @@ bool WebEngine::registerURLSchemeHandler(const std::string&, std::shared_ptr<URL
 bool WebEngine::canHandleRequest(const URLRequest& request) const {
     static const std::array<const char*, 6> loadable = {"http", "https", "file",
                                                         "data", "about", "blob"};
-    const auto scheme = lowered(request.scheme());
+    const auto scheme = lowercaseString(request.scheme());
     return std::find(loadable.begin(), loadable.end(), scheme) != loadable.end();
 }
 

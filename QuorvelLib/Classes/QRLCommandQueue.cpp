@@ -6,7 +6,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"

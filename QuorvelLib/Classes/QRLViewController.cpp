@@ -8,13 +8,13 @@
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/ApplicationNotifications.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/PercentEscaping.h"
 #include "Platform/Foundation/PropertyListSerialization.h"
 #include "Platform/Foundation/Sandbox.h"
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/TextValues.h"
 #include "Platform/Foundation/XMLParser.h"
 #include "Platform/UI/Application.h"
@@ -31,6 +31,7 @@
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 #include "QuorvelLib/Classes/QRLTimer.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
+#include "QuorvelLib/Classes/QRLVersion.h"
 #include "QuorvelLib/Classes/QRLWebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLWhitelist.h"
 
@@ -39,38 +40,15 @@ using Platform::URL;
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-/// `text` with every byte outside the unreserved characters and `keep` percent-escaped (UTF-8).
-std::string percentEscaped(std::string_view text, std::string_view keep) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || keep.find(ch) != std::string_view::npos) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 /// A path as the path of a file URL.
 std::string escapedPath(std::string_view path) {
-    return percentEscaped(path, "!$&'()*+,;=:@/");
+    return Platform::percentEscaped(path, "-._~!$&'()*+,;=:@/");
 }
 
 /// A text as the value of a query parameter: what would end the value or change its meaning
 /// ("&", "=", "+", "#", "%") is escaped as well, so the page decodes exactly the text.
 std::string escapedQueryValue(std::string_view text) {
-    return percentEscaped(text, "!$'()*,;:@/?");
+    return Platform::percentEscaped(text, "-._~!$'()*,;:@/?");
 }
 
 /// `reference` (a query "?…" or a fragment "#…") taken relative to `base`.
@@ -108,6 +86,7 @@ bool isPageLoadedState(const std::string& readyState) {
 /// are codes, never exceptions: an entry that vanished meanwhile does not stop the walk.
 void removeTemporaryFiles() {
     if (!Platform::Sandbox::isInstalled()) return;
+    const Platform::CheckedFileManager files;
     std::deque<fs::path> directories{fs::path(Platform::Sandbox::current().temporaryDirectory())};
     while (!directories.empty()) {
         const fs::path directory = directories.front();
@@ -118,10 +97,10 @@ void removeTemporaryFiles() {
              it.increment(listError))
             entries.push_back(it->path());
         for (const auto& entry : entries) {
-            std::error_code removeError;
-            fs::remove_all(entry, removeError);
-            if (!removeError) continue;
-            QRLLog("Failed to delete: %@ (error: %@)", entry.string(), removeError.message());
+            std::optional<Platform::PlatformError> removeError;
+            if (files.removeItem(entry.string(), &removeError)) continue;
+            QRLLog("Failed to delete: %@ (error: %@)", entry.string(),
+                   removeError ? removeError->localizedDescription() : std::string());
             std::error_code statusError;
             if (fs::is_directory(fs::symlink_status(entry, statusError)))
                 directories.push_back(entry);
@@ -186,7 +165,7 @@ void QRLViewController::init_() {
         bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
 
     QRLLog("Ostrand Quorvel native platform version %@ is starting.",
-           QRLFormat("%d.%d.%d", 3, 8, 0));
+           QRLVersionText());
     const bool exitsOnSuspend =
         Platform::objectBoolValue(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
     QRLLog("Multi-tasking -> Device: %@, App: %@",

@@ -26,24 +26,6 @@ const Platform::Regex& entryGrammar() {
 
 // The path with every byte a URL cannot carry as it is percent-escaped (UTF-8 bytes included);
 // escapes already in it are kept, so a path taken from a URL comes back unchanged.
-std::string percentEscapePath(std::string_view path) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~!$&'()*+,;=:@/%").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -200,7 +182,7 @@ bool QRLWhitelist::URLIsAllowed(const Platform::URL& url, bool logFailure) const
     // Asked again as a default-scheme URL; that question can only be answered yes when the
     // whitelist governs the default scheme, so it is skipped (and the URL not built) otherwise.
     if (isAlwaysGoverned(scheme) && schemeIsAllowed(kDefaultScheme)) {
-        const std::string rebuilt = kDefaultScheme + "://" + host + percentEscapePath(path);
+        const std::string rebuilt = kDefaultScheme + "://" + host + Platform::percentEscaped(path, "-._~!$&'()*+,;=:@/%");
         if (auto defaultURL = Platform::URL::URLWithString(rebuilt)) {
             if (URLIsAllowed(*defaultURL, false)) return true;
         }

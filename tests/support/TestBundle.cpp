@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/PropertyListSerialization.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +42,10 @@ void TestBundle::writeFile(const std::string& relativePath, const std::string& t
 }
 
 void TestBundle::writeInfoPlist(const QRLValue& dictionary) const {
-    if (!Platform::PropertyListSerialization::writePropertyListToFile(dictionary,
-                                                                      path() + "/Info.plist"))
+    // The bundle is the test's own folder, outside any sandbox.
+    const auto files = Platform::CheckedFileManager::withRootsOnly({path()});
+    if (!Platform::PropertyListSerialization::writePropertyListToFile(
+            dictionary, path() + "/Info.plist", files))
         throw std::runtime_error("cannot write Info.plist");
     install();
 }

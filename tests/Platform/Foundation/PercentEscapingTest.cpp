@@ -1,4 +1,4 @@
-#include "Platform/Foundation/PercentEscaping.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 #include <gtest/gtest.h>
 

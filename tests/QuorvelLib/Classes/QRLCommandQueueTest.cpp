@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/GlobalQueue.h"
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/ManualMainQueue.h"
 #include "support/BridgeTestHost.h"
