@@ -1,8 +1,9 @@
-#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/MimeTypes.h"
 
 #include <fstream>
 #include <sstream>
+
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform {
 namespace {

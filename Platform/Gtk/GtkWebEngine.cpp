@@ -1,4 +1,3 @@
-#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 
 #include <gtk/gtk.h>
@@ -10,6 +9,7 @@
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GtkURLSchemeTask.h"
 #include "Platform/Gtk/GtkWebView.h"
 

@@ -1,4 +1,3 @@
-#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Net/MemoryCookieStore.h"
 
 #include <curl/curl.h>
@@ -9,6 +8,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/URL.h"
 
 namespace Platform {
@@ -33,7 +33,8 @@ std::optional<Target> targetOf(const std::string& url) {
     if (!parsed || !parsed->scheme() || !parsed->host()) return std::nullopt;
     std::string path = parsed->path();
     if (path.empty() || path[0] != '/') path.assign(1, '/');
-    return Target{lowercaseString(*parsed->scheme()), lowercaseString(*parsed->host()), std::move(path)};
+    return Target{lowercaseString(*parsed->scheme()), lowercaseString(*parsed->host()),
+                  std::move(path)};
 }
 
 // The directory of the request path: its default cookie path.
@@ -123,7 +124,7 @@ void MemoryCookieStore::setCookie(const std::string& url, const std::string& set
                                                              : trim(attribute.substr(eq + 1)));
         if (key == "domain" && !value.empty()) {
             std::string domain = lowercaseString(value[0] == '.' ? std::string_view(value).substr(1)
-                                                       : std::string_view(value));
+                                                                 : std::string_view(value));
             cookie.domain = domain;
             cookie.hostOnly = false;
             // A server may set cookies for itself and its parent domains only.

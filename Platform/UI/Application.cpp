@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
 namespace Platform {
@@ -11,16 +12,19 @@ ServiceSlot<Application>& Application::slot() {
 }
 
 std::size_t Application::addObserver(Observer observer) {
+    assertMainThread("Application::addObserver");
     const auto id = nextObserverId_++;
     observers_.emplace(id, std::move(observer));
     return id;
 }
 
 void Application::removeObserver(std::size_t id) {
+    assertMainThread("Application::removeObserver");
     observers_.erase(id);
 }
 
 void Application::post(ApplicationEvent event) {
+    assertMainThread("Application::post");
     if (delegate_) {
         switch (event) {
             case ApplicationEvent::willResignActive:

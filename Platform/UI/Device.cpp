@@ -1,9 +1,9 @@
 #include "Platform/UI/Device.h"
 
-#include <sys/utsname.h>
-
 #include <fstream>
 #include <sstream>
+
+#include "Platform/Foundation/KernelNames.h"
 
 namespace Platform {
 namespace {
@@ -76,11 +76,10 @@ const Device& Device::current() {
         Sources sources;
         sources.osRelease = readFile("/etc/os-release");
         if (sources.osRelease.empty()) sources.osRelease = readFile("/usr/lib/os-release");
-        utsname names{};
-        if (uname(&names) == 0) {
-            sources.sysname = names.sysname;
-            sources.release = names.release;
-            sources.machine = names.machine;
+        if (const auto names = KernelNames::current()) {
+            sources.sysname = names->sysname;
+            sources.release = names->release;
+            sources.machine = names->machine;
         }
         sources.productName = readFile("/sys/class/dmi/id/product_name");
         if (trimmed(sources.productName).empty())

@@ -1,9 +1,11 @@
-#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/UI/WebEngine.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "Platform/Dispatch/MainThread.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform {
 namespace {
@@ -32,6 +34,7 @@ bool WebEngine::canHandleRequest(const URLRequest& request) const {
 }
 
 void WebEngine::setUserAgent(std::optional<std::string> userAgent) {
+    assertMainThread("WebEngine::setUserAgent");
     processUserAgent() = std::move(userAgent);
 }
 

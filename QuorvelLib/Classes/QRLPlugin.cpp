@@ -1,5 +1,6 @@
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/ApplicationNotifications.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/WebView.h"
@@ -21,6 +22,7 @@ const QRLPlugin::Action* QRLPlugin::actionFor(const std::string& actionName) con
 }
 
 void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webView) {
+    Platform::assertMainThread("QRLPlugin::initWithWebView");
     // The centre holds the plugin weakly and keeps it alive while a callback runs, so the
     // callbacks may use `this`.
     if (auto self = weak_from_this().lock()) {
@@ -50,12 +52,14 @@ void QRLPlugin::initWithWebView(const std::shared_ptr<Platform::WebView>& webVie
 void QRLPlugin::handleOpenURL(const Platform::Notification& /*notification*/) {}
 
 void QRLPlugin::dispose() {
+    Platform::assertMainThread("QRLPlugin::dispose");
     webView_.reset();
     viewController_.reset();
     commandDelegate_.reset();
 }
 
 std::string QRLPlugin::writeJavascript(const std::string& javascript) {
+    Platform::assertMainThread("QRLPlugin::writeJavascript");
     auto view = webView();
     return view ? view->stringByEvaluatingJavaScriptFromString(javascript) : std::string();
 }
