@@ -9,7 +9,7 @@ namespace Platform {
 
 static_assert(kSQLiteOK == SQLITE_OK && kSQLiteError == SQLITE_ERROR &&
               kSQLiteFull == SQLITE_FULL && kSQLiteConstraint == SQLITE_CONSTRAINT &&
-              kSQLiteRow == SQLITE_ROW && kSQLiteDone == SQLITE_DONE);
+              kSQLiteAuth == SQLITE_AUTH && kSQLiteRow == SQLITE_ROW && kSQLiteDone == SQLITE_DONE);
 static_assert(SQLiteConnection::kActionAttach == SQLITE_ATTACH);
 
 struct SQLiteConnection::Handle {

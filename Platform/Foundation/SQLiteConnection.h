@@ -24,6 +24,7 @@ inline constexpr int kSQLiteOK = 0;
 inline constexpr int kSQLiteError = 1;
 inline constexpr int kSQLiteFull = 13;
 inline constexpr int kSQLiteConstraint = 19;
+inline constexpr int kSQLiteAuth = 23;  // the authorizer refused the statement
 inline constexpr int kSQLiteRow = 100;
 inline constexpr int kSQLiteDone = 101;
 
