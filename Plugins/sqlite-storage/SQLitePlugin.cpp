@@ -1,34 +1,31 @@
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 
-#include <limits.h>
-#include <regex.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <deque>
-#include <filesystem>
 #include <limits>
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PercentEscaping.h"
+#include "Platform/Foundation/SQLiteConnection.h"
+#include "Platform/Foundation/SQLiteStatement.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
 
-namespace fs = std::filesystem;
+using Platform::FileManager;
+using Platform::SQLiteConnection;
+using Platform::SQLiteStatement;
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-
-constexpr const char* kInvalidArguments = "Invalid arguments: the first argument must be a JSON object";
-constexpr const char* kInvalidExecutes = "Invalid arguments: \"executes\" must be an array of sql queries";
+constexpr const char* kInvalidArguments =
+    "Invalid arguments: the first argument must be a JSON object";
+constexpr const char* kInvalidExecutes =
+    "Invalid arguments: \"executes\" must be an array of sql queries";
 constexpr const char* kInvalidParams = "Invalid sql query: \"params\" must be an array";
 
 // ---------------------------------------------------------------------------------------------
@@ -59,45 +56,7 @@ QRLPluginResult::Ptr okText(const char* text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Text
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). NUL bytes are valid characters.
-bool isValidUtf8(const unsigned char* s, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            length = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
+// Names and paths
 
 // A database name must be one plain path component: joined to a location it must name a file
 // directly inside it, never the location itself or a place outside it.
@@ -106,142 +65,61 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Paths, resolved the way the engine resolves the files it opens: relative to the working
-// directory, with every symbolic link followed, a dangling one included (the engine creates its
-// target), and the parts past the first missing one taken as written.
-
-std::deque<std::string> pathComponents(const std::string& path) {
-    std::deque<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-std::optional<std::string> resolvedPath(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    std::string input = path;
-    if (input[0] != '/') {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
-        input = std::string(cwd) + "/" + input;
-    }
-    std::deque<std::string> pending = pathComponents(input);
-    std::string out;  // empty: the root
-    int links = 0;
-    while (!pending.empty()) {
-        const std::string part = std::move(pending.front());
-        pending.pop_front();
-        if (part == ".") continue;
-        if (part == "..") {
-            const auto slash = out.rfind('/');
-            out.erase(slash == std::string::npos ? 0 : slash);
-            continue;
-        }
-        const std::string next = out + "/" + part;
-        struct stat info {};
-        if (::lstat(next.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            if (++links > 40) return std::nullopt;
-            char target[PATH_MAX];
-            const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
-            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-            const std::string link(target, static_cast<std::size_t>(length));
-            const auto linkParts = pathComponents(link);
-            pending.insert(pending.begin(), linkParts.begin(), linkParts.end());
-            if (link[0] == '/') out.clear();
-            continue;
-        }
-        out = next;
-    }
-    return out.empty() ? std::string("/") : out;
-}
-
 bool isInside(const std::string& path, const std::string& directory) {
-    return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
-           path[directory.size()] == '/';
+    return path.size() > directory.size() + 1 &&
+           path.compare(0, directory.size(), directory) == 0 && path[directory.size()] == '/';
 }
 
-// ---------------------------------------------------------------------------------------------
-// The SQL function regexp(pattern, subject): 1 when the POSIX extended expression matches.
+// Whether `path` (resolved) is, or passes through, a symbolic link whose target does not exist:
+// the engine would create that target, wherever it points.
+bool reachesDanglingLink(const std::string& path) {
+    // The existing part of a resolved path has no links left; only its first missing component
+    // can still be one.
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (!FileManager::fileExistsAtPath(prefix)) {
+            return FileManager::identityOfItemAtPath(prefix).has_value();
+        }
+        if (slash == std::string::npos) return false;
+    }
+}
 
-void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc < 2) {
-        sqlite3_result_error(context, "SQL function regexp() called with missing arguments.", -1);
-        return;
+// The one place that decides whether SQL may make the engine write the database file `path`
+// (ATTACH, and VACUUM INTO, which attaches its target): only strictly inside one of
+// `directories`, which are resolved, after every symbolic link is followed. A relative path is
+// taken from the working directory, as the engine takes it.
+bool mayWriteDatabaseAt(const std::string& path, const std::vector<std::string>& directories) {
+    const std::string resolved = FileManager::resolvingSymlinksInPath(path);
+    if (reachesDanglingLink(resolved)) return false;
+    for (const auto& directory : directories) {
+        if (isInside(resolved, directory)) return true;
     }
-    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const auto* subject = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    if (argc != 2 || pattern == nullptr || subject == nullptr) {
-        sqlite3_result_error(context, "SQL function regexp() called with invalid arguments.", -1);
-        return;
-    }
-    // A page-supplied pattern is compiled by the C library; a bound on its length keeps the
-    // compiled automaton within reason.
-    if (static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) > SQLitePlugin::kMaxRegexpPatternLength) {
-        sqlite3_result_error(context, "error compiling regular expression", -1);
-        return;
-    }
-    regex_t expression;
-    if (::regcomp(&expression, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
-        sqlite3_result_error(context, "error compiling regular expression", -1);
-        return;
-    }
-    const int matched = ::regexec(&expression, subject, 0, nullptr, 0);
-    ::regfree(&expression);
-    sqlite3_result_int(context, matched == REG_NOMATCH ? 0 : 1);
+    return false;
+}
+
+// ATTACH (and VACUUM INTO) may only name an in-memory database, the engine's private temporary
+// database (the empty name, which plain VACUUM attaches; it is removed when closed), or a file
+// inside the plugin's locations. A file name that is not a literal at prepare time reaches the
+// authorizer as null and is refused; URI file names are refused whole.
+bool mayAttach(const char* filename, const std::vector<std::string>& directories) {
+    if (filename == nullptr) return false;
+    const std::string name(filename);
+    if (name.empty() || name == ":memory:") return true;
+    if (name.compare(0, 5, "file:") == 0) return false;
+    return mayWriteDatabaseAt(name, directories);
+}
+
+SQLiteConnection::Authorizer attachAuthorizer(std::vector<std::string> directories) {
+    return
+        [directories = std::move(directories)](const SQLiteConnection::AuthorizerRequest& request) {
+            if (request.action != SQLiteConnection::kActionAttach)
+                return SQLiteConnection::AuthorizerAnswer::Allow;
+            return mayAttach(request.first, directories) ? SQLiteConnection::AuthorizerAnswer::Allow
+                                                         : SQLiteConnection::AuthorizerAnswer::Deny;
+        };
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// One open database. Shared between `openDBs` and the statements running on it; the last
-// holder closes it, on whichever thread that is.
-
-class SQLitePlugin::Connection {
-public:
-    Connection(sqlite3* db, std::vector<std::string> attachableDirectories)
-        : db_(db), attachableDirectories_(std::move(attachableDirectories)) {
-        sqlite3_set_authorizer(db_, &Connection::authorize, this);
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    sqlite3* db() const { return db_; }
-
-    // ATTACH (and VACUUM INTO, which attaches its target) may only name an in-memory database,
-    // the engine's private temporary database (the empty name, which plain VACUUM attaches; it
-    // is removed when closed), or a file inside the plugin's locations. A file name that is not
-    // a literal at prepare time reaches the authorizer as null and is refused; URI file names
-    // are refused whole.
-    bool mayAttach(const char* filename) const {
-        if (filename == nullptr) return false;
-        const std::string name(filename);
-        if (name.empty() || name == ":memory:") return true;
-        if (name.compare(0, 5, "file:") == 0) return false;
-        const auto path = resolvedPath(name);
-        if (!path) return false;
-        for (const auto& directory : attachableDirectories_) {
-            if (isInside(*path, directory)) return true;
-        }
-        return false;
-    }
-
-private:
-    static int authorize(void* user, int action, const char* first, const char*, const char*, const char*) {
-        if (action != SQLITE_ATTACH) return SQLITE_OK;
-        return static_cast<const Connection*>(user)->mayAttach(first) ? SQLITE_OK : SQLITE_DENY;
-    }
-
-    sqlite3* db_;  // owned
-    std::vector<std::string> attachableDirectories_;
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -291,11 +169,11 @@ void SQLitePlugin::pluginInitialize() {
     appDBPaths["libs"] = libs;
 
     const std::string nosync = libs + "/LocalDatabase";
-    std::error_code ec;
-    if (fs::exists(nosync, ec)) {
+    std::optional<Platform::PlatformError> createError;
+    if (FileManager::fileExistsAtPath(nosync)) {
         QRLLog("no cloud sync at path: %@", nosync);
         appDBPaths["nosync"] = nosync;
-    } else if (::mkdir(nosync.c_str(), 0755) == 0) {
+    } else if (FileManager::createDirectoryAtPath(nosync, false, &createError)) {
         std::string error;
         if (!Platform::ExcludeFromBackup::setExcluded(nosync, true, &error)) {
             QRLLog("IGNORED: error setting nobackup flag in LocalDatabase directory: %@", error);
@@ -303,13 +181,13 @@ void SQLitePlugin::pluginInitialize() {
         QRLLog("no cloud sync at path: %@", nosync);
         appDBPaths["nosync"] = nosync;
     } else {
-        const std::string error = QRLFormat("Unable to create the folder %@: %s", nosync, std::strerror(errno));
+        const std::string error = createError ? createError->localizedDescription() : nosync;
         QRLLog("WARNING: error adding LocalDatabase directory: %@", error);
         appDBPaths["nosync"] = libs;
     }
 
     for (const auto& entry : appDBPaths) {
-        if (auto resolved = resolvedPath(entry.second)) attachableDirectories_.push_back(*resolved);
+        attachableDirectories_.push_back(FileManager::resolvingSymlinksInPath(entry.second));
     }
     checkEngineModules();
 }
@@ -317,11 +195,11 @@ void SQLitePlugin::pluginInitialize() {
 // The engine is expected to offer full-text search (FTS3/FTS4) and R-tree tables; a missing
 // module is worth one line at start, since statements using it will fail.
 void SQLitePlugin::checkEngineModules() const {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, kOpenFlags, nullptr) != SQLITE_OK) {
+    std::string openError;
+    const auto db = SQLiteConnection::open(":memory:", &openError);
+    if (!db) {
         QRLLog("WARNING: unable to open an in-memory SQLite database to check the engine: %@",
-               db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+               openError);
         return;
     }
     static const struct {
@@ -333,11 +211,11 @@ void SQLitePlugin::checkEngineModules() const {
         {"R-tree", "CREATE VIRTUAL TABLE temp.qrl_check_rtree USING rtree(id, minX, maxX)"},
     };
     for (const auto& check : kChecks) {
-        if (sqlite3_exec(db, check.sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            QRLLog("WARNING: the SQLite engine has no %@ support: %@", check.module, sqlite3_errmsg(db));
+        if (db->exec(check.sql) != Platform::kSQLiteOK) {
+            QRLLog("WARNING: the SQLite engine has no %@ support: %@", check.module,
+                   db->errorMessage());
         }
     }
-    sqlite3_close(db);
 }
 
 std::optional<std::string> SQLitePlugin::locationPath(const std::string& key) const {
@@ -346,7 +224,8 @@ std::optional<std::string> SQLitePlugin::locationPath(const std::string& key) co
     return it->second;
 }
 
-std::optional<std::string> SQLitePlugin::getDBPath(const QRLValue& dbFile, const QRLValue& atkey) const {
+std::optional<std::string> SQLitePlugin::getDBPath(const QRLValue& dbFile,
+                                                   const QRLValue& atkey) const {
     if (!dbFile.is_string() || !atkey.is_string()) return std::nullopt;
     const auto& name = dbFile.get_ref<const std::string&>();
     if (!isPlainFileName(name)) return std::nullopt;
@@ -359,23 +238,28 @@ void SQLitePlugin::createFromResource(const std::string& dbfile, const std::stri
     const auto source = Platform::Bundle::mainBundle().pathForResource(dbfile, "", "www");
     if (!source) return;
     QRLLog("Found prepopulated DB: %@", *source);
-    std::error_code ec;
-    // Never over an existing file: the copy only ever creates the database.
-    if (fs::copy_file(*source, dbPath, fs::copy_options::none, ec)) {
+    // The file itself is copied, never a link to it or a folder of that name; and never over an
+    // existing file: the copy only ever creates the database.
+    const std::string file = FileManager::resolvingSymlinksInPath(*source);
+    std::optional<Platform::PlatformError> error;
+    const auto attributes = FileManager::attributesOfItemAtPath(file, &error);
+    if (attributes && attributes->isDirectory) error = FileManager::readError(EISDIR, file);
+    if (!error && FileManager::copyItemAtPath(file, dbPath, &error)) {
         QRLLog("Copied prepopulated DB content to: %@", dbPath);
-    } else {
-        QRLLog("Unable to copy DB file: %@", ec ? ec.message() : std::string("copy failed"));
+        return;
     }
+    QRLLog("Unable to copy DB file: %@",
+           error ? error->localizedDescription() : std::string("copy failed"));
 }
 
-std::shared_ptr<SQLitePlugin::Connection> SQLitePlugin::connectionNamed(const std::string& name) const {
+std::shared_ptr<SQLiteConnection> SQLitePlugin::connectionNamed(const std::string& name) const {
     std::lock_guard guard(openDBsLock_);
     const auto it = openDBs.find(name);
     return it == openDBs.end() ? nullptr : it->second;
 }
 
 void SQLitePlugin::logThreadSafety() const {
-    if (sqlite3_threadsafe() != 0) {
+    if (SQLiteConnection::libraryIsThreadSafe()) {
         QRLLog("Good news: SQLite is thread safe!");
     } else {
         QRLLog("Warning: SQLite is not thread safe.");
@@ -383,7 +267,8 @@ void SQLitePlugin::logThreadSafety() const {
 }
 
 void SQLitePlugin::sendResult(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command) {
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(std::move(result), command.callbackId());
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), command.callbackId());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,7 +282,8 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
     }
     const QRLValue* name = member(options, "name");
     const QRLValue* location = member(options, "dblocation");
-    const auto dbPath = getDBPath(name ? *name : QRLValue(), location ? *location : QRLValue("docs"));
+    const auto dbPath =
+        getDBPath(name ? *name : QRLValue(), location ? *location : QRLValue("docs"));
     if (!dbPath) {
         QRLLog("No db name specified for open");
         sendResult(errorText("You must specify database name"), command);
@@ -413,18 +299,18 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
     }
 
     QRLLog("open full db path: %@", *dbPath);
-    std::error_code ec;
-    if (!fs::exists(*dbPath, ec) && options->contains("createFromResource")) createFromResource(dbname, *dbPath);
+    if (!FileManager::fileExistsAtPath(*dbPath) && options->contains("createFromResource")) {
+        createFromResource(dbname, *dbPath);
+    }
 
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath->c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);  // the engine hands out a handle even when opening fails
+    std::shared_ptr<SQLiteConnection> connection = SQLiteConnection::open(*dbPath);
+    if (!connection) {
         sendResult(errorText("Unable to open DB"), command);
         return;
     }
-    auto connection = std::make_shared<Connection>(db, attachableDirectories_);
-    sqlite3_create_function(db, "regexp", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr);
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    connection->setAuthorizer(attachAuthorizer(attachableDirectories_));
+    connection->addRegexpFunction(kMaxRegexpPatternLength);
+    if (connection->exec("SELECT count(*) FROM sqlite_master;") != Platform::kSQLiteOK) {
         connection.reset();  // not kept, so closed now
         sendResult(errorText("Unable to open DB with key"), command);
         logThreadSafety();
@@ -450,7 +336,7 @@ void SQLitePlugin::close(const QRLInvokedUrlCommand& command) {
         sendResult(errorText("You must specify database path"), command);
         return;
     }
-    std::shared_ptr<Connection> connection;
+    std::shared_ptr<SQLiteConnection> connection;
     {
         std::lock_guard guard(openDBsLock_);
         const auto it = openDBs.find(*dbname);
@@ -484,17 +370,18 @@ void SQLitePlugin::delete_(const QRLInvokedUrlCommand& command) {
     }
     const QRLValue* location = member(options, "dblocation");
     const auto dbPath = getDBPath(QRLValue(*dbname), location ? *location : QRLValue("docs"));
-    std::error_code ec;
     // Only a file is a database: a folder of the same name is never removed.
-    const bool isFile = dbPath && fs::exists(*dbPath, ec) && !fs::is_directory(*dbPath, ec);
+    bool isDirectory = false;
+    const bool isFile =
+        dbPath && FileManager::fileExistsAtPath(*dbPath, &isDirectory) && !isDirectory;
     if (!isFile) {
         QRLLog("delete: db was not found: %@", dbPath);
         sendResult(errorText("The database does not exist on that path"), command);
         return;
     }
     QRLLog("delete full db path: %@", *dbPath);
-    fs::remove(*dbPath, ec);
-    std::shared_ptr<Connection> dropped;
+    FileManager::removeItemAtPath(*dbPath);  // a failure is not the page's concern
+    std::shared_ptr<SQLiteConnection> dropped;
     {
         std::lock_guard guard(openDBsLock_);
         const auto it = openDBs.find(*dbname);
@@ -510,50 +397,40 @@ void SQLitePlugin::delete_(const QRLInvokedUrlCommand& command) {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-void SQLitePlugin::bindStatement(sqlite3_stmt* statement, const QRLValue& argument, int atIndex) {
+void SQLitePlugin::bindStatement(SQLiteStatement& statement, const QRLValue& argument,
+                                 int atIndex) {
     switch (argument.type()) {
         case QRLValue::value_t::null:
-            sqlite3_bind_null(statement, atIndex);
+            statement.bindNull(atIndex);
             return;
         case QRLValue::value_t::boolean:
             // Before numbers: a boolean binds as its decimal description, as text.
-            sqlite3_bind_text(statement, atIndex, argument.get<bool>() ? "1" : "0", -1, SQLITE_TRANSIENT);
+            statement.bindText(atIndex, argument.get<bool>() ? "1" : "0");
             return;
-        case QRLValue::value_t::number_integer: {
-            const auto value = argument.get<std::int64_t>();
-            if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) {
-                sqlite3_bind_int(statement, atIndex, static_cast<int>(value));
-            } else {
-                sqlite3_bind_int64(statement, atIndex, value);
-            }
+        case QRLValue::value_t::number_integer:
+            statement.bindInteger(atIndex, argument.get<std::int64_t>());
             return;
-        }
         case QRLValue::value_t::number_unsigned: {
             const auto value = argument.get<std::uint64_t>();
-            if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-                sqlite3_bind_int(statement, atIndex, static_cast<int>(value));
-            } else if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                sqlite3_bind_int64(statement, atIndex, static_cast<std::int64_t>(value));
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                statement.bindInteger(atIndex, static_cast<std::int64_t>(value));
             } else {
                 // Past the signed 64-bit range the value is a floating-point number.
-                sqlite3_bind_double(statement, atIndex, static_cast<double>(value));
+                statement.bindDouble(atIndex, static_cast<double>(value));
             }
             return;
         }
         case QRLValue::value_t::number_float:
-            sqlite3_bind_double(statement, atIndex, argument.get<double>());
+            statement.bindDouble(atIndex, argument.get<double>());
             return;
-        case QRLValue::value_t::string: {
-            const auto& text = argument.get_ref<const std::string&>();
-            sqlite3_bind_text64(statement, atIndex, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        case QRLValue::value_t::string:
+            statement.bindText(atIndex, argument.get_ref<const std::string&>());
             return;
-        }
         default: {
             // Arrays and objects bind as their JSON text.
-            auto text = Platform::JSONSerialization::write(argument, Platform::JSONSerialization::Layout::Compact);
-            const std::string description = text ? std::move(*text) : QRLDescription(argument);
-            sqlite3_bind_text64(statement, atIndex, description.data(), description.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8);
+            auto text = Platform::JSONSerialization::write(
+                argument, Platform::JSONSerialization::Layout::Compact);
+            statement.bindText(atIndex, text ? *text : QRLDescription(argument));
             return;
         }
     }
@@ -561,18 +438,21 @@ void SQLitePlugin::bindStatement(sqlite3_stmt* statement, const QRLValue& argume
 
 int SQLitePlugin::mapSQLiteErrorCode(int code) {
     switch (code) {
-        case SQLITE_ERROR: return 5;       // syntax error
-        case SQLITE_CONSTRAINT: return 6;  // constraint failure
-        case SQLITE_FULL: return 4;        // quota exceeded
-        default: return 0;                 // unknown error
+        case Platform::kSQLiteError:
+            return 5;  // syntax error
+        case Platform::kSQLiteConstraint:
+            return 6;  // constraint failure
+        case Platform::kSQLiteFull:
+            return 4;  // quota exceeded
+        default:
+            return 0;  // unknown error
     }
 }
 
-QRLValue SQLitePlugin::captureSQLiteErrorFromDb(sqlite3* db) {
+QRLValue SQLitePlugin::captureSQLiteErrorFromDb(const SQLiteConnection& db) {
     QRLValue error = QRLValue::object();
-    error["code"] = mapSQLiteErrorCode(sqlite3_errcode(db));
-    const char* message = sqlite3_errmsg(db);
-    error["message"] = message ? std::string(message) : std::string();
+    error["code"] = mapSQLiteErrorCode(db.errorCode());
+    error["message"] = db.errorMessage();
     return error;
 }
 
@@ -584,17 +464,18 @@ std::string SQLitePlugin::getBlobAsBase64String(const void* data, int length) {
 
 namespace {
 
-QRLValue rowObject(sqlite3_stmt* statement, int columns) {
+QRLValue rowObject(const SQLiteStatement& statement, int columns) {
     QRLValue row = QRLValue::object();
     for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(statement, i);
+        const char* name = statement.columnName(i);
         if (name == nullptr) continue;
-        switch (sqlite3_column_type(statement, i)) {
-            case SQLITE_INTEGER:  // as a double, like every number the page receives
-            case SQLITE_FLOAT: {
+        switch (statement.columnType(i)) {
+            case SQLiteStatement::ColumnType::Integer:  // as a double, like every number the page
+                                                        // receives
+            case SQLiteStatement::ColumnType::Float: {
                 // The engine can hold infinities, which JSON cannot; they come back as null, as
                 // JavaScript's own JSON writer gives them.
-                const double number = sqlite3_column_double(statement, i);
+                const double number = statement.columnDouble(i);
                 if (std::isfinite(number)) {
                     row[name] = number;
                 } else {
@@ -602,21 +483,19 @@ QRLValue rowObject(sqlite3_stmt* statement, int columns) {
                 }
                 break;
             }
-            case SQLITE_TEXT: {
-                const unsigned char* text = sqlite3_column_text(statement, i);
-                const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+            case SQLiteStatement::ColumnType::Text: {
                 // Text that is not UTF-8 cannot be a string for the page: the column is left out.
-                if (text != nullptr && isValidUtf8(text, length)) {
-                    row[name] = std::string(reinterpret_cast<const char*>(text), length);
-                }
+                const auto text = statement.columnText(i);
+                if (text && Platform::isValidUtf8(*text)) row[name] = std::string(*text);
                 break;
             }
-            case SQLITE_BLOB: {
-                const void* blob = sqlite3_column_blob(statement, i);
-                row[name] = SQLitePlugin::getBlobAsBase64String(blob, sqlite3_column_bytes(statement, i));
+            case SQLiteStatement::ColumnType::Blob: {
+                const auto blob = statement.columnBlob(i);
+                row[name] =
+                    SQLitePlugin::getBlobAsBase64String(blob.data(), static_cast<int>(blob.size()));
                 break;
             }
-            default:
+            case SQLiteStatement::ColumnType::Null:
                 row[name] = nullptr;
                 break;
         }
@@ -636,46 +515,46 @@ SQLitePlugin::Outcome SQLitePlugin::runStatement(const QRLValue& options, const 
     const QRLValue* params = member(&options, "params");
     if (params && !params->is_array()) return {false, kInvalidParams};
 
-    sqlite3* db = connection->db();
-    const int changesBefore = sqlite3_total_changes(db);
-    sqlite3_stmt* statement = nullptr;
+    SQLiteConnection& db = *connection;
+    const std::int64_t changesBefore = db.totalChanges();
     QRLValue rows = QRLValue::array();
     std::optional<QRLValue> error;
-    if (sqlite3_prepare_v2(db, sql->c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    SQLiteStatement statement;  // finalised on every way out
+    if (db.prepare(*sql, statement) != Platform::kSQLiteOK) {
         error = captureSQLiteErrorFromDb(db);
-    } else if (statement != nullptr) {  // null: the text held no statement, which runs as done
+    } else if (statement) {  // empty: the text held no statement, which runs as done
         if (params) {
             int index = 1;
             for (const auto& value : *params) bindStatement(statement, value, index++);
         }
-        const int columns = sqlite3_column_count(statement);
+        const int columns = statement.columnCount();
         for (;;) {
-            const int rc = sqlite3_step(statement);
-            if (rc == SQLITE_ROW) {
+            const int rc = statement.step();
+            if (rc == Platform::kSQLiteRow) {
                 rows.push_back(rowObject(statement, columns));
             } else {
-                if (rc != SQLITE_DONE) error = captureSQLiteErrorFromDb(db);
+                if (rc != Platform::kSQLiteDone) error = captureSQLiteErrorFromDb(db);
                 break;
             }
         }
     }
-    sqlite3_finalize(statement);
     if (error) return {false, std::move(*error)};
 
-    const int changesNow = sqlite3_total_changes(db);
+    const std::int64_t changesNow = db.totalChanges();
     QRLValue result = QRLValue::object();
     result.get_ref<QRLValue::object_t&>().reserve(3);
     result["rows"] = std::move(rows);
     result["rowsAffected"] = static_cast<std::int32_t>(changesNow - changesBefore);
-    const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db);
+    const std::int64_t insertId = db.lastInsertRowid();
     if (changesNow >= 1 && insertId != 0) result["insertId"] = static_cast<std::int64_t>(insertId);
     return {true, std::move(result)};
 }
 
-QRLPluginResult::Ptr SQLitePlugin::executeSqlWithDict(const QRLValue& options, const QRLValue& dbargs) {
+QRLPluginResult::Ptr SQLitePlugin::executeSqlWithDict(const QRLValue& options,
+                                                      const QRLValue& dbargs) {
     Outcome outcome = runStatement(options, dbargs);
-    return std::make_shared<QRLPluginResult>(outcome.ok ? QRLResultStatus::OK : QRLResultStatus::ERROR,
-                                             std::move(outcome.message));
+    return std::make_shared<QRLPluginResult>(
+        outcome.ok ? QRLResultStatus::OK : QRLResultStatus::ERROR, std::move(outcome.message));
 }
 
 QRLPluginResult::Ptr SQLitePlugin::singleStatementResult(const QRLInvokedUrlCommand& command) {
@@ -719,8 +598,9 @@ QRLPluginResult::Ptr SQLitePlugin::batchResult(const QRLInvokedUrlCommand& comma
     return QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(entries));
 }
 
-void SQLitePlugin::answerInBackground(const QRLInvokedUrlCommand& command,
-                                      QRLPluginResult::Ptr (SQLitePlugin::*work)(const QRLInvokedUrlCommand&)) {
+void SQLitePlugin::answerInBackground(
+    const QRLInvokedUrlCommand& command,
+    QRLPluginResult::Ptr (SQLitePlugin::*work)(const QRLInvokedUrlCommand&)) {
     auto delegate = commandDelegate();
     if (!delegate) return;  // nobody to answer to
     auto self = std::static_pointer_cast<SQLitePlugin>(weak_from_this().lock());
@@ -742,7 +622,9 @@ void SQLitePlugin::backgroundExecuteSql(const QRLInvokedUrlCommand& command) {
     answerInBackground(command, &SQLitePlugin::singleStatementResult);
 }
 
-void SQLitePlugin::executeSqlBatch(const QRLInvokedUrlCommand& command) { sendResult(batchResult(command), command); }
+void SQLitePlugin::executeSqlBatch(const QRLInvokedUrlCommand& command) {
+    sendResult(batchResult(command), command);
+}
 
 void SQLitePlugin::backgroundExecuteSqlBatch(const QRLInvokedUrlCommand& command) {
     answerInBackground(command, &SQLitePlugin::batchResult);

@@ -20,11 +20,13 @@
 
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace Platform {
+class SQLiteConnection;
+class SQLiteStatement;
+}  // namespace Platform
 
 class SQLitePlugin : public QRLPlugin {
-public:
+  public:
     /// Longest pattern, in bytes, that the SQL function regexp() compiles.
     static constexpr std::size_t kMaxRegexpPatternLength = 1000;
 
@@ -56,9 +58,10 @@ public:
     QRLPluginResult::Ptr executeSqlWithDict(const QRLValue& options, const QRLValue& dbargs);
 
     /// Binds one parameter value at the 1-based index `atIndex`.
-    static void bindStatement(sqlite3_stmt* statement, const QRLValue& argument, int atIndex);
+    static void bindStatement(Platform::SQLiteStatement& statement, const QRLValue& argument,
+                              int atIndex);
     /// {"code": the web error code, "message": the connection's error message}.
-    static QRLValue captureSQLiteErrorFromDb(sqlite3* db);
+    static QRLValue captureSQLiteErrorFromDb(const Platform::SQLiteConnection& db);
     /// Engine result code → web error code: ERROR 5, CONSTRAINT 6, FULL 4, any other 0.
     static int mapSQLiteErrorCode(int code);
     static std::string getBlobAsBase64String(const void* data, int length);
@@ -66,14 +69,13 @@ public:
     /// The directory of a location key ("docs", "libs", "nosync"), once initialised.
     std::optional<std::string> locationPath(const std::string& key) const;
 
-private:
-    class Connection;  // one open database; closes it when the last holder lets go
+  private:
     struct Outcome {
         bool ok = false;
         QRLValue message;  // the statement result, an error record or a plain error text
     };
 
-    std::shared_ptr<Connection> connectionNamed(const std::string& name) const;
+    std::shared_ptr<Platform::SQLiteConnection> connectionNamed(const std::string& name) const;
     Outcome runStatement(const QRLValue& options, const QRLValue& dbargs);
     /// The answers of the statement actions, computed under the plugin lock.
     QRLPluginResult::Ptr singleStatementResult(const QRLInvokedUrlCommand& command);
@@ -81,14 +83,16 @@ private:
     void sendResult(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
     /// Computes `work` on the delegate's background queue and answers from there; the plugin
     /// and the delegate are kept alive until it is done.
-    void answerInBackground(const QRLInvokedUrlCommand& command,
-                            QRLPluginResult::Ptr (SQLitePlugin::*work)(const QRLInvokedUrlCommand&));
+    void answerInBackground(
+        const QRLInvokedUrlCommand& command,
+        QRLPluginResult::Ptr (SQLitePlugin::*work)(const QRLInvokedUrlCommand&));
     void logThreadSafety() const;
     void checkEngineModules() const;
 
     /// Database name → connection. Changed only on the main thread, read on any thread; both
-    /// under `openDBsLock_`.
-    std::map<std::string, std::shared_ptr<Connection>> openDBs;
+    /// under `openDBsLock_`. Shared with the statements running on it: the last holder closes
+    /// the database, on whichever thread that is.
+    std::map<std::string, std::shared_ptr<Platform::SQLiteConnection>> openDBs;
     /// Location key → directory; written once by pluginInitialize, read-only afterwards.
     std::map<std::string, std::string> appDBPaths;
     mutable std::mutex openDBsLock_;
