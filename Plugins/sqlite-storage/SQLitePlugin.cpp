@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/JSONSerialization.h"
@@ -65,36 +66,12 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool isInside(const std::string& path, const std::string& directory) {
-    return path.size() > directory.size() + 1 &&
-           path.compare(0, directory.size(), directory) == 0 && path[directory.size()] == '/';
-}
-
-// Whether `path` (resolved) is, or passes through, a symbolic link whose target does not exist:
-// the engine would create that target, wherever it points.
-bool reachesDanglingLink(const std::string& path) {
-    // The existing part of a resolved path has no links left; only its first missing component
-    // can still be one.
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string prefix = path.substr(0, slash);
-        if (!FileManager::fileExistsAtPath(prefix)) {
-            return FileManager::identityOfItemAtPath(prefix).has_value();
-        }
-        if (slash == std::string::npos) return false;
-    }
-}
-
 // The one place that decides whether SQL may make the engine write the database file `path`
 // (ATTACH, and VACUUM INTO, which attaches its target): only strictly inside one of
-// `directories`, which are resolved, after every symbolic link is followed. A relative path is
-// taken from the working directory, as the engine takes it.
+// `directories`, after every symbolic link is followed, a dangling one included (the engine would
+// create its target). A relative path is taken from the working directory, as the engine takes it.
 bool mayWriteDatabaseAt(const std::string& path, const std::vector<std::string>& directories) {
-    const std::string resolved = FileManager::resolvingSymlinksInPath(path);
-    if (reachesDanglingLink(resolved)) return false;
-    for (const auto& directory : directories) {
-        if (isInside(resolved, directory)) return true;
-    }
-    return false;
+    return Platform::CheckedFileManager::withRootsOnly(directories).mayWriteAtPath(path);
 }
 
 // ATTACH (and VACUUM INTO) may only name an in-memory database, the engine's private temporary
@@ -173,7 +150,7 @@ void SQLitePlugin::pluginInitialize() {
     if (FileManager::fileExistsAtPath(nosync)) {
         QRLLog("no cloud sync at path: %@", nosync);
         appDBPaths["nosync"] = nosync;
-    } else if (FileManager::createDirectoryAtPath(nosync, false, &createError)) {
+    } else if (Platform::CheckedFileManager().createDirectory(nosync, false, &createError)) {
         std::string error;
         if (!Platform::ExcludeFromBackup::setExcluded(nosync, true, &error)) {
             QRLLog("IGNORED: error setting nobackup flag in LocalDatabase directory: %@", error);
@@ -244,7 +221,7 @@ void SQLitePlugin::createFromResource(const std::string& dbfile, const std::stri
     std::optional<Platform::PlatformError> error;
     const auto attributes = FileManager::attributesOfItemAtPath(file, &error);
     if (attributes && attributes->isDirectory) error = FileManager::readError(EISDIR, file);
-    if (!error && FileManager::copyItemAtPath(file, dbPath, &error)) {
+    if (!error && Platform::CheckedFileManager().copyItem(file, dbPath, &error)) {
         QRLLog("Copied prepopulated DB content to: %@", dbPath);
         return;
     }
@@ -266,18 +243,13 @@ void SQLitePlugin::logThreadSafety() const {
     }
 }
 
-void SQLitePlugin::sendResult(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command) {
-    if (auto delegate = commandDelegate())
-        delegate->sendPluginResult(std::move(result), command.callbackId());
-}
-
 // ---------------------------------------------------------------------------------------------
 // open, close, delete: main thread, without the statement lock.
 
 void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
     const QRLValue* options = firstArgumentObject(command);
     if (!options) {
-        sendResult(errorText(kInvalidArguments), command);
+        answer(command, errorText(kInvalidArguments));
         return;
     }
     const QRLValue* name = member(options, "name");
@@ -286,14 +258,14 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
         getDBPath(name ? *name : QRLValue(), location ? *location : QRLValue("docs"));
     if (!dbPath) {
         QRLLog("No db name specified for open");
-        sendResult(errorText("You must specify database name"), command);
+        answer(command, errorText("You must specify database name"));
         logThreadSafety();
         return;
     }
     const std::string& dbname = name->get_ref<const std::string&>();
     if (connectionNamed(dbname)) {
         QRLLog("Reusing existing database connection for db name %@", dbname);
-        sendResult(okText("Database opened"), command);
+        answer(command, okText("Database opened"));
         logThreadSafety();
         return;
     }
@@ -305,14 +277,14 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
 
     std::shared_ptr<SQLiteConnection> connection = SQLiteConnection::open(*dbPath);
     if (!connection) {
-        sendResult(errorText("Unable to open DB"), command);
+        answer(command, errorText("Unable to open DB"));
         return;
     }
     connection->setAuthorizer(attachAuthorizer(attachableDirectories_));
     connection->addRegexpFunction(kMaxRegexpPatternLength);
     if (connection->exec("SELECT count(*) FROM sqlite_master;") != Platform::kSQLiteOK) {
         connection.reset();  // not kept, so closed now
-        sendResult(errorText("Unable to open DB with key"), command);
+        answer(command, errorText("Unable to open DB with key"));
         logThreadSafety();
         return;
     }
@@ -320,20 +292,20 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
         std::lock_guard guard(openDBsLock_);
         openDBs[dbname] = std::move(connection);
     }
-    sendResult(okText("Database opened"), command);
+    answer(command, okText("Database opened"));
     logThreadSafety();
 }
 
 void SQLitePlugin::close(const QRLInvokedUrlCommand& command) {
     const QRLValue* options = firstArgumentObject(command);
     if (!options) {
-        sendResult(errorText(kInvalidArguments), command);
+        answer(command, errorText(kInvalidArguments));
         return;
     }
     const std::string* dbname = stringMember(options, "path");
     if (!dbname) {
         QRLLog("No db name specified for close");
-        sendResult(errorText("You must specify database path"), command);
+        answer(command, errorText("You must specify database path"));
         return;
     }
     std::shared_ptr<SQLiteConnection> connection;
@@ -347,25 +319,25 @@ void SQLitePlugin::close(const QRLInvokedUrlCommand& command) {
     }
     if (!connection) {
         QRLLog("close: db name was not open: %@", *dbname);
-        sendResult(errorText("Specified db was not open"), command);
+        answer(command, errorText("Specified db was not open"));
         return;
     }
     QRLLog("close db name: %@", *dbname);
     // Closes the database now, or when a statement still running on it finishes.
     connection.reset();
-    sendResult(okText("DB closed"), command);
+    answer(command, okText("DB closed"));
 }
 
 void SQLitePlugin::delete_(const QRLInvokedUrlCommand& command) {
     const QRLValue* options = firstArgumentObject(command);
     if (!options) {
-        sendResult(errorText(kInvalidArguments), command);
+        answer(command, errorText(kInvalidArguments));
         return;
     }
     const std::string* dbname = stringMember(options, "path");
     if (!dbname || !isPlainFileName(*dbname)) {
         QRLLog("No db name specified for delete");
-        sendResult(errorText("You must specify database path"), command);
+        answer(command, errorText("You must specify database path"));
         return;
     }
     const QRLValue* location = member(options, "dblocation");
@@ -376,11 +348,11 @@ void SQLitePlugin::delete_(const QRLInvokedUrlCommand& command) {
         dbPath && FileManager::fileExistsAtPath(*dbPath, &isDirectory) && !isDirectory;
     if (!isFile) {
         QRLLog("delete: db was not found: %@", dbPath);
-        sendResult(errorText("The database does not exist on that path"), command);
+        answer(command, errorText("The database does not exist on that path"));
         return;
     }
     QRLLog("delete full db path: %@", *dbPath);
-    FileManager::removeItemAtPath(*dbPath);  // a failure is not the page's concern
+    Platform::CheckedFileManager().removeItem(*dbPath);  // a failure is not the page's concern
     std::shared_ptr<SQLiteConnection> dropped;
     {
         std::lock_guard guard(openDBsLock_);
@@ -391,7 +363,7 @@ void SQLitePlugin::delete_(const QRLInvokedUrlCommand& command) {
         }
     }
     dropped.reset();  // closed now, or when a statement still running on it finishes
-    sendResult(okText("DB deleted"), command);
+    answer(command, okText("DB deleted"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,34 +570,18 @@ QRLPluginResult::Ptr SQLitePlugin::batchResult(const QRLInvokedUrlCommand& comma
     return QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(entries));
 }
 
-void SQLitePlugin::answerInBackground(
-    const QRLInvokedUrlCommand& command,
-    QRLPluginResult::Ptr (SQLitePlugin::*work)(const QRLInvokedUrlCommand&)) {
-    auto delegate = commandDelegate();
-    if (!delegate) return;  // nobody to answer to
-    auto self = std::static_pointer_cast<SQLitePlugin>(weak_from_this().lock());
-    if (!self) {  // not shared, so it cannot be kept alive: answer here
-        delegate->sendPluginResult((this->*work)(command), command.callbackId());
-        return;
-    }
-    auto shared = std::make_shared<const QRLInvokedUrlCommand>(command);
-    delegate->runInBackground([self, delegate, shared, work] {
-        delegate->sendPluginResult(((*self).*work)(*shared), shared->callbackId());
-    });
-}
-
 void SQLitePlugin::executeSql(const QRLInvokedUrlCommand& command) {
-    sendResult(singleStatementResult(command), command);
+    answer(command, singleStatementResult(command));
 }
 
 void SQLitePlugin::backgroundExecuteSql(const QRLInvokedUrlCommand& command) {
-    answerInBackground(command, &SQLitePlugin::singleStatementResult);
+    answerInBackground(command, [this, command] { return singleStatementResult(command); });
 }
 
 void SQLitePlugin::executeSqlBatch(const QRLInvokedUrlCommand& command) {
-    sendResult(batchResult(command), command);
+    answer(command, batchResult(command));
 }
 
 void SQLitePlugin::backgroundExecuteSqlBatch(const QRLInvokedUrlCommand& command) {
-    answerInBackground(command, &SQLitePlugin::batchResult);
+    answerInBackground(command, [this, command] { return batchResult(command); });
 }

@@ -80,12 +80,6 @@ class SQLitePlugin : public QRLPlugin {
     /// The answers of the statement actions, computed under the plugin lock.
     QRLPluginResult::Ptr singleStatementResult(const QRLInvokedUrlCommand& command);
     QRLPluginResult::Ptr batchResult(const QRLInvokedUrlCommand& command);
-    void sendResult(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
-    /// Computes `work` on the delegate's background queue and answers from there; the plugin
-    /// and the delegate are kept alive until it is done.
-    void answerInBackground(
-        const QRLInvokedUrlCommand& command,
-        QRLPluginResult::Ptr (SQLitePlugin::*work)(const QRLInvokedUrlCommand&));
     void logThreadSafety() const;
     void checkEngineModules() const;
 
