@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "App/AppDelegate.h"
 #include "App/BuiltinPlugins.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
@@ -235,18 +237,35 @@ void replaceAll(std::string& text, std::string_view placeholder, const std::stri
         text.replace(at, placeholder.size(), value);
 }
 
-bool substitutePlaceholders(const fs::path& file, const std::string& name,
-                            const std::string& identifier) {
+std::optional<std::string> readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
+    if (!in) return std::nullopt;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    std::string text = buffer.str();
-    replaceAll(text, "{{NAME}}", escapedForMarkup(name));
-    replaceAll(text, "{{IDENTIFIER}}", identifier);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+    return buffer.str();
+}
+
+bool writeText(const Platform::CheckedFileManager& files, const fs::path& file,
+               const std::string& text) {
+    return files.writeDataAtomically(
+        file.string(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool substitutePlaceholders(const Platform::CheckedFileManager& files, const fs::path& file,
+                            const std::string& name, const std::string& identifier) {
+    auto text = readText(file);
+    if (!text) return false;
+    replaceAll(*text, "{{NAME}}", escapedForMarkup(name));
+    replaceAll(*text, "{{IDENTIFIER}}", identifier);
+    return writeText(files, file, *text);
+}
+
+/// The folder nearest to `folder` (itself or an ancestor) that exists.
+fs::path nearestExistingFolder(fs::path folder) {
+    std::error_code ec;
+    while (folder.has_parent_path() && folder != folder.parent_path() && !fs::exists(folder, ec))
+        folder = folder.parent_path();
+    return folder;
 }
 
 int create(const std::string& target) {
@@ -262,21 +281,30 @@ int create(const std::string& target) {
     if (fs::exists(target, ec) && !(fs::is_directory(target, ec) && fs::is_empty(target, ec)))
         return failure("'" + target + "' already exists and is not an empty folder");
 
-    const fs::path folder = fs::absolute(target, ec);
+    const fs::path folder = fs::absolute(target, ec).lexically_normal();
     std::string name = folder.filename().string();
     if (name.empty()) name = folder.parent_path().filename().string();
     std::string identifier = "org.quorvel.";
     for (const unsigned char c : name)
         identifier += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
 
-    fs::create_directories(folder, ec);
-    fs::copy(templates, folder, fs::copy_options::recursive, ec);
-    if (!ec)
-        fs::copy_file(bridgeScript, folder / "www" / "quorvel.js",
-                      fs::copy_options::overwrite_existing, ec);
-    if (ec) return failure("cannot write '" + target + "': " + ec.message(), 1);
+    // The new bundle is the one place `create` writes: below the folder that exists on the way to
+    // it, through the same checked file API as every other write of the system.
+    const auto files = Platform::CheckedFileManager::withRootsOnly({nearestExistingFolder(folder)});
+    std::optional<Platform::PlatformError> error;
+    bool written = files.createDirectory(folder.string(), true, &error);
+    for (fs::directory_iterator it(templates, ec), end; written && !ec && it != end;
+         it.increment(ec))
+        written = files.copyItem(it->path().string(), (folder / it->path().filename()).string(),
+                                 &error);
+    const auto script = readText(bridgeScript);
+    written = written && !ec && script && writeText(files, folder / "www" / "quorvel.js", *script);
+    if (!written)
+        return failure("cannot write '" + target + "': " +
+                           (error ? error->localizedDescription() : ec.message()),
+                       1);
     for (const char* file : {"config.xml", "Info.plist", "www/index.html"}) {
-        if (!substitutePlaceholders(folder / file, name, identifier))
+        if (!substitutePlaceholders(files, folder / file, name, identifier))
             return failure("cannot write '" + (folder / file).string() + "'", 1);
     }
     std::printf("quorvel: created %s (run it with: quorvel run %s)\n", target.c_str(),
