@@ -110,6 +110,7 @@ void NavigationController::updateNavigationBar() {
         {kBarButtonWidth, 0, std::max(0.0, frame.width - 2 * kBarButtonWidth), frame.height},
         View::Kind::label);
     title->setName("navigationTitle");
+    title->setTextAlignment(View::TextAlignment::center);
     if (top) title->setText(top->title());
     bar_->addSubview(title);
     const auto item = top ? top->navigationItem().rightBarButtonItem() : nullptr;

@@ -52,6 +52,12 @@ void View::setBackgroundColor(std::optional<Color> color) {
     setNeedsDisplay();
 }
 
+void View::setTextAlignment(TextAlignment alignment) {
+    if (alignment == textAlignment_) return;
+    textAlignment_ = alignment;
+    setNeedsDisplay();
+}
+
 bool View::tap() {
     if (!enabled_ || !action_) return false;
     for (const View* view = this; view; view = view->superview_.lock().get())

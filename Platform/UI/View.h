@@ -56,6 +56,10 @@ class View : public std::enable_shared_from_this<View> {
     /// Absent: nothing is painted, what lies beneath shows through.
     const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
+    /// How a label's or text field's text sits in its frame.
+    enum class TextAlignment { left, center, right };
+    TextAlignment textAlignment() const { return textAlignment_; }
+    void setTextAlignment(TextAlignment alignment);
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
@@ -112,6 +116,7 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Image> image_;
     std::optional<Image> backgroundImage_;
     std::optional<Color> backgroundColor_;
+    TextAlignment textAlignment_ = TextAlignment::left;
     std::string accessibilityLabel_;
     std::function<void()> action_;
     std::function<void(const std::string&)> textChanged_;

@@ -35,10 +35,11 @@ TEST(ViewTest, RectanglesConvertBetweenViewsAndTheScreen) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.from->convertRectToView(c.rect, c.to), c.expected) << c.what;
         // And back.
-        if (c.to)
+        if (c.to) {
             EXPECT_EQ(c.to->convertRectToView(c.expected, c.from), c.rect) << c.what;
-        else
+        } else {
             EXPECT_EQ(c.from->convertRectFromView(c.expected, nullptr), c.rect) << c.what;
+        }
     }
 }
 
