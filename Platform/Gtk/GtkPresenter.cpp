@@ -318,6 +318,10 @@ void GtkPresenter::scheduleRedraw(const ViewController& screen) {
         return shown.screen.get() == &screen;
     });
     if (found == screens_.end() || found->redrawQueued) return;
+    if (!MainQueue::isInstalled()) {
+        redraw(*found);
+        return;
+    }
     found->redrawQueued = true;
     // Never while a widget of the old tree is still running its own signal.
     const std::weak_ptr<GtkPresenter> weakSelf = weak_from_this();
