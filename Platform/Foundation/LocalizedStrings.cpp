@@ -1,12 +1,10 @@
 #include "Platform/Foundation/LocalizedStrings.h"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Locale.h"
