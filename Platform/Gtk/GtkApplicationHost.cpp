@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkPresenter.h"
 #include "Platform/Gtk/GtkWindowHost.h"
 
 namespace Platform {
@@ -19,6 +20,7 @@ GtkApplicationHost::GtkApplicationHost(Options options)
 GtkApplicationHost::~GtkApplicationHost() {
     for (auto& source : signalSources_)
         if (source) g_source_remove(source);
+    if (presenter_ && Presenter::shared() == presenter_) Presenter::install(nullptr);
 }
 
 void GtkApplicationHost::later(std::function<void(ApplicationLifecycle&)> fact) {
@@ -72,27 +74,43 @@ void GtkApplicationHost::terminate() {
 
 std::shared_ptr<Window> GtkApplicationHost::makeWindow() {
     if (!GtkWebEngine::initializeToolkit()) return nullptr;
+    if (!mainWindow_.expired()) return makeScreenWindow();
     // A window may outlive the application object; then its events reach nobody.
     const std::weak_ptr<bool> alive = alive_;
     GtkWindowHost::Events events;
     events.focusChanged = [this, alive](bool focused) {
-        if (alive.lock()) later([focused](ApplicationLifecycle& lifecycle) { lifecycle.focusChanged(focused); });
+        if (alive.lock())
+            later([focused](ApplicationLifecycle& lifecycle) { lifecycle.focusChanged(focused); });
     };
     events.minimizedChanged = [this, alive](bool minimized) {
         if (alive.lock())
-            later([minimized](ApplicationLifecycle& lifecycle) { lifecycle.minimizedChanged(minimized); });
+            later([minimized](ApplicationLifecycle& lifecycle) {
+                lifecycle.minimizedChanged(minimized);
+            });
     };
     events.closeRequested = [this, alive] {
         if (alive.lock()) terminate();
     };
-    return std::make_shared<GtkWindowHost>(std::move(events));
+    auto window = std::make_shared<GtkWindowHost>(std::move(events));
+    mainWindow_ = window;
+    if (presenter_ && Presenter::shared() == presenter_) Presenter::install(nullptr);
+    presenter_ = GtkPresenter::make(window);
+    Presenter::install(presenter_);
+    return window;
+}
+
+std::shared_ptr<GtkWindowHost> GtkApplicationHost::makeScreenWindow() {
+    if (!GtkWebEngine::initializeToolkit()) return nullptr;
+    // No events: neither its focus nor its close button concern the application.
+    return std::make_shared<GtkWindowHost>(GtkWindowHost::Events{}, mainWindow_.lock().get());
 }
 
 bool GtkApplicationHost::openURL(const std::string& url) {
     GError* error = nullptr;
     const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
     if (!launched) {
-        QRLLog("Could not open %@ outside the application: %@", url, error ? error->message : "no handler");
+        QRLLog("Could not open %@ outside the application: %@", url,
+               error ? error->message : "no handler");
         if (error) g_error_free(error);
     }
     return launched;

@@ -6,7 +6,9 @@
 
 namespace Platform {
 namespace {
-GtkWindow* gtkWindow(void* window) { return GTK_WINDOW(window); }
+GtkWindow* gtkWindow(void* window) {
+    return GTK_WINDOW(window);
+}
 }  // namespace
 
 struct GtkWindowHost::Signals {
@@ -14,18 +16,23 @@ struct GtkWindowHost::Signals {
 
     static void activeChanged(GObject* window, GParamSpec*, gpointer data) {
         auto& self = of(data);
-        if (self.events_.focusChanged) self.events_.focusChanged(gtk_window_is_active(GTK_WINDOW(window)));
+        if (self.events_.focusChanged)
+            self.events_.focusChanged(gtk_window_is_active(GTK_WINDOW(window)));
     }
 
-    static gboolean closeRequest(GtkWindow*, gpointer data) {
+    static gboolean closeRequest(GtkWindow* window, gpointer data) {
         auto& self = of(data);
-        if (self.events_.closeRequested) self.events_.closeRequested();
+        if (self.events_.closeRequested)
+            self.events_.closeRequested();
+        else
+            gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
         return TRUE;  // the application ends through its own path, then the window goes
     }
 
     static void stateChanged(GObject* surface, GParamSpec*, gpointer data) {
         auto& self = of(data);
-        const bool minimized = (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+        const bool minimized =
+            (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
         if (minimized == self.minimized_) return;
         self.minimized_ = minimized;
         if (self.events_.minimizedChanged) self.events_.minimizedChanged(minimized);
@@ -46,8 +53,12 @@ struct GtkWindowHost::Signals {
     }
 };
 
-GtkWindowHost::GtkWindowHost(Events events) : events_(std::move(events)), window_(gtk_window_new()) {
+GtkWindowHost::GtkWindowHost(Events events, const GtkWindowHost* transientFor)
+    : events_(std::move(events)), window_(gtk_window_new()), overlay_(gtk_overlay_new()) {
     gtk_window_set_default_size(gtkWindow(window_), 1024, 768);
+    gtk_window_set_child(gtkWindow(window_), GTK_WIDGET(overlay_));
+    if (transientFor)
+        gtk_window_set_transient_for(gtkWindow(window_), gtkWindow(transientFor->window_));
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(Signals::activeChanged), this);
     g_signal_connect(window_, "close-request", G_CALLBACK(Signals::closeRequest), this);
     g_signal_connect(window_, "realize", G_CALLBACK(Signals::realized), this);
@@ -57,17 +68,21 @@ GtkWindowHost::GtkWindowHost(Events events) : events_(std::move(events)), window
 GtkWindowHost::~GtkWindowHost() {
     if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), nullptr);
     gtk_window_set_child(gtkWindow(window_), nullptr);
     gtk_window_destroy(gtkWindow(window_));
 }
 
 void GtkWindowHost::setContentWebView(const std::shared_ptr<WebView>& webView) {
     auto* gtkWebView = dynamic_cast<GtkWebView*>(webView.get());
-    gtk_window_set_child(gtkWindow(window_), gtkWebView ? GTK_WIDGET(gtkWebView->widget()) : nullptr);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_),
+                          gtkWebView ? GTK_WIDGET(gtkWebView->widget()) : nullptr);
     content_ = gtkWebView ? webView : nullptr;
 }
 
-void GtkWindowHost::setTitle(const std::string& title) { gtk_window_set_title(gtkWindow(window_), title.c_str()); }
+void GtkWindowHost::setTitle(const std::string& title) {
+    gtk_window_set_title(gtkWindow(window_), title.c_str());
+}
 
 int GtkWindowHost::width() const {
     const int shown = gtk_widget_get_width(GTK_WIDGET(window_));
@@ -89,8 +104,12 @@ void GtkWindowHost::setDefaultSize(int width, int height) {
     gtk_window_set_default_size(gtkWindow(window_), width, height);
 }
 
-void GtkWindowHost::makeKeyAndVisible() { gtk_window_present(gtkWindow(window_)); }
+void GtkWindowHost::makeKeyAndVisible() {
+    gtk_window_present(gtkWindow(window_));
+}
 
-bool GtkWindowHost::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkWindowHost::isVisible() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 }  // namespace Platform

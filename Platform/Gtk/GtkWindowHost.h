@@ -1,7 +1,11 @@
 #pragma once
 // A GTK 4 top-level window showing one web view. It reports what the window system does to
 // it (focus, minimise, the close button) to the application, which turns that into
-// application events. Closing does not destroy the window: the application decides.
+// application events. Closing does not destroy the window: the application decides; a window
+// that reports no close (a screen's own window) only hides.
+//
+// The window's child is an overlay holding the web view, so that presented screens can be
+// shown above the web view inside the same window. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,14 +15,16 @@
 namespace Platform {
 
 class GtkWindowHost : public Window {
-public:
+  public:
     struct Events {
         std::function<void(bool focused)> focusChanged;
         std::function<void(bool minimized)> minimizedChanged;
         std::function<void()> closeRequested;
     };
 
-    explicit GtkWindowHost(Events events);
+    /// `transientFor`, when given, is the window this one belongs to: the window system keeps
+    /// it above that one.
+    explicit GtkWindowHost(Events events, const GtkWindowHost* transientFor = nullptr);
     ~GtkWindowHost() override;
     GtkWindowHost(const GtkWindowHost&) = delete;
     GtkWindowHost& operator=(const GtkWindowHost&) = delete;
@@ -33,13 +39,17 @@ public:
 
     /// The GtkWindow*, owned by this object.
     void* widget() const { return window_; }
+    /// The GtkOverlay* that fills the window: the web view is its main child, presented screens
+    /// go above it. Owned by the window.
+    void* overlay() const { return overlay_; }
 
-private:
+  private:
     struct Signals;
     friend struct Signals;
 
     Events events_;
     void* window_ = nullptr;   // GtkWindow*, destroyed with this object
+    void* overlay_ = nullptr;  // GtkOverlay*, the window's child
     void* surface_ = nullptr;  // GdkSurface* while realized (owned by GTK)
     std::shared_ptr<WebView> content_;
     bool minimized_ = false;

@@ -1,0 +1,45 @@
+#pragma once
+// What puts screens on the display: the presenter of the main window shows each presented
+// screen over the window's content (the web view), above the screens already shown, and alerts
+// above everything. Presenting never moves the focus out of the main window, so the page hears
+// no application event, and nothing presented can end the application.
+//
+// View controllers call it; the model of who presents whom lives in ViewController. Main
+// thread only.
+#include <memory>
+
+#include "Platform/UI/Geometry.h"
+
+namespace Platform {
+
+class AlertView;
+class ViewController;
+
+class Presenter {
+  public:
+    virtual ~Presenter() = default;
+
+    /// The presenter of the main window, or null.
+    static std::shared_ptr<Presenter> shared();
+    static void install(std::shared_ptr<Presenter> presenter);
+
+    /// The controller that stands for the window's own content (the web view); screens are
+    /// presented from it.
+    virtual std::shared_ptr<ViewController> rootViewController() = 0;
+    /// The area screens are presented in, in screen coordinates.
+    virtual Rect containerBounds() const = 0;
+
+    /// Shows `screen`'s view (loaded, its frame set) on top. When `coversPresenter` is false
+    /// what lies beneath stays visible through the screen's clear parts. False when it cannot
+    /// be shown (the window is gone); nothing is shown then.
+    virtual bool showScreen(const std::shared_ptr<ViewController>& screen,
+                            bool coversPresenter) = 0;
+    /// Takes `screen` off the display; nothing when it is not shown.
+    virtual void hideScreen(const ViewController& screen) = 0;
+
+    /// Shows `alert` above everything until it is dismissed; false when it cannot be shown.
+    virtual bool showAlert(const std::shared_ptr<AlertView>& alert) = 0;
+    virtual void hideAlert(const AlertView& alert) = 0;
+};
+
+}  // namespace Platform
