@@ -118,8 +118,9 @@ TEST(TextHelpers, PercentEscapingKeepsLettersDigitsAndTheGivenSet) {
     for (const auto& c : cases) {
         EXPECT_EQ(percentEscaped(c.text, c.keep), c.escaped) << c.text;
         // A kept "%" is no escape any more, so only the other rows read back.
-        if (c.keep.find('%') == std::string::npos)
+        if (c.keep.find('%') == std::string::npos) {
             EXPECT_EQ(percentUnescaped(c.escaped), c.text) << c.escaped;
+        }
     }
     // Unescaping gives bytes; only the URL flavour insists on UTF-8.
     EXPECT_EQ(percentUnescaped("%FF"), std::string("\xFF"));
