@@ -96,7 +96,8 @@ class QRLFile : public QRLPlugin, public QRLFileSystemRegistry {
     const std::string& appTempPath() const { return appTempPath_; }
 
   private:
-    void send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
+    /// A completion that answers `command` whenever the file system calls it.
+    QRLFileSystem::ResultCallback answering(const QRLInvokedUrlCommand& command);
     /// An answer for a URL that names no registered file system.
     void sendUnresolvable(const QRLInvokedUrlCommand& command);
     void registerLocalFilesystem(const std::string& name, const std::string& root);
