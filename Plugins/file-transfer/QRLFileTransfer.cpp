@@ -1,6 +1,8 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/OperationQueue.h"
