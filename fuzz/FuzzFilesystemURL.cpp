@@ -5,8 +5,8 @@
 #include <string>
 
 #include "FuzzFileRoots.h"
-#include "Plugins/quorvel-plugin-file/QRLFilesystemURL.h"
 #include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
+#include "QuorvelLib/Classes/QRLFilesystemURL.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using fuzz_file::check;

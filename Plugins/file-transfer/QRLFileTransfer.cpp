@@ -1,14 +1,12 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
+#include <span>
+#include <vector>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/OperationQueue.h"
-#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/FileReader.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/BoundStreamPair.h"
@@ -24,58 +22,28 @@
 
 namespace {
 
-/// The text of an argument that should be one: a text as it is, anything else as its
-/// description; absent for a missing or null argument.
-std::optional<std::string> textArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
-    const auto value = command.argumentAtIndex(index);
-    if (!value) return std::nullopt;
-    return value->is_string() ? value->get<std::string>() : QRLFormat("%@", *value);
-}
-
+// Every text argument of a transfer is read the way "%@" writes it (a number sent as a file key
+// or an id still names it), with the action's default only when the argument is missing.
 std::string textOrDefault(const QRLInvokedUrlCommand& command, std::size_t index,
                           const char* fallback) {
-    return textArgument(command, index).value_or(fallback);
+    return command.descriptionArgument(index).value_or(fallback);
 }
 
-bool boolArgument(const QRLInvokedUrlCommand& command, std::size_t index, bool fallback) {
-    const auto value = command.argumentAtIndex(index);
-    return value ? Platform::boolValue(*value) : fallback;
+/// A flag: a number or boolean by its value, any other value given as false; `fallback` only
+/// when the argument is missing or null.
+bool flagArgument(const QRLInvokedUrlCommand& command, std::size_t index, bool fallback) {
+    if (!command.argumentAtIndex(index)) return fallback;
+    return command.boolArgument(index).value_or(false);
 }
 
 /// Opens a local file for an upload; absent with the platform's error when it cannot be read.
 std::optional<QRLFileTransfer::FileData> openFile(const std::string& path,
                                                   std::optional<Platform::PlatformError>& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int number = fd < 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        if (fd >= 0) ::close(fd);
-        error = Platform::FileManager::readError(number, path);
-        return std::nullopt;
-    }
+    auto reader = Platform::FileReader::open(path, &error);
+    if (!reader) return std::nullopt;
     QRLFileTransfer::FileData file;
-    file.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* owned) {
-        ::close(*owned);
-        delete owned;
-    });
-    file.length = static_cast<std::uint64_t>(info.st_size);
+    file.file = std::make_shared<const Platform::FileReader>(std::move(*reader));
     return file;
-}
-
-/// The whole of an open file in memory; absent when a read fails.
-std::optional<QRLData> readWhole(int fd, std::uint64_t length) {
-    QRLData data(static_cast<std::size_t>(length));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n =
-            ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
-    return data;
 }
 
 /// Writes one piece of a streamed body whole: false after a failed write.
@@ -94,19 +62,19 @@ bool writePiece(Platform::WriteStream& stream, const std::uint8_t* bytes, std::s
     return true;
 }
 
-/// Writes `length` bytes of an open file, read piece by piece: false when a read or a write fails
-/// (a file that shrank ends the body short of its length).
-bool writeFile(Platform::WriteStream& stream, int fd, std::uint64_t length) {
+/// Writes the open file's bytes (as many as it had when opened), read piece by piece: false
+/// when a read or a write fails (a file that shrank ends the body short of its length).
+bool writeFile(Platform::WriteStream& stream, const Platform::FileReader& file) {
     std::vector<std::uint8_t> buffer(256 * 1024);
+    const std::uint64_t length = file.size();
     std::uint64_t done = 0;
     while (done < length) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
-        const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (!writePiece(stream, buffer.data(), static_cast<std::size_t>(n))) return false;
-        done += static_cast<std::uint64_t>(n);
+        const std::size_t got = file.readAt(done, std::span(buffer.data(), want));
+        if (got == 0) return false;
+        if (!writePiece(stream, buffer.data(), got)) return false;
+        done += got;
     }
     return true;
 }
@@ -124,6 +92,11 @@ const QRLPlugin::ActionTable& QRLFileTransfer::actionTable() const {
         {"abort", action(&QRLFileTransfer::abort)},
     };
     return table;
+}
+
+std::uint64_t QRLFileTransfer::FileData::size() const {
+    if (bytes) return bytes->size();
+    return file ? file->size() : 0;
 }
 
 void QRLFileTransfer::pluginInitialize() {
@@ -161,13 +134,14 @@ void QRLFileTransfer::applyRequestHeaders(const std::optional<QRLValue>& headers
 
 std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadCommand(
     const QRLInvokedUrlCommand& command, FileData fileData) {
-    const auto source = textArgument(command, 0);
-    const auto server = textArgument(command, 1);
+    const auto source = command.descriptionArgument(0);
+    const auto server = command.descriptionArgument(1);
     const std::string fileKey = textOrDefault(command, 2, "file");
     const std::string fileName = textOrDefault(command, 3, "image.jpg");
-    const std::optional<std::string> mimeType = textArgument(command, 4).value_or("image/jpeg");
+    const std::optional<std::string> mimeType =
+        command.descriptionArgument(4).value_or("image/jpeg");
     const auto params = command.argumentAtIndex(5);
-    const bool chunkedMode = boolArgument(command, 7, true);
+    const bool chunkedMode = flagArgument(command, 7, true);
     const auto headers = command.argumentAtIndex(8);
     const std::string httpMethod = textOrDefault(command, 10, "POST");
 
@@ -178,10 +152,10 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
     }
     if (fileData.present() && !chunkedMode && !fileData.bytes) {
         // One piece: the open file is read whole now.
-        if (auto whole = readWhole(*fileData.descriptor, fileData.length)) {
+        if (auto whole = fileData.file->readAll()) {
             fileData.bytes = std::make_shared<const QRLData>(std::move(*whole));
         }
-        fileData.descriptor.reset();
+        fileData.file.reset();
     }
     if (!fileData.present()) {
         sendError(command, createFileTransferError(TransferFileError, source, server));
@@ -245,10 +219,9 @@ std::optional<Platform::MutableURLRequest> QRLFileTransfer::requestForUploadComm
             };
             auto writeFileBytes = [&] {
                 if (fileData.size() == 0) return true;
-                return fileData.bytes
-                           ? writePiece(*writeStream, fileData.bytes->data(),
-                                        fileData.bytes->size())
-                           : writeFile(*writeStream, *fileData.descriptor, fileData.length);
+                return fileData.bytes ? writePiece(*writeStream, fileData.bytes->data(),
+                                                   fileData.bytes->size())
+                                      : writeFile(*writeStream, *fileData.file);
             };
             if (!writeStream->open()) {
                 QRLLog("FileTransfer: Failed to open writeStream");
@@ -284,17 +257,17 @@ std::shared_ptr<QRLFileTransferDelegate> QRLFileTransfer::delegateForUploadComma
     delegate->command = self();
     delegate->callbackId = command.callbackId().value_or("");
     delegate->direction = TRANSFER_UPLOAD;
-    delegate->objectId = textArgument(command, 9).value_or("");
-    delegate->source = textArgument(command, 0);
-    delegate->target = textArgument(command, 1);
-    delegate->trustAllHosts = boolArgument(command, 6, false);
+    delegate->objectId = textOrDefault(command, 9, "");
+    delegate->source = command.descriptionArgument(0);
+    delegate->target = command.descriptionArgument(1);
+    delegate->trustAllHosts = flagArgument(command, 6, false);
     delegate->filePlugin = QRLFileSystemRegistry::fromCommandDelegate(commandDelegate());
     return delegate;
 }
 
 void QRLFileTransfer::fileDataForUploadCommand(const QRLInvokedUrlCommand& command) {
-    const std::string source = textArgument(command, 0).value_or("");
-    const auto server = textArgument(command, 1);
+    const std::string source = textOrDefault(command, 0, "");
+    const auto server = command.descriptionArgument(1);
 
     if (source.starts_with("data:") && source.find("base64") != std::string::npos) {
         const auto comma = source.find(',');
@@ -376,10 +349,10 @@ void QRLFileTransfer::upload(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFileTransfer::download(const QRLInvokedUrlCommand& command) {
-    const auto source = textArgument(command, 0);
-    const std::string targetArgument = textArgument(command, 1).value_or("");
-    const bool trustAllHosts = boolArgument(command, 2, false);
-    const std::string objectId = textArgument(command, 3).value_or("");
+    const auto source = command.descriptionArgument(0);
+    const std::string targetArgument = textOrDefault(command, 1, "");
+    const bool trustAllHosts = flagArgument(command, 2, false);
+    const std::string objectId = textOrDefault(command, 3, "");
     const auto headers = command.argumentAtIndex(4);
 
     const auto filePlugin = QRLFileSystemRegistry::fromCommandDelegate(commandDelegate());
@@ -439,7 +412,7 @@ void QRLFileTransfer::download(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFileTransfer::abort(const QRLInvokedUrlCommand& command) {
-    const std::string objectId = textArgument(command, 0).value_or("");
+    const std::string objectId = textOrDefault(command, 0, "");
     std::lock_guard lock(activeTransfersLock_);
     const auto it = activeTransfers_.find(objectId);
     if (it == activeTransfers_.end()) return;
@@ -448,7 +421,7 @@ void QRLFileTransfer::abort(const QRLInvokedUrlCommand& command) {
     auto result = QRLPluginResult::resultWithStatusMessageAsDictionary(
         QRLResultStatus::ERROR,
         createFileTransferError(TransferAbortError, record->source, record->target));
-    send(std::move(result), record->callbackId);
+    answer(record->callbackId, std::move(result));
 }
 
 void QRLFileTransfer::onReset() {
@@ -524,14 +497,7 @@ QRLValue QRLFileTransfer::createFileTransferError(std::int32_t code,
     return record;
 }
 
-void QRLFileTransfer::send(QRLPluginResult::Ptr result,
-                           const std::optional<std::string>& callbackId) {
-    if (auto delegate = commandDelegate())
-        delegate->sendPluginResult(std::move(result), callbackId);
-}
-
 void QRLFileTransfer::sendError(const QRLInvokedUrlCommand& command, QRLValue record) {
-    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::ERROR,
-                                                              std::move(record)),
-         command.callbackId());
+    answer(command, QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::ERROR,
+                                                                         std::move(record)));
 }

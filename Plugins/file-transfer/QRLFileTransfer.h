@@ -1,9 +1,15 @@
 #pragma once
 // The transfer plugin: uploads a file to a web server as a multipart form post (or as a raw
-// body), downloads a URL into a file, reports progress and aborts either. Actions run on the
-// main thread; every transfer's connection delivers its events on the plugin's operation queue
-// (QRLFileTransferDelegate), and the table of running transfers is guarded by its own
-// re-entrant lock, which "abort" and onReset hold while they cancel.
+// body), downloads a URL into a file, reports progress and aborts either.
+//
+// Threads: actions, pluginInitialize and onReset run on the main thread; so do the request
+// builders, which an upload from a file system may also call from the thread that file system
+// finishes its read on. Every transfer's connection delivers its events on the plugin's
+// operation queue (QRLFileTransferDelegate), which calls removeActiveTransfer and
+// createFileTransferError from there; a streamed upload's body is written on the background
+// runner. The table of running transfers and the queue are guarded by one re-entrant lock,
+// which "abort" and onReset hold while they cancel; activeTransfers, queue and
+// removeActiveTransfer may be called from any thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,8 +23,9 @@
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
 namespace Platform {
+class FileReader;
 class OperationQueue;
-}
+}  // namespace Platform
 class QRLFileTransferDelegate;
 
 /// The codes of the transfer error record.
@@ -49,10 +56,9 @@ class QRLFileTransfer : public QRLPlugin {
     /// file is never held whole. Absent bytes (neither) mean the source gave no bytes.
     struct FileData {
         std::shared_ptr<const QRLData> bytes;
-        std::shared_ptr<const int> descriptor;  // closed when the last holder lets go
-        std::uint64_t length = 0;               // of the open file
-        bool present() const { return bytes || descriptor; }
-        std::uint64_t size() const { return bytes ? bytes->size() : length; }
+        std::shared_ptr<const Platform::FileReader> file;  // closed when the last holder lets go
+        bool present() const { return bytes || file; }
+        std::uint64_t size() const;
     };
 
     std::string className() const override { return "QRLFileTransfer"; }
@@ -103,7 +109,6 @@ class QRLFileTransfer : public QRLPlugin {
     void endBackgroundTask(std::uint64_t identifier);
 
   private:
-    void send(QRLPluginResult::Ptr result, const std::optional<std::string>& callbackId);
     void sendError(const QRLInvokedUrlCommand& command, QRLValue record);
     std::shared_ptr<QRLFileTransfer> self();
 

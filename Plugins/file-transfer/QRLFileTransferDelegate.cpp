@@ -1,15 +1,9 @@
 #include "Plugins/file-transfer/QRLFileTransferDelegate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <filesystem>
-
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/PercentEscaping.h"
-#include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Net/URLConnection.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/file-transfer/QRLFileTransferEntityLengthRequest.h"
@@ -19,29 +13,11 @@
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string latin1ToUtf8(const QRLData& data) {
-    std::string text;
-    text.reserve(data.size() * 2);
-    for (const std::uint8_t byte : data) {
-        if (byte < 0x80) {
-            text += static_cast<char>(byte);
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return text;
+/// `path` with its last component removed: "" for a bare name, "/" for a name at the root.
+std::string parentDirectory(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 QRLValue headerDictionary(const Platform::URLResponse& response) {
@@ -54,9 +30,7 @@ QRLValue headerDictionary(const Platform::URLResponse& response) {
 
 QRLFileTransferDelegate::QRLFileTransferDelegate() = default;
 
-QRLFileTransferDelegate::~QRLFileTransferDelegate() {
-    if (targetFileHandle_ >= 0) ::close(targetFileHandle_);
-}
+QRLFileTransferDelegate::~QRLFileTransferDelegate() = default;
 
 std::shared_ptr<QRLFileTransferEntityLengthRequest> QRLFileTransferDelegate::entityLengthRequest()
     const {
@@ -126,37 +100,31 @@ void QRLFileTransferDelegate::connectionDidReceiveResponse(Platform::URLConnecti
 void QRLFileTransferDelegate::openTargetFile(Platform::URLConnection& connection) {
     const auto path = targetFilePath();
     // The system writes only inside the application's sandbox.
-    if (!path || !Platform::Sandbox::isInstalled() ||
-        !Platform::Sandbox::current().contains(*path)) {
+    const Platform::CheckedFileManager files;
+    if (!path || !files.mayWriteAtPath(*path))
         return cancelTransferWithError(connection, "Could not create target file");
-    }
-    const std::string parent = std::filesystem::path(*path).parent_path().string();
+    const std::string parent = parentDirectory(*path);
     std::optional<Platform::PlatformError> error;
-    if (!parent.empty() && !Platform::FileManager::createDirectoryAtPath(parent, true, &error)) {
+    if (!parent.empty() && !files.createDirectory(parent, true, &error)) {
         return cancelTransferWithError(
             connection, error ? QRLFormat("Could not create path to save downloaded file: %@",
                                           error->localizedDescription())
                               : std::string("Could not create path to save downloaded file"));
     }
-    // An empty file, replacing whatever file was there.
-    const int created = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (created < 0) return cancelTransferWithError(connection, "Could not create target file");
-    ::close(created);
-    {
-        std::lock_guard lock(mutex_);
-        createdTargetFile_ = true;
-    }
-    const int handle = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
-    if (handle < 0)
-        return cancelTransferWithError(connection, "Could not open target file for writing");
+    // An empty file, replacing whatever file was there. The writer holds the file that was
+    // checked: a link swapped in at the path afterwards cannot redirect the body.
+    auto writer =
+        files.openForWriting(*path, Platform::CheckedFileManager::OpenMode::CreateOrTruncate);
+    if (!writer) return cancelTransferWithError(connection, "Could not create target file");
     std::lock_guard lock(mutex_);
+    createdTargetFile_ = true;
     if (ended_) {
         // An "abort" ended the transfer meanwhile and cleaned up before the file was ours.
-        ::close(handle);
+        writer.reset();
         removeTargetFile();
         return;
     }
-    targetFileHandle_ = handle;
+    writer_ = std::move(writer);
 }
 
 void QRLFileTransferDelegate::connectionDidReceiveData(Platform::URLConnection& connection,
@@ -166,8 +134,8 @@ void QRLFileTransferDelegate::connectionDidReceiveData(Platform::URLConnection& 
     {
         std::lock_guard lock(mutex_);
         if (ended_) return;
-        if (targetFileHandle_ >= 0) {
-            writeFailed = !writeAll(targetFileHandle_, data.data(), data.size());
+        if (writer_) {
+            writeFailed = !writer_->write(data);
         } else {
             responseData.insert(responseData.end(), data.begin(), data.end());
         }
@@ -203,9 +171,8 @@ void QRLFileTransferDelegate::connectionDidFinishLoading(Platform::URLConnection
         bool hadFile = false;
         {
             std::lock_guard lock(mutex_);
-            if (targetFileHandle_ >= 0) {
-                ::close(targetFileHandle_);
-                targetFileHandle_ = -1;
+            if (writer_) {
+                writer_.reset();
                 hadFile = true;
             }
         }
@@ -251,10 +218,7 @@ bool QRLFileTransferDelegate::cancelTransfer(Platform::URLConnection& connection
     std::shared_ptr<QRLFileTransferEntityLengthRequest> probe;
     {
         std::lock_guard lock(mutex_);
-        if (targetFileHandle_ >= 0) {
-            ::close(targetFileHandle_);
-            targetFileHandle_ = -1;
-        }
+        writer_.reset();
         if (direction == TRANSFER_DOWNLOAD) removeTargetFile();
         probe = entityLengthRequest_;
     }
@@ -291,10 +255,7 @@ void QRLFileTransferDelegate::removeTargetFile() {
     // arrived is left alone.
     if (!createdTargetFile_) return;
     createdTargetFile_ = false;
-    if (const auto path = targetFilePath()) {
-        std::error_code ignored;
-        std::filesystem::remove(*path, ignored);
-    }
+    if (const auto path = targetFilePath()) Platform::CheckedFileManager{}.removeItem(*path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,14 +287,13 @@ void QRLFileTransferDelegate::sendProgress(QRLValue progress) {
 }
 
 void QRLFileTransferDelegate::send(QRLPluginResult::Ptr result) {
-    const auto delegate = command ? command->commandDelegate() : nullptr;
-    if (delegate) delegate->sendPluginResult(std::move(result), callbackId);
+    if (command) command->answer(callbackId, std::move(result));
 }
 
 std::optional<std::string> QRLFileTransferDelegate::responseText(bool latin1Fallback) const {
     const std::string_view bytes(reinterpret_cast<const char*>(responseData.data()),
                                  responseData.size());
     if (Platform::isValidUtf8(bytes)) return std::string(bytes);
-    if (latin1Fallback) return latin1ToUtf8(responseData);
+    if (latin1Fallback) return Platform::latin1ToUtf8(responseData);
     return std::nullopt;
 }

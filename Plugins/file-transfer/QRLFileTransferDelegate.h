@@ -6,9 +6,13 @@
 //
 // Exactly one way of ending wins — the end, a failure, a target-file problem, "abort", onReset —
 // and only the winner sends a result and cleans up: an "abort" that meets an event already
-// running on the queue thread never makes the transfer answer twice. The target file is touched
+// running on the queue thread never makes the transfer answer twice.
+//
+// Threads: the connection events run on the plugin's operation queue, one at a time; the fields
+// they keep are theirs alone. cancelTransfer runs there too, or on the main thread ("abort",
+// onReset) while an event may be running. The target file and the length probe are touched
 // under the record's own lock, which may be taken while the table lock is held (never the other
-// way round).
+// way round). The fields set up before the connection starts are only read afterwards.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/CheckedFileWriter.h"
 #include "Platform/Foundation/QRLValue.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/URLConnectionDelegate.h"
@@ -97,8 +102,8 @@ class QRLFileTransferDelegate : public Platform::URLConnectionDelegate,
     std::optional<std::string> responseText(bool latin1Fallback) const;
 
     std::atomic<bool> ended_{false};
-    mutable std::mutex mutex_;  // guards the fields below
-    int targetFileHandle_ = -1;
+    mutable std::mutex mutex_;                           // guards the fields below
+    std::optional<Platform::CheckedFileWriter> writer_;  // the open target file of a download
     bool createdTargetFile_ = false;
     std::shared_ptr<QRLFileTransferEntityLengthRequest> entityLengthRequest_;
 };

@@ -1,17 +1,16 @@
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 #include <set>
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/PercentEscaping.h"
 #include "Platform/Foundation/Sandbox.h"
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Plugins/quorvel-plugin-file/QRLAssetLibraryFilesystem.h"
 #include "Plugins/quorvel-plugin-file/QRLFilesystemURLProtocol.h"
 #include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
@@ -41,35 +40,10 @@ QRLPluginResult::Ptr withCode(QRLResultStatus status, std::int32_t code) {
     return QRLPluginResult::resultWithStatusMessageAsInt(status, code);
 }
 
-std::string lowerASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::optional<std::string> textArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
-    const auto value = command.argumentAtIndex(index);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-std::int64_t integerArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
-    const auto value = command.argumentAtIndex(index);
-    return value ? Platform::integerValue(*value) : 0;
-}
-
-/// A number argument taken as unsigned 64 bits, the way a negative size compares as huge.
-std::uint64_t unsignedArgument(const QRLInvokedUrlCommand& command, std::size_t index) {
-    const auto value = command.argumentAtIndex(index);
-    if (!value) return 0;
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-        if (d >= 0) return static_cast<std::uint64_t>(d);
-    }
-    return static_cast<std::uint64_t>(Platform::integerValue(*value));
+/// The directories the plugin makes for its file systems, made through the checked manager so
+/// that they stay inside the sandbox.
+bool createDirectories(const std::string& path, Platform::FileErrorOut error = nullptr) {
+    return Platform::CheckedFileManager{}.createDirectory(path, true, error);
 }
 
 /// Whether a full path names its file system's root, however it is spelt ("", "/", "/a/..").
@@ -77,21 +51,6 @@ bool namesRoot(const std::string& fullPath) {
     const std::string path = QRLLocalFilesystem::normalizePath(
         QRLLocalFilesystem::stripQueryParametersFromPath(fullPath));
     return path.empty() || path == "/";
-}
-
-/// Each byte as the character of the same code (Latin-1), so every byte survives as text.
-std::string latin1Text(const QRLData& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const std::uint8_t byte : bytes) {
-        if (byte < 0x80) {
-            text += static_cast<char>(byte);
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return text;
 }
 
 }  // namespace
@@ -159,13 +118,14 @@ void QRLFile::pluginInitialize() {
     const QRLValue settings = delegate ? delegate->settings() : QRLValue::object();
     auto setting = [&](const char* key, const char* fallback) {
         const auto it = settings.is_object() ? settings.find(key) : settings.end();
-        return lowerASCII(it != settings.end() && it->is_string() ? it->get<std::string>()
-                                                                  : std::string(fallback));
+        return Platform::lowercaseString(it != settings.end() && it->is_string()
+                                             ? it->get<std::string>()
+                                             : std::string(fallback));
     };
     const std::string location = setting("iospersistentfilelocation", "compatibility");
 
     std::optional<Platform::PlatformError> error;
-    if (FileManager::createDirectoryAtPath(appTempPath_, true, &error)) {
+    if (createDirectories(appTempPath_, &error)) {
         registerLocalFilesystem("temporary", appTempPath_);
     } else {
         QRLLog("Unable to create temporary directory: %@", error->description());
@@ -173,7 +133,7 @@ void QRLFile::pluginInitialize() {
 
     if (location == "library") {
         error.reset();
-        if (FileManager::createDirectoryAtPath(appLibraryPath_, true, &error)) {
+        if (createDirectories(appLibraryPath_, &error)) {
             registerLocalFilesystem("persistent", appLibraryPath_);
         } else {
             QRLLog("Unable to create library directory: %@", error->description());
@@ -235,7 +195,7 @@ void QRLFile::registerExtraFileSystems(const std::string& setting) {
     for (const char* noSync : {"library-nosync", "documents-nosync"}) {
         if (!listed(noSync)) continue;
         const std::string root = *rootOf(noSync);
-        FileManager::createDirectoryAtPath(root, true);
+        createDirectories(root);
         Platform::ExcludeFromBackup::setExcluded(root, true);
     }
 
@@ -348,45 +308,48 @@ std::optional<std::uint64_t> QRLFile::checkFreeDiskSpace(const std::string& appP
 // ---------------------------------------------------------------------------------------------
 // Answers.
 
-void QRLFile::send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command) {
-    if (auto delegate = commandDelegate())
-        delegate->sendPluginResult(std::move(result), command.callbackId());
+QRLFileSystem::ResultCallback QRLFile::answering(const QRLInvokedUrlCommand& command) {
+    // A file system may finish later, on another thread; the completion keeps the plugin and
+    // its delegate, as every background answer does, so the answer is never lost meanwhile.
+    return [self = weak_from_this().lock(), delegate = commandDelegate(),
+            callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
+        if (delegate) delegate->sendPluginResult(std::move(result), callbackId);
+    };
 }
 
 void QRLFile::sendUnresolvable(const QRLInvokedUrlCommand& command) {
-    send(withCode(QRLResultStatus::ERROR, ENCODING_ERR), command);
+    answer(command, withCode(QRLResultStatus::ERROR, ENCODING_ERR));
 }
 
 // ---------------------------------------------------------------------------------------------
 // File systems and entries.
 
 void QRLFile::requestFileSystem(const QRLInvokedUrlCommand& command) {
-    const std::int64_t type = integerArgument(command, 0);
-    const std::uint64_t size = unsignedArgument(command, 1);
+    const std::int64_t type = command.integerArgument(0).value_or(0);
+    const std::uint64_t size = command.unsignedArgument(1).value_or(0);
     const auto registered = fileSystems();
     if (type < 0 || type >= static_cast<std::int64_t>(registered.size())) {
         QRLLog("No filesystem of type requested");
-        return send(withCode(QRLResultStatus::ERROR, NOT_FOUND_ERR), command);
+        return answer(command, withCode(QRLResultStatus::ERROR, NOT_FOUND_ERR));
     }
     const auto freeSpace = checkFreeDiskSpace(rootDocsPath_);
     if (freeSpace && *freeSpace < size)
-        return send(withCode(QRLResultStatus::IO_ERROR, QUOTA_EXCEEDED_ERR), command);
+        return answer(command, withCode(QRLResultStatus::IO_ERROR, QUOTA_EXCEEDED_ERR));
 
     const auto& fileSystem = registered[static_cast<std::size_t>(type)];
-    QRLValue answer = QRLValue::object();
-    answer["name"] = fileSystem->name();
-    answer["root"] = fileSystem->makeEntryForPath("/", true);
-    send(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
-                                                              std::move(answer)),
-         command);
+    QRLValue info = QRLValue::object();
+    info["name"] = fileSystem->name();
+    info["root"] = fileSystem->makeEntryForPath("/", true);
+    answer(command, QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                         std::move(info)));
 }
 
 void QRLFile::requestAllFileSystems(const QRLInvokedUrlCommand& command) {
     QRLValue roots = QRLValue::array();
     for (const auto& fileSystem : fileSystems())
         roots.push_back(fileSystem->makeEntryForPath("/", true));
-    send(QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(roots)),
-         command);
+    answer(command,
+           QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(roots)));
 }
 
 void QRLFile::requestAllPaths(const QRLInvokedUrlCommand& command) {
@@ -394,8 +357,8 @@ void QRLFile::requestAllPaths(const QRLInvokedUrlCommand& command) {
     const std::string library = sandbox.libraryDirectory();
     const std::string cloud = library + "/Cloud";
     const std::string noCloud = library + "/NoCloud";
-    FileManager::createDirectoryAtPath(cloud, true);
-    FileManager::createDirectoryAtPath(noCloud, true);
+    createDirectories(cloud);
+    createDirectories(noCloud);
     Platform::ExcludeFromBackup::setExcluded(noCloud, true);
 
     auto url = [](const std::string& path) {
@@ -411,30 +374,29 @@ void QRLFile::requestAllPaths(const QRLInvokedUrlCommand& command) {
     paths["documentsDirectory"] = url(sandbox.documentsDirectory());
     paths["cacheDirectory"] = url(sandbox.cachesDirectory());
     paths["tempDirectory"] = url(sandbox.temporaryDirectory());
-    send(
-        QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK, std::move(paths)),
-        command);
+    answer(command, QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                         std::move(paths)));
 }
 
 void QRLFile::resolveLocalFileSystemURI(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto decoded = text ? Platform::removePercentEscapes(*text) : std::nullopt;
     if (!decoded) return sendUnresolvable(command);
     const auto localURL = fileSystemURLforArg(Platform::addPercentEscapes(*decoded));
     const auto fileSystem = filesystemForURL(localURL);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->entryForLocalURI(*localURL), command);
+    answer(command, fileSystem->entryForLocalURI(*localURL));
 }
 
 void QRLFile::getFile(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto baseURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(baseURI);
     if (!fileSystem) return sendUnresolvable(command);
-    const auto requestedPath = textArgument(command, 1);
-    if (!requestedPath) return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
+    const auto requestedPath = command.textArgument(1);
+    if (!requestedPath) return answer(command, withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR));
     const QRLValue options = command.argumentAtIndex(2, QRLValue());
-    send(fileSystem->getFileForURL(*baseURI, *requestedPath, options), command);
+    answer(command, fileSystem->getFileForURL(*baseURI, *requestedPath, options));
 }
 
 void QRLFile::getDirectory(const QRLInvokedUrlCommand& command) {
@@ -449,40 +411,41 @@ void QRLFile::getDirectory(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::getParent(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->getParentForURL(*localURI), command);
+    answer(command, fileSystem->getParentForURL(*localURI));
 }
 
 void QRLFile::setMetadata(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->setMetadataForURL(*localURI, command.argumentAtIndex(1, QRLValue())), command);
+    answer(command,
+           fileSystem->setMetadataForURL(*localURI, command.argumentAtIndex(1, QRLValue())));
 }
 
 void QRLFile::remove(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     // A file system's root is never removed.
     if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
-        return send(withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR), command);
+        return answer(command, withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR));
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->removeFileAtURL(*localURI), command);
+    answer(command, fileSystem->removeFileAtURL(*localURI));
 }
 
 void QRLFile::removeRecursively(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
-        return send(withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR), command);
+        return answer(command, withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR));
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->recursiveRemoveFileAtURL(*localURI), command);
+    answer(command, fileSystem->recursiveRemoveFileAtURL(*localURI));
 }
 
 void QRLFile::copyTo(const QRLInvokedUrlCommand& command) {
@@ -495,9 +458,9 @@ void QRLFile::moveTo(const QRLInvokedUrlCommand& command) {
 
 void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
     if (!command.argumentAtIndex(0) || !command.argumentAtIndex(1))
-        return send(withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR), command);
-    const auto srcText = textArgument(command, 0);
-    const auto destText = textArgument(command, 1);
+        return answer(command, withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR));
+    const auto srcText = command.textArgument(0);
+    const auto destText = command.textArgument(1);
     const auto srcURL = srcText ? fileSystemURLforArg(*srcText) : std::nullopt;
     const auto destURL = destText ? fileSystemURLforArg(*destText) : std::nullopt;
     const auto srcFs = filesystemForURL(srcURL);
@@ -508,38 +471,29 @@ void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
     if (command.arguments().size() < 3) {
         newName = srcURL->url() ? srcURL->url()->lastPathComponent() : std::string();
     } else {
-        newName = textArgument(command, 2);
+        newName = command.textArgument(2);
     }
     // No name may hold ":", nor a NUL, which would end the path early.
     if (!newName || newName->find_first_of(std::string(":\0", 2)) != std::string::npos)
-        return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
+        return answer(command, withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR));
 
-    auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());
-    destFs->copyFileToURL(
-        *destURL, *newName, srcFs, *srcURL, isCopy,
-        [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
-            if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
-        });
+    destFs->copyFileToURL(*destURL, *newName, srcFs, *srcURL, isCopy, answering(command));
 }
 
 void QRLFile::getFileMetadata(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    auto delegate = std::weak_ptr<QRLCommandDelegate>(commandDelegate());
-    fileSystem->getFileMetadataForURL(
-        *localURI, [delegate, callbackId = command.callbackId()](QRLPluginResult::Ptr result) {
-            if (auto d = delegate.lock()) d->sendPluginResult(std::move(result), callbackId);
-        });
+    fileSystem->getFileMetadataForURL(*localURI, answering(command));
 }
 
 void QRLFile::readEntries(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->readEntriesAtURL(*localURI), command);
+    answer(command, fileSystem->readEntriesAtURL(*localURI));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,33 +516,30 @@ void QRLFile::readAsBinaryString(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(localURI);
     const std::size_t startIndex = kind == ReadKind::Text ? 2 : 1;
-    const std::int64_t start = integerArgument(command, startIndex);
-    const std::int64_t end = integerArgument(command, startIndex + 1);
+    const std::int64_t start = command.integerArgument(startIndex).value_or(0);
+    const std::int64_t end = command.integerArgument(startIndex + 1).value_or(0);
 
     if (kind == ReadKind::Text) {
-        if (!fileSystem) return send(withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR), command);
-        const auto encoding = textArgument(command, 1);
-        if (!encoding || lowerASCII(*encoding) != "utf-8") {
+        if (!fileSystem) return answer(command, withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR));
+        const auto encoding = command.textArgument(1);
+        if (!encoding || Platform::lowercaseString(*encoding) != "utf-8") {
             QRLLog("Only UTF-8 encodings are currently supported by readAsText");
-            return send(withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR), command);
+            return answer(command, withCode(QRLResultStatus::IO_ERROR, ENCODING_ERR));
         }
     } else if (!fileSystem) {
         return sendUnresolvable(command);
     }
 
-    const auto delegate = commandDelegate();
-    if (!delegate) return;
-    std::weak_ptr<QRLCommandDelegate> weakDelegate = delegate;
-    delegate->runInBackground([fileSystem, localURI = *localURI, start, end, kind, weakDelegate,
-                               callbackId = command.callbackId()] {
+    runInBackground([fileSystem, localURI = *localURI, start, end, kind,
+                     done = answering(command)](QRLCommandDelegate&) {
         fileSystem->readFileAtURL(
             localURI, start, end,
-            [kind, weakDelegate, callbackId](std::optional<QRLData> data,
-                                             std::optional<std::string> mimeType, int error) {
+            [kind, done](std::optional<QRLData> data, std::optional<std::string> mimeType,
+                         int error) {
                 QRLPluginResult::Ptr result;
                 if (!data) {
                     result = withCode(QRLResultStatus::IO_ERROR, error);
@@ -607,102 +558,82 @@ void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
                     result = QRLPluginResult::resultWithStatusMessageAsArrayBuffer(
                         QRLResultStatus::OK, *data);
                 } else {
-                    result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK,
-                                                                              latin1Text(*data));
+                    result = QRLPluginResult::resultWithStatusMessageAsString(
+                        QRLResultStatus::OK, Platform::latin1ToUtf8(*data));
                 }
                 data.reset();  // the bytes go before the answer's text is made
-                if (auto d = weakDelegate.lock())
-                    d->sendPluginResult(std::move(result), callbackId);
+                done(std::move(result));
             });
     });
 }
 
 void QRLFile::write(const QRLInvokedUrlCommand& command) {
-    const auto delegate = commandDelegate();
-    if (!delegate) return;
-    std::weak_ptr<QRLCommandDelegate> weakDelegate = delegate;
-    std::weak_ptr<QRLFile> weakSelf = std::static_pointer_cast<QRLFile>(weak_from_this().lock());
+    // The background work runs while this plugin is kept alive for it, so it may use `this`.
     auto shared = std::make_shared<const QRLInvokedUrlCommand>(command);
-    delegate->runInBackground([weakSelf, weakDelegate, shared] {
-        const auto self = weakSelf.lock();
-        const auto d = weakDelegate.lock();
-        if (!self || !d) return;
+    answerInBackground(command, [this, shared]() -> QRLPluginResult::Ptr {
         const QRLInvokedUrlCommand& command = *shared;
-        const auto text = textArgument(command, 0);
-        const auto localURI = text ? self->fileSystemURLforArg(*text) : std::nullopt;
-        const auto fileSystem = self->filesystemForURL(localURI);
-        if (!fileSystem)
-            return d->sendPluginResult(withCode(QRLResultStatus::ERROR, ENCODING_ERR),
-                                       command.callbackId());
+        const auto text = command.textArgument(0);
+        const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+        const auto fileSystem = filesystemForURL(localURI);
+        if (!fileSystem) return withCode(QRLResultStatus::ERROR, ENCODING_ERR);
 
-        const std::int64_t position = integerArgument(command, 2);
+        const std::int64_t position = command.integerArgument(2).value_or(0);
         fileSystem->truncateFileAtURL(*localURI, static_cast<std::uint64_t>(position));
 
-        const auto data = command.argumentAtIndex(1);
-        QRLPluginResult::Ptr result;
-        if (data && data->is_string()) {
-            const auto& textData = data->get_ref<const std::string&>();
-            auto bytesOf = [](const std::string& s) {
-                return std::span<const std::uint8_t>(
-                    reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-            };
-            if (Platform::isValidUtf8(textData)) {
-                result = fileSystem->writeToFileAtURL(*localURI, bytesOf(textData), true);
-            } else {
-                result = fileSystem->writeToFileAtURL(*localURI,
-                                                      bytesOf(Platform::validUtf8(textData)), true);
-            }
-        } else if (data && data->is_binary()) {
-            const QRLData& bytes = data->get_binary();
-            result = fileSystem->writeToFileAtURL(*localURI, bytes, true);
-        } else {
-            result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR,
-                                                                      "Invalid parameter type");
+        if (auto textData = command.textArgument(1)) {
+            // Text that is not valid UTF-8 is written with U+FFFD for each bad sequence.
+            if (!Platform::isValidUtf8(*textData)) textData = Platform::validUtf8(*textData);
+            const std::span<const std::uint8_t> bytes(
+                reinterpret_cast<const std::uint8_t*>(textData->data()), textData->size());
+            return fileSystem->writeToFileAtURL(*localURI, bytes, true);
         }
-        d->sendPluginResult(std::move(result), command.callbackId());
+        if (const QRLData* bytes = command.dataArgument(1))
+            return fileSystem->writeToFileAtURL(*localURI, *bytes, true);
+        return QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::ERROR,
+                                                                "Invalid parameter type");
     });
 }
 
 void QRLFile::truncate(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
-    send(fileSystem->truncateFileAtURL(*localURI, unsignedArgument(command, 1)), command);
+    answer(command,
+           fileSystem->truncateFileAtURL(*localURI, command.unsignedArgument(1).value_or(0)));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Local paths and space.
 
 void QRLFile::testFileExists(const QRLInvokedUrlCommand& command) {
-    const auto path = textArgument(command, 0);
+    const auto path = command.textArgument(0);
     const bool exists = path && FileManager::fileExistsAtPath(*path);
-    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0),
-         command);
+    answer(command,
+           QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0));
 }
 
 void QRLFile::testDirectoryExists(const QRLInvokedUrlCommand& command) {
-    const auto path = textArgument(command, 0);
+    const auto path = command.textArgument(0);
     bool isDirectory = false;
     const bool exists = path && FileManager::fileExistsAtPath(*path, &isDirectory) && isDirectory;
-    send(QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0),
-         command);
+    answer(command,
+           QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK, exists ? 1 : 0));
 }
 
 void QRLFile::getFreeDiskSpace(const QRLInvokedUrlCommand& command) {
     const auto freeSpace = checkFreeDiskSpace(appDocsPath_);
     const std::string text = freeSpace ? QRLFormat("%qu", *freeSpace) : std::string("0");
-    send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, text), command);
+    answer(command, QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, text));
 }
 
 void QRLFile::_getLocalFilesystemPath(const QRLInvokedUrlCommand& command) {
-    const auto text = textArgument(command, 0);
+    const auto text = command.textArgument(0);
     const auto localURL = text ? fileSystemURLforArg(*text) : std::nullopt;
     const auto path = localURL ? filesystemPathForURL(*localURL) : std::nullopt;
     if (!path) {
-        return send(QRLPluginResult::resultWithStatusMessageAsString(
-                        QRLResultStatus::ERROR, "Cannot resolve URL to a file"),
-                    command);
+        return answer(command, QRLPluginResult::resultWithStatusMessageAsString(
+                                   QRLResultStatus::ERROR, "Cannot resolve URL to a file"));
     }
-    send(QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, *path), command);
+    answer(command, QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, *path));
 }

@@ -7,8 +7,9 @@
 // registry's lookups may run on any thread (a transfer's queue, the qrlfile URL protocol on the
 // global queue), also while another plugin registers a file system, so the list is guarded by
 // its own lock; file systems are called outside it. Reads and writes of file contents run on the
-// command delegate's background runner and answer from there. The path fields are set in
-// pluginInitialize and only read afterwards.
+// command delegate's background runner and answer from there; such work, and a file system's
+// completion that may come later, keeps the plugin and its delegate until it has answered. The
+// path fields are set in pluginInitialize and only read afterwards.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,7 +97,8 @@ class QRLFile : public QRLPlugin, public QRLFileSystemRegistry {
     const std::string& appTempPath() const { return appTempPath_; }
 
   private:
-    void send(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
+    /// A completion that answers `command` whenever the file system calls it.
+    QRLFileSystem::ResultCallback answering(const QRLInvokedUrlCommand& command);
     /// An answer for a URL that names no registered file system.
     void sendUnresolvable(const QRLInvokedUrlCommand& command);
     void registerLocalFilesystem(const std::string& name, const std::string& root);

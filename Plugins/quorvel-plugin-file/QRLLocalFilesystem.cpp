@@ -1,22 +1,19 @@
 #include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <new>
 #include <vector>
 
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/FileReader.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MimeTypes.h"
-#include "Platform/Foundation/PercentEscaping.h"
-#include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/TextHelpers.h"
 
+using Platform::CheckedFileManager;
 using Platform::FileManager;
 using Platform::PlatformError;
 
@@ -49,21 +46,12 @@ std::string parentPath(const std::string& path) {
     return parent.empty() ? "/" : parent;
 }
 
-// The application's own files are the sandbox's. Writes follow what the path names (a symbolic
-// link is written through), so the resolved path must lie inside; removing, moving or replacing
-// affects the item itself, so its directory must lie inside and the item must be a real child.
-bool insideSandbox(const std::string& path) {
-    return Platform::Sandbox::isInstalled() && Platform::Sandbox::current().contains(path);
-}
-
-bool itemInsideSandbox(const std::string& path) {
-    const std::string name = lastPathComponent(path);
-    if (name.empty() || name == "/" || name == "." || name == "..") return false;
-    return insideSandbox(parentPath(path));
-}
-
-PlatformError outsideSandbox(const std::string& path) {
-    return FileManager::writeError(EPERM, path + " (outside the application's sandbox)");
+// Every change to the machine's files goes through the checked manager, which keeps them inside
+// the application's sandbox and answers anything else as a refusal (kFileWriteNoPermissionError).
+// It holds no state of its own beyond the sandbox it looks up at each call.
+const CheckedFileManager& files() {
+    static const CheckedFileManager manager;
+    return manager;
 }
 
 /// The file error code of a failed platform copy or move.
@@ -241,15 +229,12 @@ QRLPluginResult::Ptr QRLLocalFilesystem::getFileForURL(const QRLFilesystemURL& b
     if (!exists && create) {
         if (getDir) {
             std::optional<PlatformError> error;
-            const bool made = insideSandbox(path)
-                                  ? FileManager::createDirectoryAtPath(path, false, &error)
-                                  : (error = outsideSandbox(path), false);
-            if (!made) {
+            if (!files().createDirectory(path, false, &error)) {
                 QRLLog("error creating directory: %@",
                        error ? error->localizedDescription() : std::string());
                 return ioError(ABORT_ERR);
             }
-        } else if (!insideSandbox(path) || !FileManager::createFileAtPath(path)) {
+        } else if (!files().createFile(path)) {
             return ioError(ABORT_ERR);
         }
     }
@@ -306,10 +291,8 @@ QRLPluginResult::Ptr QRLLocalFilesystem::recursiveRemoveFileAtURL(
 
 QRLPluginResult::Ptr QRLLocalFilesystem::doRemove(const std::string& fullPath) {
     std::optional<PlatformError> error;
-    const bool removed = itemInsideSandbox(fullPath)
-                             ? FileManager::removeItemAtPath(fullPath, &error)
-                             : (error = outsideSandbox(fullPath), false);
-    if (removed) return QRLPluginResult::resultWithStatus(QRLResultStatus::OK);
+    if (files().removeItem(fullPath, &error))
+        return QRLPluginResult::resultWithStatus(QRLResultStatus::OK);
     QRLLog("error removing filesystem entry at %@: %@", fullPath, error->localizedDescription());
     if (error->code() == Platform::kFileNoSuchFileError) return ioError(NOT_FOUND_ERR);
     if (error->code() == Platform::kFileWriteNoPermissionError)
@@ -336,17 +319,12 @@ QRLPluginResult::Ptr QRLLocalFilesystem::setMetadataForURL(const QRLFilesystemUR
 // Truncating and writing.
 
 std::uint64_t QRLLocalFilesystem::truncateFile(const std::string& filePath, std::uint64_t pos) {
-    if (!insideSandbox(filePath)) return 0;
-    const int fd = ::open(filePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
-    if (pos <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-        ::ftruncate(fd, static_cast<off_t>(pos)) == 0) {
-        ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
-    }
-    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    ::fsync(fd);
-    ::close(fd);
-    return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+    auto writer = files().openForWriting(filePath, CheckedFileManager::OpenMode::ExistingFile);
+    if (!writer) return 0;
+    // The answer is where the file now ends: the old position (its start) when cutting failed.
+    if (writer->truncate(pos)) writer->seek(pos);
+    writer->synchronize();
+    return writer->position().value_or(0);
 }
 
 QRLPluginResult::Ptr QRLLocalFilesystem::truncateFileAtURL(const QRLFilesystemURL& localURI,
@@ -363,31 +341,22 @@ QRLPluginResult::Ptr QRLLocalFilesystem::writeToFileAtURL(const QRLFilesystemURL
     const auto path = filesystemPathForURL(localURL);
     if (!path)
         return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR, NOT_FOUND_ERR);
-    if (!insideSandbox(*path))
+    const auto refused = [] {
         return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR,
                                                              INVALID_MODIFICATION_ERR);
+    };
+    // Asked before anything else, so a write outside the sandbox is refused even when empty.
+    if (!files().mayWriteAtPath(*path)) return refused();
     if (bytes.empty())
         return QRLPluginResult::resultWithStatusMessageAsDouble(QRLResultStatus::OK, 0.0);
 
-    const int fd =
-        ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    std::size_t written = 0;
-    bool failed = fd < 0;
-    while (!failed && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = true;
-        } else {
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    if (fd >= 0) failed = ::close(fd) != 0 || failed;
-    if (failed || written < 1)
-        return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::ERROR,
-                                                             INVALID_MODIFICATION_ERR);
+    using Mode = CheckedFileManager::OpenMode;
+    auto writer =
+        files().openForWriting(*path, append ? Mode::CreateOrAppend : Mode::CreateOrTruncate);
+    // A late failure of the close (a full disk) also means the bytes did not land.
+    if (!writer || !writer->write(bytes) || !writer->close()) return refused();
     return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::OK,
-                                                         static_cast<std::int32_t>(written));
+                                                         static_cast<std::int32_t>(bytes.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,15 +366,13 @@ void QRLLocalFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::in
                                        std::int64_t end, ReadCallback callback) {
     const auto path = filesystemPathForURL(localURL);
     std::string mimeType = getMimeTypeFromPath(path).value_or("*/*");
-    const int fd = path ? ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    struct stat info {};
     // Only regular files have an end: a device or a pipe could be read for ever.
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    const auto file = path ? Platform::FileReader::open(*path) : std::nullopt;
+    if (!file) {
         callback(std::nullopt, std::move(mimeType), NOT_FOUND_ERR);
         return;
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t size = file->size();
     const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
     // A negative end, or an end before the start (an unsigned, huge length), reads to the end;
     // either way no more than the file holds is asked for, or allocated.
@@ -418,20 +385,11 @@ void QRLLocalFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::in
     try {
         data.emplace(static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         callback(std::nullopt, std::move(mimeType), NOT_FOUND_ERR);
         return;
     }
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, data->data() + got, static_cast<std::size_t>(length) - got,
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    data->resize(got);
+    // A read that fails part-way gives what was read before it.
+    data->resize(file->readAt(offset, *data));
     callback(std::move(data), std::move(mimeType), 0);
 }
 
@@ -546,25 +504,16 @@ void QRLLocalFilesystem::copyFileToURL(const QRLFilesystemURL& destURL, const st
         } else if (destExists) {
             return callback(ioError(PATH_EXISTS_ERR));
         }
-        done = itemInsideSandbox(newPath) ? FileManager::copyItemAtPath(srcPath, newPath, &error)
-                                          : (error = outsideSandbox(newPath), false);
+        done = files().copyItem(srcPath, newPath, &error);
     } else {
         if (!srcIsDir && destExists && destIsDir)
             return callback(ioError(INVALID_MODIFICATION_ERR));
         if (srcIsDir && !canCopyMoveSrc(srcPath, newPath))
             return callback(ioError(INVALID_MODIFICATION_ERR));
-        if (!itemInsideSandbox(srcPath) || !itemInsideSandbox(newPath)) {
-            error = outsideSandbox(itemInsideSandbox(srcPath) ? newPath : srcPath);
-        } else {
-            // A move replaces a file or an empty directory, never a directory with contents.
-            if (destExists) {
-                if (destIsDir && !isEmptyDirectory(newPath))
-                    return callback(ioError(INVALID_MODIFICATION_ERR));
-                if (!FileManager::removeItemAtPath(newPath))
-                    return callback(ioError(INVALID_MODIFICATION_ERR));
-            }
-            done = FileManager::moveItemAtPath(srcPath, newPath, &error);
-        }
+        // A move replaces a file or an empty directory, never a directory with contents: the
+        // rename itself refuses that (kFileWriteFileExistsError, answered as an invalid
+        // modification), after the sandbox check, which so answers first for a place outside.
+        done = files().moveItem(srcPath, newPath, CheckedFileManager::MoveMode::Replace, &error);
     }
     if (!done) return callback(ioError(copyMoveErrorCode(error)));
     callback(okEntry(makeEntryForPath(newFullPath, srcIsDir)));
@@ -584,10 +533,7 @@ void QRLLocalFilesystem::copyFromForeignFileSystem(const std::shared_ptr<QRLFile
         [newPath, entry = std::move(entry), callback = std::move(callback)](
             std::optional<QRLData> data, std::optional<std::string>, int error) mutable {
             if (!data) return callback(ioError(error));
-            const bool written =
-                itemInsideSandbox(newPath) &&
-                FileManager::writeDataAtomically(newPath, data->data(), data->size());
-            if (!written) return callback(ioError(ABORT_ERR));
+            if (!files().writeDataAtomically(newPath, *data)) return callback(ioError(ABORT_ERR));
             callback(okEntry(std::move(entry)));
         });
 }

@@ -1,4 +1,4 @@
-#include "Plugins/quorvel-plugin-file/QRLFilesystemURL.h"
+#include "QuorvelLib/Classes/QRLFilesystemURL.h"
 
 #include <gtest/gtest.h>
 
