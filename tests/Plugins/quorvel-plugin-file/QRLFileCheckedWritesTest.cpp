@@ -103,6 +103,7 @@ TEST_F(QRLFileCheckedWritesTest, BackgroundAnswersArriveAfterThePluginWasDropped
 
         std::weak_ptr<QRLFile> weak = plugin;
         plugin.reset();
+        harness.reset();  // the harness holds the plugin too
         EXPECT_FALSE(weak.expired()) << "the pending work keeps the plugin";
         held->runHeld();
         ASSERT_EQ(held->results().size(), 1u);
