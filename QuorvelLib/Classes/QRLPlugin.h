@@ -27,7 +27,7 @@ class Notification;
 class WebView;
 }  // namespace Platform
 class QRLCommandDelegate;
-class QRLViewController;
+class QRLPluginHost;
 
 // Notification names shared by the shell and the plugins (each text equals its name).
 /// Posted when the application is asked to open a URL, or the page navigates to a scheme nothing
@@ -121,18 +121,20 @@ class QRLPlugin : public std::enable_shared_from_this<QRLPlugin> {
     std::string error(const QRLPluginResult& pluginResult, const std::string& callbackId);
 
     std::shared_ptr<Platform::WebView> webView() const { return webView_.lock(); }
-    std::shared_ptr<QRLViewController> viewController() const { return viewController_.lock(); }
+    /// The host the plugin presents its screens through and reaches the controller's state by
+    /// (never the concrete controller).
+    std::shared_ptr<QRLPluginHost> viewController() const { return viewController_.lock(); }
     std::shared_ptr<QRLCommandDelegate> commandDelegate() const { return commandDelegate_.lock(); }
     bool hasPendingOperation() const { return hasPendingOperation_; }
 
     void setWebView(const std::shared_ptr<Platform::WebView>& webView) { webView_ = webView; }
-    void setViewController(const std::shared_ptr<QRLViewController>& vc) { viewController_ = vc; }
+    void setViewController(const std::shared_ptr<QRLPluginHost>& host) { viewController_ = host; }
     void setCommandDelegate(const std::shared_ptr<QRLCommandDelegate>& d) { commandDelegate_ = d; }
     void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }
 
   private:
     bool hasPendingOperation_ = false;
     std::weak_ptr<Platform::WebView> webView_;
-    std::weak_ptr<QRLViewController> viewController_;
+    std::weak_ptr<QRLPluginHost> viewController_;
     std::weak_ptr<QRLCommandDelegate> commandDelegate_;
 };

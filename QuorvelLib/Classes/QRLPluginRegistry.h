@@ -20,7 +20,7 @@ class WebView;
 }  // namespace Platform
 class QRLCommandDelegate;
 class QRLPlugin;
-class QRLViewController;
+class QRLPluginHost;
 
 class QRLPluginRegistry {
   public:
@@ -31,7 +31,7 @@ class QRLPluginRegistry {
     /// What a plugin is linked to when it is registered: the controller and its command delegate
     /// (the plugin holds both weakly), and the web view a newly made plugin serves.
     struct Links {
-        std::shared_ptr<QRLViewController> viewController;
+        std::shared_ptr<QRLPluginHost> viewController;
         std::shared_ptr<QRLCommandDelegate> commandDelegate;
         std::shared_ptr<Platform::WebView> webView;
     };

@@ -19,6 +19,7 @@
 #include "Platform/Foundation/XMLParser.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Device.h"
+#include "Platform/UI/Presenter.h"
 #include "Platform/UI/WebEngine.h"
 #include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLAssert.h"
@@ -514,6 +515,15 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
 // ------------------------------------------------------------------------
 std::shared_ptr<QRLCommandDelegate> QRLViewController::commandDelegate() const {
     return _commandDelegate;
+}
+
+std::shared_ptr<Platform::ViewController> QRLViewController::viewController() const {
+    const auto presenter = Platform::Presenter::shared();
+    return presenter ? presenter->rootViewController() : nullptr;
+}
+
+std::shared_ptr<QRLScreenOrientationDelegate> QRLViewController::orientationDelegate() const {
+    return std::const_pointer_cast<QRLViewController>(shared_from_this());
 }
 
 QRLValue QRLViewController::settings() const {

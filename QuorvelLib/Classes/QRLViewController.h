@@ -26,6 +26,7 @@
 #include "Platform/UI/WebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
 #include "QuorvelLib/Classes/QRLPluginRegistry.h"
+#include "QuorvelLib/Classes/QRLPluginHost.h"
 #include "QuorvelLib/Classes/QRLScreenOrientationDelegate.h"
 
 namespace Platform {
@@ -39,6 +40,7 @@ class QRLWebViewDelegate;
 class QRLWhitelist;
 
 class QRLViewController : public QRLBridgeHost,
+                          public QRLPluginHost,
                           public Platform::WebViewDelegate,
                           public QRLScreenOrientationDelegate,
                           public std::enable_shared_from_this<QRLViewController> {
@@ -90,7 +92,13 @@ class QRLViewController : public QRLBridgeHost,
     /// fills the window it is shown in, so it takes no frame.
     virtual std::shared_ptr<Platform::WebView> newQuorvelView();
 
-    // --- QRLBridgeHost -----------------------------------------------------------------------
+    // --- QRLPluginHost (what plugins get) ---------------------------------------------------
+    /// The main window's root screen, which stands for the web view; null off screen.
+    std::shared_ptr<Platform::ViewController> viewController() const override;
+    /// The controller itself: it answers the rotation questions (the page may veto).
+    std::shared_ptr<QRLScreenOrientationDelegate> orientationDelegate() const override;
+
+    // --- QRLBridgeHost (and QRLPluginHost: webView, settings) --------------------------------
     std::shared_ptr<Platform::WebView> webView() const override { return webView_; }
     std::shared_ptr<QRLCommandDelegate> commandDelegate() const override;
     std::shared_ptr<QRLCommandQueue> commandQueue() const override { return _commandQueue; }
