@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Testing/RecordingPresenter.h"
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Platform/UI/WebView.h"
@@ -275,3 +276,24 @@ TEST_F(ControllerTest, EveryBuiltInPluginClassIsCreatableByName) {
 }
 
 }  // namespace
+
+TEST_F(ControllerTest, PluginsReachTheControllerOnlyThroughTheirHost) {
+    auto controller = makeController(kConfig);
+    auto plugin = controller->getCommandInstance("Probe");
+    ASSERT_TRUE(plugin);
+    const std::shared_ptr<QRLPluginHost> host = plugin->viewController();
+    ASSERT_TRUE(host);
+
+    // Off screen there is nothing to present from; on screen, the main window's root screen.
+    EXPECT_FALSE(host->viewController());
+    auto presenter = Platform::Testing::RecordingPresenter::make();
+    EXPECT_EQ(host->viewController(), presenter->rootViewController());
+    Platform::Presenter::install(nullptr);
+
+    ASSERT_TRUE(host->orientationDelegate());
+    EXPECT_EQ(host->orientationDelegate()->supportedInterfaceOrientations(),
+              controller->supportedInterfaceOrientations());
+    controller->setSetting("cloud", "BackupWebStorage");
+    EXPECT_EQ(host->settings()["backupwebstorage"], "cloud");
+    EXPECT_EQ(host->webView(), webView_);
+}
