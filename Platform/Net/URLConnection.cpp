@@ -356,7 +356,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         // Fields of one name go out as one, their values joined with ", ".
         std::vector<std::pair<std::string, std::string>> fields;
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-            auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& f) {
+            auto same = std::find_if(fields.begin(), fields.end(), [&name = name](const auto& f) {
                 return equalsIgnoringASCIICase(f.first, name);
             });
             if (same == fields.end()) {
