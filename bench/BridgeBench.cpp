@@ -11,23 +11,6 @@ using namespace testing_support;
 
 namespace {
 
-// Answers every call at once with its first argument, and counts the calls.
-class BenchEchoPlugin : public QRLPlugin {
-  public:
-    std::string className() const override { return "BenchEchoPlugin"; }
-    const ActionTable& actionTable() const override {
-        static const ActionTable table = {{"echo", action(&BenchEchoPlugin::echo)}};
-        return table;
-    }
-    void echo(const QRLInvokedUrlCommand& command) {
-        ++calls;
-        commandDelegate()->sendPluginResult(
-            std::make_shared<QRLPluginResult>(QRLResultStatus::OK, command.arguments().at(0)),
-            command.callbackId());
-    }
-    std::size_t calls = 0;
-};
-
 std::string makeBatch(int commands) {
     std::string batch = "[";
     for (int i = 0; i < commands; ++i) {
@@ -42,18 +25,20 @@ void BM_BridgeBatchOf1000(benchmark::State& state) {
     Platform::Testing::ScopedManualMainQueue queue;
     auto host =
         BridgeTestHost::make(nullptr);  // results are built and sent, nothing evaluates them
-    auto plugin = std::make_shared<BenchEchoPlugin>();
+    // Answers every call at once with its first argument; only counts the calls.
+    auto plugin = std::make_shared<EchoPlugin>();
+    plugin->recordsCalls = false;
     host->registerPlugin("Echo", plugin);
     const std::string batch = makeBatch(1000);
     for (auto _ : state) {
         host->queue()->enqueueCommandBatch(
             batch);  // over 4095 characters: parsed on the global queue
         Platform::GlobalQueue::shared().waitIdle();
-        while (plugin->calls < 1000) {
+        while (plugin->callCount < 1000) {
             host->queue()->executePending();
             queue->runUntilIdle();
         }
-        plugin->calls = 0;
+        plugin->callCount = 0;
     }
     state.counters["commands_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);

@@ -17,39 +17,21 @@
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Testing/TemporarySandbox.h"
-#include "QuorvelLib/Classes/QRLCommandDelegate.h"
-#include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 #include "QuorvelLib/Classes/QRLViewController.h"
+#include "support/BridgeTestHost.h"
 #include "support/TestBundle.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Answers "echo" with its first argument and counts the calls.
-class EchoPlugin : public QRLPlugin {
-  public:
-    std::string className() const override { return "BenchEchoPlugin"; }
-    const ActionTable& actionTable() const override {
-        static const ActionTable kActions = {{"echo", action(&EchoPlugin::echo)}};
-        return kActions;
-    }
-    void echo(const QRLInvokedUrlCommand& command) {
-        ++calls;
-        commandDelegate()->sendPluginResult(QRLPluginResult::resultWithStatusMessageAsArray(
-                                                QRLResultStatus::OK, command.arguments()),
-                                            command.callbackId());
-    }
-    static inline long calls = 0;
-};
-
 const char kPage[] =
     "window.chain = function (n) {"
     "  var i = 0;"
     "  function next() {"
     "    quorvel.exec(function (answer) { if (++i < n) next(); else window.done = true; }, null,"
-    "                 'Echo', 'echo', [i, 'round trip']);"
+    "                 'Echo', 'echoArguments', [i, 'round trip']);"
     "  }"
     "  window.done = false;"
     "  next();"
@@ -61,6 +43,8 @@ struct Bench {
     std::unique_ptr<Platform::Testing::TemporarySandbox> sandbox;
     std::unique_ptr<testing_support::TestBundle> bundle;
     std::shared_ptr<QRLViewController> controller;
+    /// Answers with the arguments array and only counts the calls.
+    std::shared_ptr<testing_support::EchoPlugin> echo;
 };
 
 Bench& bench() {
@@ -83,7 +67,10 @@ Bench& bench() {
                                testing_support::bridgePage(kPage, "<p>round trips</p>"));
         made.bundle->writeConfig(
             "<feature name='Echo'><param name='ios-package' value='BenchEchoPlugin'/></feature>");
-        QRLPluginFactory::shared().registerPluginClass<EchoPlugin>("BenchEchoPlugin");
+        made.echo = std::make_shared<testing_support::EchoPlugin>();
+        made.echo->recordsCalls = false;
+        QRLPluginFactory::shared().registerPluginClass("BenchEchoPlugin",
+                                                       [echo = made.echo] { return echo; });
 
         made.controller = QRLViewController::create<>();
         made.controller->loadViewIfNeeded();
@@ -106,13 +93,14 @@ Bench& bench() {
 /// Seconds for `calls` chained echo round trips.
 double chainedRoundTrips(long calls) {
     auto& b = bench();
-    const long before = EchoPlugin::calls;
+    const std::size_t before = b.echo->callCount;
     const auto start = Clock::now();
     b.controller->webView()->stringByEvaluatingJavaScriptFromString("chain(" +
                                                                     std::to_string(calls) + ")");
-    b.queue->runUntil([&] { return EchoPlugin::calls - before >= calls; }, 120);
+    b.queue->runUntil([&] { return b.echo->callCount - before >= static_cast<std::size_t>(calls); },
+                      120);
     const std::chrono::duration<double> elapsed = Clock::now() - start;
-    if (EchoPlugin::calls - before != calls) {
+    if (b.echo->callCount - before != static_cast<std::size_t>(calls)) {
         std::fputs("RoundTripBench: the chain did not complete\n", stderr);
         std::exit(2);
     }

@@ -1,6 +1,12 @@
 #pragma once
 // A main queue a test drives by hand: tasks wait until the test runs turns, delayed tasks wait
 // until the test advances the queue's own clock. The constructing thread is the main thread.
+//
+// Threads: async, after, isMainThread, pending and delayed may be called from any thread (a
+// test's workers queue main-queue tasks while the test drives the queue); the queue's state is
+// guarded by one lock, never held while a task runs. runOne, runUntilIdle and advance are the
+// main thread's: a task runs on the thread that runs it, and main-queue tasks expect the main
+// thread.
 #include <deque>
 #include <map>
 #include <mutex>

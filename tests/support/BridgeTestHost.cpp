@@ -33,9 +33,13 @@ void BridgeTestHost::registerPlugin(const std::string& serviceName,
 
 const QRLPlugin::ActionTable& EchoPlugin::actionTable() const {
     static const ActionTable table = {
-        {"echo", action(&EchoPlugin::echo)},           {"record", action(&EchoPlugin::record)},
-        {"slow", action(&EchoPlugin::slow)},           {"throws", action(&EchoPlugin::throws)},
-        {"echoBytes", action(&EchoPlugin::echoBytes)}, {"progress", action(&EchoPlugin::progress)},
+        {"echo", action(&EchoPlugin::echo)},
+        {"echoArguments", action(&EchoPlugin::echoArguments)},
+        {"record", action(&EchoPlugin::record)},
+        {"slow", action(&EchoPlugin::slow)},
+        {"throws", action(&EchoPlugin::throws)},
+        {"echoBytes", action(&EchoPlugin::echoBytes)},
+        {"progress", action(&EchoPlugin::progress)},
     };
     return table;
 }
@@ -48,34 +52,53 @@ std::string describeCall(const std::string& action, const QRLInvokedUrlCommand& 
 }
 }  // namespace
 
+bool EchoPlugin::countCall() {
+    ++callCount;
+    return recordsCalls;
+}
+
+void EchoPlugin::answer(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command) {
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), command.callbackId());
+    if (onAnswered) onAnswered(command);
+}
+
 void EchoPlugin::echo(const QRLInvokedUrlCommand& command) {
-    calls.push_back(describeCall("echo", command));
+    if (countCall()) calls.push_back(describeCall("echo", command));
     if (onCall) onCall(command);
-    auto result =
-        QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments());
-    if (auto first = command.argumentAtIndex(0)) {
-        result = std::make_shared<QRLPluginResult>(QRLResultStatus::OK, *first);
-    }
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+    // Only the answer that is sent is built: a benchmark counts every allocation per call.
+    auto first = command.argumentAtIndex(0);
+    answer(first ? std::make_shared<QRLPluginResult>(QRLResultStatus::OK, std::move(first))
+                 : QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK,
+                                                                   command.arguments()),
+           command);
+}
+
+void EchoPlugin::echoArguments(const QRLInvokedUrlCommand& command) {
+    if (countCall()) calls.push_back(describeCall("echoArguments", command));
+    if (onCall) onCall(command);
+    answer(
+        QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, command.arguments()),
+        command);
 }
 
 void EchoPlugin::record(const QRLInvokedUrlCommand& command) {
-    calls.push_back(describeCall("record", command));
+    if (countCall()) calls.push_back(describeCall("record", command));
     if (onCall) onCall(command);
 }
 
 void EchoPlugin::slow(const QRLInvokedUrlCommand& command) {
-    calls.push_back(describeCall("slow", command));
+    if (countCall()) calls.push_back(describeCall("slow", command));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void EchoPlugin::throws(const QRLInvokedUrlCommand& command) {
-    calls.push_back(describeCall("throws", command));
+    if (countCall()) calls.push_back(describeCall("throws", command));
     throw std::runtime_error("plugin failure");
 }
 
 void EchoPlugin::echoBytes(const QRLInvokedUrlCommand& command) {
-    calls.push_back("echoBytes");
+    if (countCall()) calls.push_back("echoBytes");
     const QRLValue bytes =
         command.argumentAtIndex(0, Platform::makeData({}), QRLInvokedUrlCommand::Kind::Data);
     if (auto delegate = commandDelegate()) {
@@ -86,7 +109,7 @@ void EchoPlugin::echoBytes(const QRLInvokedUrlCommand& command) {
 }
 
 void EchoPlugin::progress(const QRLInvokedUrlCommand& command) {
-    calls.push_back("progress");
+    if (countCall()) calls.push_back("progress");
     auto delegate = commandDelegate();
     if (!delegate) return;
     for (const char* step : {"step 1", "step 2"}) {

@@ -2,6 +2,8 @@
 // A controller stand-in for bridge tests: owns a command queue and a command delegate made the
 // way the controller makes them, serves plugins a test registers, and evaluates scripts through
 // whatever web view the test gives it.
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,15 +57,22 @@ class FunctionWebView : public Platform::WebView {
     std::function<std::string(const std::string&)> answer_;
 };
 
-/// A plugin for bridge tests: "echo" answers OK with its first argument, "record" only notes the
-/// call, "slow" takes 20 ms, "throws" throws, "echoBytes" and "progress" answer as their
-/// comments say; every call is recorded as "action:arg0".
+/// A plugin for bridge tests and benchmarks: "echo" answers OK with its first argument (with the
+/// arguments array when there is none), "echoArguments" always with the arguments array,
+/// "record" only notes the call, "slow" takes 20 ms, "throws" throws, "echoBytes" and "progress"
+/// answer as their comments say. Every call counts in callCount and, unless recordsCalls is off,
+/// is recorded as "action:arg0"; every reset counts in resets.
+///
+/// Threads: actions and onReset run on the main thread, as every plugin's do, and the hooks run
+/// inside them; the fields are read by the test on that thread too (none is synchronised).
 class EchoPlugin : public QRLPlugin {
   public:
     std::string className() const override { return "EchoPlugin"; }
     const ActionTable& actionTable() const override;
+    void onReset() override { ++resets; }
 
     void echo(const QRLInvokedUrlCommand& command);
+    void echoArguments(const QRLInvokedUrlCommand& command);
     void record(const QRLInvokedUrlCommand& command);
     void slow(const QRLInvokedUrlCommand& command);
     void throws(const QRLInvokedUrlCommand& command);
@@ -73,7 +82,19 @@ class EchoPlugin : public QRLPlugin {
     void progress(const QRLInvokedUrlCommand& command);
 
     std::vector<std::string> calls;
-    std::function<void(const QRLInvokedUrlCommand&)> onCall;  // runs inside every action
+    std::size_t callCount = 0;
+    int resets = 0;
+    /// Off in benchmarks: recording builds a text per call, which is not the bridge's own cost.
+    bool recordsCalls = true;
+    /// Runs inside "echo", "echoArguments" and "record", before any answer.
+    std::function<void(const QRLInvokedUrlCommand&)> onCall;
+    /// Runs inside "echo" and "echoArguments" once the answer has been sent.
+    std::function<void(const QRLInvokedUrlCommand&)> onAnswered;
+
+  private:
+    /// Counts the call; true when its text is to be recorded.
+    bool countCall();
+    void answer(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
 };
 
 }  // namespace testing_support

@@ -2,10 +2,10 @@
 // pages, bridge signals, page events, the user-agent lock, document events and orientation.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
 
 #include "Platform/Foundation/ApplicationNotifications.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -17,6 +17,7 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
 #include "QuorvelLib/Classes/QRLViewController.h"
+#include "support/BridgeTestHost.h"
 #include "support/TestBundle.h"
 #include "tests/Platform/Gtk/GtkEngineFixture.h"
 
@@ -25,63 +26,7 @@ namespace {
 using namespace engine_testing;
 using Platform::Testing::LogCapture;
 using testing_support::bridgePage;
-
-/// Answers "echo" with its first argument and notes whether a main-queue task queued by the
-/// first call of a run had already run (which would mean a later turn).
-class EchoPlugin : public QRLPlugin {
-  public:
-    std::string className() const override { return "TestEchoPlugin"; }
-    const ActionTable& actionTable() const override {
-        static const ActionTable kActions = {{"echo", action(&EchoPlugin::echo)}};
-        return kActions;
-    }
-    void echo(const QRLInvokedUrlCommand& command) {
-        const auto began = std::chrono::steady_clock::now();
-        const QRLValue value = command.argumentAtIndex(0, "");
-        calls().push_back(value.is_string() ? value.get<std::string>() : value.dump());
-        sawLaterTurn().push_back(*turnEnded());
-        if (calls().size() == 1) {
-            auto ended = turnEnded();
-            Platform::MainQueue::shared().async([ended] { *ended = true; });
-        }
-        commandDelegate()->sendPluginResult(
-            QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, calls().back()),
-            command.callbackId());
-        if (calls().size() == 1) {
-            firstActionMs() =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-        }
-    }
-    void onReset() override { ++resets(); }
-    /// How long the first action took, its answer's evaluation included.
-    static double& firstActionMs() {
-        static double ms = 0;
-        return ms;
-    }
-
-    static std::vector<std::string>& calls() {
-        static std::vector<std::string> c;
-        return c;
-    }
-    static std::vector<bool>& sawLaterTurn() {
-        static std::vector<bool> s;
-        return s;
-    }
-    static std::shared_ptr<bool>& turnEnded() {
-        static auto t = std::make_shared<bool>(false);
-        return t;
-    }
-    static int& resets() {
-        static int r = 0;
-        return r;
-    }
-    static void clear() {
-        calls().clear();
-        sawLaterTurn().clear();
-        turnEnded() = std::make_shared<bool>(false);
-        resets() = 0;
-    }
-};
+using testing_support::EchoPlugin;
 
 /// A local port nothing listens on (taken from the system, then given back).
 int closedPort() {
@@ -104,8 +49,13 @@ class ControllerEngineTest : public GtkEngineTest {
     void SetUp() override {
         GtkEngineTest::SetUp();
         QRLUserAgentUtil::resetForTesting();
-        QRLPluginFactory::shared().registerPluginClass<EchoPlugin>("TestEchoPlugin");
-        EchoPlugin::clear();
+        // One controller per test makes the plugin: the factory hands out this test's own.
+        QRLPluginFactory::shared().registerPluginClass("TestEchoPlugin",
+                                                       [echo = echo_] { return echo; });
+        echo_->onCall = [this](const QRLInvokedUrlCommand&) { noteTurn(); };
+        echo_->onAnswered = [this](const QRLInvokedUrlCommand&) {
+            if (echo_->callCount == 1) firstActionMs_ = msSince(firstActionBegan_);
+        };
         bundle_.addBridgeScript();
         observer_ = std::make_shared<int>();
         auto& center = Platform::NotificationCenter::defaultCenter();
@@ -153,8 +103,27 @@ class ControllerEngineTest : public GtkEngineTest {
         return "file://" + bundle_.wwwPath() + "/" + page;
     }
 
+    /// Notes whether a main-queue task queued by the first call of the test had already run
+    /// (which would mean a later turn).
+    void noteTurn() {
+        sawLaterTurn_.push_back(*turnEnded_);
+        if (echo_->callCount != 1) return;
+        firstActionBegan_ = std::chrono::steady_clock::now();
+        Platform::MainQueue::shared().async([ended = turnEnded_] { *ended = true; });
+    }
+    static double msSince(std::chrono::steady_clock::time_point began) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+            .count();
+    }
+
     Platform::Testing::TemporarySandbox sandbox_;
     testing_support::TestBundle bundle_;
+    const std::shared_ptr<EchoPlugin> echo_ = std::make_shared<EchoPlugin>();
+    std::vector<bool> sawLaterTurn_;
+    std::shared_ptr<bool> turnEnded_ = std::make_shared<bool>(false);
+    std::chrono::steady_clock::time_point firstActionBegan_;
+    /// How long the first action took, its answer's evaluation included.
+    double firstActionMs_ = 0;
     std::shared_ptr<int> observer_;
     std::vector<std::pair<const void*, std::string>> pageEvents_;
     std::vector<std::shared_ptr<QRLViewController>> controllers_;
@@ -275,9 +244,9 @@ TEST_F(ControllerEngineTest, VexNavigationAndFragmentBatchesRunCommands) {
     ASSERT_TRUE(spinUntil([&] { return js(*controller, "results.length") == "4"; }));
     EXPECT_EQ(js(*controller, "JSON.stringify(results)"),
               R"(["by vex","by fragment, café","second in the burst","by fragment again"])");
-    EXPECT_EQ(EchoPlugin::calls(),
-              (std::vector<std::string>{"by vex", "by fragment, café", "second in the burst",
-                                        "by fragment again"}));
+    EXPECT_EQ(echo_->calls,
+              (std::vector<std::string>{"echo:by vex", "echo:by fragment, café",
+                                        "echo:second in the burst", "echo:by fragment again"}));
     // Signals are not pages.
     EXPECT_EQ(eventsOf(*controller), (std::vector<std::string>{"reset", "loaded"}));
     EXPECT_EQ(js(*controller, "location.pathname"), bundle_.wwwPath() + "/index.html");
@@ -302,10 +271,10 @@ TEST_F(ControllerEngineTest, ResultReachesTheCallbackAndThePagesNextBatchRunsInT
     EXPECT_EQ(js(*controller, "JSON.stringify(results)"), R"(["first","second"])");
     // The second command ran before a task queued by the first one: in the same turn — unless the
     // first action alone used up the run's 8 ms (a loaded machine), when the run rightly yields.
-    ASSERT_EQ(EchoPlugin::sawLaterTurn().size(), 2u);
-    EXPECT_FALSE(EchoPlugin::sawLaterTurn()[0]);
-    if (EchoPlugin::firstActionMs() < 7.5) {
-        EXPECT_FALSE(EchoPlugin::sawLaterTurn()[1]) << "first action took " << EchoPlugin::firstActionMs() << " ms";
+    ASSERT_EQ(sawLaterTurn_.size(), 2u);
+    EXPECT_FALSE(sawLaterTurn_[0]);
+    if (firstActionMs_ < 7.5) {
+        EXPECT_FALSE(sawLaterTurn_[1]) << "first action took " << firstActionMs_ << " ms";
     }
 }
 
@@ -315,16 +284,16 @@ TEST_F(ControllerEngineTest, ReloadResetsThePluginsOncePerPage) {
     auto controller = start(kEchoFeature);
     ASSERT_TRUE(waitForLoads(*controller, 1));
     js(*controller, "call('make the plugin')");
-    ASSERT_TRUE(spinUntil([&] { return EchoPlugin::calls().size() == 1; }));
-    EXPECT_EQ(EchoPlugin::resets(), 0);
+    ASSERT_TRUE(spinUntil([&] { return echo_->calls.size() == 1; }));
+    EXPECT_EQ(echo_->resets, 0);
 
     controller->webView()->reload();
     ASSERT_TRUE(waitForLoads(*controller, 2));
-    EXPECT_EQ(EchoPlugin::resets(), 1);
+    EXPECT_EQ(echo_->resets, 1);
     controller->webView()->reload();
     ASSERT_TRUE(waitForLoads(*controller, 3));
     spinFor(0.2);
-    EXPECT_EQ(EchoPlugin::resets(), 2);
+    EXPECT_EQ(echo_->resets, 2);
     EXPECT_EQ(eventsOf(*controller),
               (std::vector<std::string>{"reset", "loaded", "reset", "loaded", "reset", "loaded"}));
 }
