@@ -15,4 +15,6 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
 }
 
-void registerBuiltinPlugins() { registerBuiltinPlugins(QRLPluginFactory::shared()); }
+void registerBuiltinPlugins() {
+    registerBuiltinPlugins(QRLPluginFactory::shared());
+}

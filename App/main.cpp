@@ -295,13 +295,13 @@ int create(const std::string& target) {
     bool written = files.createDirectory(folder.string(), true, &error);
     for (fs::directory_iterator it(templates, ec), end; written && !ec && it != end;
          it.increment(ec))
-        written = files.copyItem(it->path().string(), (folder / it->path().filename()).string(),
-                                 &error);
+        written =
+            files.copyItem(it->path().string(), (folder / it->path().filename()).string(), &error);
     const auto script = readText(bridgeScript);
     written = written && !ec && script && writeText(files, folder / "www" / "quorvel.js", *script);
     if (!written)
-        return failure("cannot write '" + target + "': " +
-                           (error ? error->localizedDescription() : ec.message()),
+        return failure("cannot write '" + target +
+                           "': " + (error ? error->localizedDescription() : ec.message()),
                        1);
     for (const char* file : {"config.xml", "Info.plist", "www/index.html"}) {
         if (!substitutePlaceholders(files, folder / file, name, identifier))

@@ -41,10 +41,12 @@ double secondsSince(Clock::time_point start) {
 
 // The real delegate, counting the answers it turned into callback scripts.
 class CountingDelegate : public QRLCommandDelegateImpl {
-public:
+  public:
     using QRLCommandDelegateImpl::QRLCommandDelegateImpl;
-    void sendPluginResult(QRLPluginResult::Ptr result, const std::optional<std::string>& callbackId) override {
-        if (result && result->status() != static_cast<int>(QRLResultStatus::OK)) failed.fetch_add(1);
+    void sendPluginResult(QRLPluginResult::Ptr result,
+                          const std::optional<std::string>& callbackId) override {
+        if (result && result->status() != static_cast<int>(QRLResultStatus::OK))
+            failed.fetch_add(1);
         if (result && result->message() && result->message()->is_array()) {  // a batch: its entries
             for (const auto& entry : *result->message()) {
                 if (entry.is_object() && entry.value("type", "") == "error") failed.fetch_add(1);
@@ -59,7 +61,7 @@ public:
 
 // A controller with no web view, serving only the database plugin.
 class NullWebViewHost : public QRLBridgeHost {
-public:
+  public:
     std::shared_ptr<Platform::WebView> webView() const override { return nullptr; }
     std::shared_ptr<QRLCommandDelegate> commandDelegate() const override { return delegate; }
     std::shared_ptr<QRLCommandQueue> commandQueue() const override { return queue; }
@@ -76,9 +78,10 @@ public:
 };
 
 class Harness {
-public:
+  public:
     Harness() {
-        previousSink_ = Platform::Log::setSink([](const std::string&) {});  // no log lines in figures
+        previousSink_ =
+            Platform::Log::setSink([](const std::string&) {});  // no log lines in figures
         host_ = std::make_shared<NullWebViewHost>();
         host_->queue = std::make_shared<QRLCommandQueue>(host_);
         host_->delegate = std::make_shared<CountingDelegate>(host_);
@@ -104,13 +107,13 @@ public:
     std::string documents() { return sandbox_.sandbox().documentsDirectory(); }
 
     static std::string command(int id, const char* action, const QRLValue& argument) {
-        const QRLValue entry = QRLValue::array({"SQLitePlugin" + std::to_string(id), "SQLitePlugin", action,
-                                                QRLValue::array({argument})});
+        const QRLValue entry = QRLValue::array({"SQLitePlugin" + std::to_string(id), "SQLitePlugin",
+                                                action, QRLValue::array({argument})});
         return *Platform::JSONSerialization::write(QRLValue::array({entry}),
                                                    Platform::JSONSerialization::Layout::Compact);
     }
 
-private:
+  private:
     Platform::Testing::TemporarySandbox sandbox_;
     Platform::Testing::ScopedManualMainQueue mainQueue_;
     Platform::Log::Sink previousSink_;
@@ -119,7 +122,8 @@ private:
 
 sqlite3* openRaw(const std::string& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         throw std::runtime_error("cannot open " + path);
     }
@@ -127,10 +131,13 @@ sqlite3* openRaw(const std::string& path) {
 }
 
 void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-QRLValue openRequest(const std::string& name) { return {{"name", name}}; }
+QRLValue openRequest(const std::string& name) {
+    return {{"name", name}};
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -140,21 +147,23 @@ constexpr const char* kInsertSql = "INSERT INTO t(id, name, score) VALUES (?, ?,
 void SqliteInsertBatch(benchmark::State& state) {
     Harness harness;
     harness.run(Harness::command(1, "open", openRequest("ours.db")));
-    harness.run(Harness::command(2, "executeSql",
-                                 {{"dbargs", {{"dbname", "ours.db"}}},
-                                  {"ex", {{"sql", "CREATE TABLE t(id INTEGER, name TEXT, score REAL)"}}}}));
+    harness.run(
+        Harness::command(2, "executeSql",
+                         {{"dbargs", {{"dbname", "ours.db"}}},
+                          {"ex", {{"sql", "CREATE TABLE t(id INTEGER, name TEXT, score REAL)"}}}}));
     sqlite3* raw = openRaw(harness.documents() + "/raw.db");
     exec(raw, "CREATE TABLE t(id INTEGER, name TEXT, score REAL)");
 
     QRLValue executes = QRLValue::array();
     executes.push_back({{"sql", "BEGIN"}, {"qid", 0}});
     for (int i = 0; i < kInserts; ++i) {
-        executes.push_back(
-            {{"sql", kInsertSql}, {"params", {i, "name " + std::to_string(i), i * 0.5}}, {"qid", i + 1}});
+        executes.push_back({{"sql", kInsertSql},
+                            {"params", {i, "name " + std::to_string(i), i * 0.5}},
+                            {"qid", i + 1}});
     }
     executes.push_back({{"sql", "COMMIT"}, {"qid", kInserts + 1}});
-    const std::string text =
-        Harness::command(3, "executeSqlBatch", {{"dbargs", {{"dbname", "ours.db"}}}, {"executes", executes}});
+    const std::string text = Harness::command(
+        3, "executeSqlBatch", {{"dbargs", {{"dbname", "ours.db"}}}, {"executes", executes}});
 
     double ours = 0, rawTime = 0;
     for (auto _ : state) {
@@ -169,7 +178,8 @@ void SqliteInsertBatch(benchmark::State& state) {
             sqlite3_prepare_v2(raw, kInsertSql, -1, &statement, nullptr);
             const std::string name = "name " + std::to_string(i);
             sqlite3_bind_int(statement, 1, i);
-            sqlite3_bind_text(statement, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, 2, name.data(), static_cast<int>(name.size()),
+                              SQLITE_TRANSIENT);
             sqlite3_bind_double(statement, 3, i * 0.5);
             sqlite3_step(statement);
             sqlite3_finalize(statement);
@@ -210,8 +220,9 @@ std::string rawSelectJson(sqlite3* db) {
                     row[name] = sqlite3_column_double(statement, i);
                     break;
                 case SQLITE_TEXT:
-                    row[name] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
-                                            static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+                    row[name] = std::string(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
                     break;
                 default:
                     row[name] = nullptr;
@@ -233,10 +244,11 @@ void SqliteSelectRows(benchmark::State& state) {
     sqlite3* raw = openRaw(harness.documents() + "/select.db");
     exec(raw, "CREATE TABLE t(id INTEGER, name TEXT, score REAL, note TEXT)");
     exec(raw,
-         "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) "
+         "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+         "100000) "
          "SELECT x, 'name ' || x, x * 0.25, CASE WHEN x % 10 = 0 THEN NULL ELSE 'note' END FROM c");
-    const std::string text =
-        Harness::command(2, "executeSql", {{"dbargs", {{"dbname", "select.db"}}}, {"ex", {{"sql", kSelectSql}}}});
+    const std::string text = Harness::command(
+        2, "executeSql", {{"dbargs", {{"dbname", "select.db"}}}, {"ex", {{"sql", kSelectSql}}}});
 
     double ours = 0, rawTime = 0;
     std::size_t bytes = 0;
@@ -273,7 +285,8 @@ QRLValue insertBatch(const std::string& dbname) {
     QRLValue executes = QRLValue::array();
     executes.push_back({{"sql", "BEGIN"}});
     for (int i = 0; i < kBatchInserts; ++i) {
-        executes.push_back({{"sql", kInsertSql}, {"params", {i, "name " + std::to_string(i), i * 0.5}}});
+        executes.push_back(
+            {{"sql", kInsertSql}, {"params", {i, "name " + std::to_string(i), i * 0.5}}});
     }
     executes.push_back({{"sql", "COMMIT"}});
     return {{"dbargs", {{"dbname", dbname}}}, {"executes", std::move(executes)}};
@@ -283,10 +296,12 @@ QRLValue insertBatch(const std::string& dbname) {
 std::string backgroundCommands(const std::vector<std::string>& dbnames, int firstId) {
     QRLValue commands = QRLValue::array();
     for (const auto& dbname : dbnames) {
-        commands.push_back(QRLValue::array({"SQLitePlugin" + std::to_string(firstId++), "SQLitePlugin",
-                                            "backgroundExecuteSqlBatch", QRLValue::array({insertBatch(dbname)})}));
+        commands.push_back(
+            QRLValue::array({"SQLitePlugin" + std::to_string(firstId++), "SQLitePlugin",
+                             "backgroundExecuteSqlBatch", QRLValue::array({insertBatch(dbname)})}));
     }
-    return *Platform::JSONSerialization::write(commands, Platform::JSONSerialization::Layout::Compact);
+    return *Platform::JSONSerialization::write(commands,
+                                               Platform::JSONSerialization::Layout::Compact);
 }
 
 void SqliteBackgroundBatches(benchmark::State& state) {
@@ -295,9 +310,10 @@ void SqliteBackgroundBatches(benchmark::State& state) {
     for (int i = 0; i < kDatabases; ++i) {
         const std::string name = "bg" + std::to_string(i) + ".db";
         harness.run(Harness::command(1, "open", openRequest(name)));
-        harness.run(Harness::command(2, "executeSql",
-                                     {{"dbargs", {{"dbname", name}}},
-                                      {"ex", {{"sql", "CREATE TABLE t(id INTEGER, name TEXT, score REAL)"}}}}));
+        harness.run(Harness::command(
+            2, "executeSql",
+            {{"dbargs", {{"dbname", name}}},
+             {"ex", {{"sql", "CREATE TABLE t(id INTEGER, name TEXT, score REAL)"}}}}));
         many.push_back(name);
         one.push_back("bg0.db");
     }
@@ -319,7 +335,8 @@ void SqliteBackgroundBatches(benchmark::State& state) {
         oneTime += o;
     }
     if (harness.failures() != 0) state.SkipWithError("a command failed");
-    const double statements = static_cast<double>(state.iterations()) * kDatabases * (kBatchInserts + 2);
+    const double statements =
+        static_cast<double>(state.iterations()) * kDatabases * (kBatchInserts + 2);
     state.counters["stmts_per_s_8dbs"] = benchmark::Counter(statements / manyTime);
     state.counters["stmts_per_s_1db"] = benchmark::Counter(statements / oneTime);
     state.counters["ratio"] = benchmark::Counter(oneTime / manyTime);  // throughput on 8 over on 1

@@ -36,9 +36,12 @@ Engine& engine() {
         Platform::WebEngine::install(made.engine);
         made.webView = std::static_pointer_cast<Platform::GtkWebView>(made.engine->createWebView());
         made.webView->loadHTMLString("<html><body><p id='p'>bench</p></body></html>", std::nullopt);
-        made.queue->runUntil([&] { return made.webView->stringByEvaluatingJavaScriptFromString(
-                                              "document.readyState") == "complete"; },
-                             20);
+        made.queue->runUntil(
+            [&] {
+                return made.webView->stringByEvaluatingJavaScriptFromString(
+                           "document.readyState") == "complete";
+            },
+            20);
         return made;
     }();
     return e;
@@ -70,7 +73,8 @@ void runSyncAgainstAsync(benchmark::State& state, const std::string& script) {
         benchmark::DoNotOptimize(text);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double syncSeconds = state.iterations() ? elapsed.count() / static_cast<double>(state.iterations()) : 0;
+    const double syncSeconds =
+        state.iterations() ? elapsed.count() / static_cast<double>(state.iterations()) : 0;
     // The peer, measured right after in the same web view.
     const double asyncSeconds = secondsPerAsyncRoundTrip(script, 300);
     state.counters["sync_us"] = syncSeconds * 1e6;
@@ -79,11 +83,15 @@ void runSyncAgainstAsync(benchmark::State& state, const std::string& script) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void BM_SyncEvaluationTrivial(benchmark::State& state) { runSyncAgainstAsync(state, "1"); }
+void BM_SyncEvaluationTrivial(benchmark::State& state) {
+    runSyncAgainstAsync(state, "1");
+}
 void BM_SyncEvaluationDomRead(benchmark::State& state) {
     runSyncAgainstAsync(state, "document.getElementById('p').textContent");
 }
-void BM_SyncEvaluation4KiBText(benchmark::State& state) { runSyncAgainstAsync(state, "'x'.repeat(4096)"); }
+void BM_SyncEvaluation4KiBText(benchmark::State& state) {
+    runSyncAgainstAsync(state, "'x'.repeat(4096)");
+}
 
 BENCHMARK(BM_SyncEvaluationTrivial)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SyncEvaluationDomRead)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -16,14 +16,19 @@
 namespace {
 
 // Custom schemes are letters and hyphens only, as the entry grammar reads them.
-std::string scheme(int i) { return std::string("app-") + static_cast<char>('a' + i); }
+std::string scheme(int i) {
+    return std::string("app-") + static_cast<char>('a' + i);
+}
 
 std::vector<std::string> entries() {
     std::vector<std::string> list = {"file:///*", "content:///*", "data:///*"};
     for (int i = 0; i < 20; ++i) list.push_back("host" + std::to_string(i) + ".example.com");
     for (int i = 0; i < 10; ++i) list.push_back("*.sub" + std::to_string(i) + ".example.org");
-    for (int i = 0; i < 10; ++i) list.push_back("https://docs" + std::to_string(i) + ".example.net/api/v" + std::to_string(i) + "/*");
-    for (int i = 0; i < 5; ++i) list.push_back("ports" + std::to_string(i) + ".example.io:" + std::to_string(8080 + i));
+    for (int i = 0; i < 10; ++i)
+        list.push_back("https://docs" + std::to_string(i) + ".example.net/api/v" +
+                       std::to_string(i) + "/*");
+    for (int i = 0; i < 5; ++i)
+        list.push_back("ports" + std::to_string(i) + ".example.io:" + std::to_string(8080 + i));
     for (int i = 0; i < 5; ++i) list.push_back(scheme(i) + "://callback/*");
     return list;
 }
@@ -34,21 +39,46 @@ std::vector<Platform::URL> urlMix() {
     for (int i = 0; allowed.size() < 500; ++i) {
         const int k = i % 5, n = i % 10;
         switch (k) {
-            case 0: allowed.push_back("https://host" + std::to_string(i % 20) + ".example.com/page/" + std::to_string(i)); break;
-            case 1: allowed.push_back("http://a" + std::to_string(i) + ".sub" + std::to_string(n) + ".example.org/x?q=" + std::to_string(i)); break;
-            case 2: allowed.push_back("https://docs" + std::to_string(n) + ".example.net/api/v" + std::to_string(n) + "/items/" + std::to_string(i)); break;
-            case 3: allowed.push_back("http://ports" + std::to_string(i % 5) + ".example.io:" + std::to_string(8080 + i % 5) + "/s"); break;
-            default: allowed.push_back(scheme(i % 5) + "://callback/token" + std::to_string(i)); break;
+            case 0:
+                allowed.push_back("https://host" + std::to_string(i % 20) + ".example.com/page/" +
+                                  std::to_string(i));
+                break;
+            case 1:
+                allowed.push_back("http://a" + std::to_string(i) + ".sub" + std::to_string(n) +
+                                  ".example.org/x?q=" + std::to_string(i));
+                break;
+            case 2:
+                allowed.push_back("https://docs" + std::to_string(n) + ".example.net/api/v" +
+                                  std::to_string(n) + "/items/" + std::to_string(i));
+                break;
+            case 3:
+                allowed.push_back("http://ports" + std::to_string(i % 5) +
+                                  ".example.io:" + std::to_string(8080 + i % 5) + "/s");
+                break;
+            default:
+                allowed.push_back(scheme(i % 5) + "://callback/token" + std::to_string(i));
+                break;
         }
     }
     for (int i = 0; refused.size() < 500; ++i) {
         const int k = i % 5, n = i % 10;
         switch (k) {
-            case 0: refused.push_back("https://evil" + std::to_string(i) + ".example.com/page"); break;
-            case 1: refused.push_back("http://sub" + std::to_string(n) + ".example.org.attacker.net/"); break;
-            case 2: refused.push_back("https://docs" + std::to_string(n) + ".example.net/admin/" + std::to_string(i)); break;
-            case 3: refused.push_back("http://ports" + std::to_string(i % 5) + ".example.io/no-port"); break;
-            default: refused.push_back(scheme(i % 5) + "://elsewhere/" + std::to_string(i)); break;
+            case 0:
+                refused.push_back("https://evil" + std::to_string(i) + ".example.com/page");
+                break;
+            case 1:
+                refused.push_back("http://sub" + std::to_string(n) + ".example.org.attacker.net/");
+                break;
+            case 2:
+                refused.push_back("https://docs" + std::to_string(n) + ".example.net/admin/" +
+                                  std::to_string(i));
+                break;
+            case 3:
+                refused.push_back("http://ports" + std::to_string(i % 5) + ".example.io/no-port");
+                break;
+            default:
+                refused.push_back(scheme(i % 5) + "://elsewhere/" + std::to_string(i));
+                break;
         }
     }
     std::vector<Platform::URL> mix;
@@ -61,7 +91,9 @@ std::vector<Platform::URL> urlMix() {
 }
 
 struct DiscardLog {
-    DiscardLog() { previous = Platform::Log::setSink([](const std::string&) {}); }
+    DiscardLog() {
+        previous = Platform::Log::setSink([](const std::string&) {});
+    }
     ~DiscardLog() { Platform::Log::setSink(previous); }
     Platform::Log::Sink previous;
 };
@@ -78,26 +110,32 @@ void BM_URLIsAllowedMix(benchmark::State& state) {
         for (const auto& url : mix) benchmark::DoNotOptimize(whitelist.URLIsAllowed(url));
         decisions += mix.size();
     }
-    state.counters["decisions_per_s"] = benchmark::Counter(static_cast<double>(decisions), benchmark::Counter::kIsRate);
+    state.counters["decisions_per_s"] =
+        benchmark::Counter(static_cast<double>(decisions), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_URLIsAllowedMix)->Unit(benchmark::kMicrosecond);
 
 void BM_URLIsAllowedWorstRefusedHttp(benchmark::State& state) {
     DiscardLog discard;
     const QRLWhitelist whitelist(entries());
-    const auto url = *Platform::URL::URLWithString("http://not-listed.example.com/some/longer/path/index.html?x=1");
+    const auto url = *Platform::URL::URLWithString(
+        "http://not-listed.example.com/some/longer/path/index.html?x=1");
     if (whitelist.URLIsAllowed(url, false)) state.SkipWithError("the worst URL is allowed");
     for (auto _ : state) benchmark::DoNotOptimize(whitelist.URLIsAllowed(url));
-    state.counters["decisions_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["decisions_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_URLIsAllowedWorstRefusedHttp)->Unit(benchmark::kNanosecond);
 
-// The same URL asked without logging: what the decision itself costs, apart from the rejection line.
+// The same URL asked without logging: what the decision itself costs, apart from the rejection
+// line.
 void BM_URLIsAllowedWorstRefusedHttpQuiet(benchmark::State& state) {
     const QRLWhitelist whitelist(entries());
-    const auto url = *Platform::URL::URLWithString("http://not-listed.example.com/some/longer/path/index.html?x=1");
+    const auto url = *Platform::URL::URLWithString(
+        "http://not-listed.example.com/some/longer/path/index.html?x=1");
     for (auto _ : state) benchmark::DoNotOptimize(whitelist.URLIsAllowed(url, false));
-    state.counters["decisions_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["decisions_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_URLIsAllowedWorstRefusedHttpQuiet)->Unit(benchmark::kNanosecond);
 

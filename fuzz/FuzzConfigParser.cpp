@@ -18,7 +18,7 @@ namespace {
 
 // Passes the element events on and keeps the error to itself.
 class ErrorNotingDelegate : public Platform::XMLParserDelegate {
-public:
+  public:
     explicit ErrorNotingDelegate(QRLConfigParser& config) : config_(config) {}
     void parserDidStartElement(Platform::XMLParser& parser, const std::string& name,
                                const Platform::XMLParser::Attributes& attributes) override {
@@ -34,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     QRLConfigParser& config_;
 };
 
@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.setDelegate(&delegate);
     parser.parse();
 
-    if (config.whitelistHosts().size() < 3 || config.whitelistHosts()[0] != "file:///*") std::abort();
+    if (config.whitelistHosts().size() < 3 || config.whitelistHosts()[0] != "file:///*")
+        std::abort();
     const QRLWhitelist whitelist(config.whitelistHosts());
-    for (const char* text : {"http://example.org/a", "file:///x", "myapp://cb", "https://[::1]:8/"}) {
+    for (const char* text :
+         {"http://example.org/a", "file:///x", "myapp://cb", "https://[::1]:8/"}) {
         if (auto url = Platform::URL::URLWithString(text)) whitelist.URLIsAllowed(*url);
     }
     for (const auto& [key, value] : config.settings().items()) {

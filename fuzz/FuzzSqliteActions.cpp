@@ -22,7 +22,7 @@ namespace {
 // A delegate that runs background work in place (so each run is deterministic) and counts the
 // answers.
 class InlineCountingDelegate : public QRLCommandDelegate {
-public:
+  public:
     std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
     std::shared_ptr<QRLPlugin> getCommandInstance(const std::string&) override { return nullptr; }
     void sendPluginResult(QRLPluginResult::Ptr result, const std::optional<std::string>&) override {
@@ -53,8 +53,9 @@ struct World {
     void restart() {
         plugin.reset();
         std::error_code ec;
-        for (const auto& folder : {sandbox.sandbox().documentsDirectory(), sandbox.sandbox().libraryDirectory(),
-                                   sandbox.sandbox().libraryDirectory() + "/LocalDatabase"}) {
+        for (const auto& folder :
+             {sandbox.sandbox().documentsDirectory(), sandbox.sandbox().libraryDirectory(),
+              sandbox.sandbox().libraryDirectory() + "/LocalDatabase"}) {
             for (const auto& entry : fs::directory_iterator(folder, ec)) {
                 if (!entry.is_directory()) fs::remove(entry.path(), ec);
             }
@@ -76,16 +77,21 @@ World& world() {
     return *w;
 }
 
-const char* const kActions[] = {"open",           "close",
-                                "delete",         "executeSql",
-                                "backgroundExecuteSql", "executeSqlBatch",
+const char* const kActions[] = {"open",
+                                "close",
+                                "delete",
+                                "executeSql",
+                                "backgroundExecuteSql",
+                                "executeSqlBatch",
                                 "backgroundExecuteSqlBatch"};
 
-const char* const kKeys[] = {"name", "dblocation", "createFromResource", "path", "dbargs", "dbname",
-                             "executes", "ex", "sql", "params", "qid"};
+const char* const kKeys[] = {"name",     "dblocation", "createFromResource",
+                             "path",     "dbargs",     "dbname",
+                             "executes", "ex",         "sql",
+                             "params",   "qid"};
 
-const char* const kNames[] = {"a.db", "b.db", "seed.db", "", ".", "..", "../up.db", "a/b", "LocalDatabase",
-                              "Preferences"};
+const char* const kNames[] = {"a.db",     "b.db", "seed.db",       "",           ".", "..",
+                              "../up.db", "a/b",  "LocalDatabase", "Preferences"};
 
 const char* const kLocations[] = {"docs", "libs", "nosync", "cloud", ""};
 
@@ -98,7 +104,8 @@ std::string sqlText(FuzzedDataProvider& data) {
         "SELECT a, a AS b, b FROM t",
         "SELECT ? REGEXP ?",
         "SELECT regexp(?, ?)",
-        "SELECT x'00ff' AS blob, x'' AS e, CAST(x'ff' AS TEXT) AS bad, 9007199254740993 AS big, NULL AS n",
+        "SELECT x'00ff' AS blob, x'' AS e, CAST(x'ff' AS TEXT) AS bad, 9007199254740993 AS big, "
+        "NULL AS n",
         "UPDATE t SET a = ? WHERE b = ?",
         "DELETE FROM t",
         "DROP TABLE IF EXISTS t",
@@ -126,9 +133,10 @@ QRLValue randomObject(FuzzedDataProvider& data, int depth) {
     QRLValue object = QRLValue::object();
     const int members = data.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < members && data.remaining_bytes() > 0; ++i) {
-        const std::string key = data.ConsumeIntegralInRange(0, 9) == 0
-                                    ? data.ConsumeRandomLengthString(8)
-                                    : kKeys[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kKeys) - 1)];
+        const std::string key =
+            data.ConsumeIntegralInRange(0, 9) == 0
+                ? data.ConsumeRandomLengthString(8)
+                : kKeys[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kKeys) - 1)];
         object[key] = randomValue(data, depth + 1);
     }
     return object;
@@ -136,20 +144,31 @@ QRLValue randomObject(FuzzedDataProvider& data, int depth) {
 
 QRLValue randomValue(FuzzedDataProvider& data, int depth) {
     switch (data.ConsumeIntegralInRange(0, depth > 3 ? 7 : 11)) {
-        case 0: return nullptr;
-        case 1: return data.ConsumeBool();
-        case 2: return data.ConsumeIntegral<std::int64_t>();
-        case 3: return data.ConsumeIntegral<std::uint64_t>();
-        case 4: return data.ConsumeFloatingPointInRange(-1e300, 1e300);
-        case 5: return kNames[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
-        case 6: return kLocations[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kLocations) - 1)];
-        case 7: return sqlText(data);
+        case 0:
+            return nullptr;
+        case 1:
+            return data.ConsumeBool();
+        case 2:
+            return data.ConsumeIntegral<std::int64_t>();
+        case 3:
+            return data.ConsumeIntegral<std::uint64_t>();
+        case 4:
+            return data.ConsumeFloatingPointInRange(-1e300, 1e300);
+        case 5:
+            return kNames[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
+        case 6:
+            return kLocations[data.ConsumeIntegralInRange<std::size_t>(0,
+                                                                       std::size(kLocations) - 1)];
+        case 7:
+            return sqlText(data);
         case 8:
-        case 9: return randomObject(data, depth);
+        case 9:
+            return randomObject(data, depth);
         default: {
             QRLValue array = QRLValue::array();
             const int elements = data.ConsumeIntegralInRange(0, 4);
-            for (int i = 0; i < elements && data.remaining_bytes() > 0; ++i) array.push_back(randomValue(data, depth + 1));
+            for (int i = 0; i < elements && data.remaining_bytes() > 0; ++i)
+                array.push_back(randomValue(data, depth + 1));
             return array;
         }
     }
@@ -159,8 +178,9 @@ QRLValue randomValue(FuzzedDataProvider& data, int depth) {
 QRLValue argumentFor(const std::string& action, FuzzedDataProvider& data) {
     if (data.ConsumeIntegralInRange(0, 7) == 0) return randomValue(data, 0);
     QRLValue argument = randomObject(data, 1);
-    const QRLValue name = data.ConsumeBool() ? QRLValue(kNames[data.ConsumeIntegralInRange<std::size_t>(0, 2)])
-                                             : randomValue(data, 2);
+    const QRLValue name = data.ConsumeBool()
+                              ? QRLValue(kNames[data.ConsumeIntegralInRange<std::size_t>(0, 2)])
+                              : randomValue(data, 2);
     if (action == "open") {
         argument["name"] = name;
         if (data.ConsumeBool()) argument["dblocation"] = randomValue(data, 2);
@@ -178,8 +198,10 @@ QRLValue argumentFor(const std::string& action, FuzzedDataProvider& data) {
         if (action.find("Batch") != std::string::npos) {
             QRLValue executes = QRLValue::array();
             const int count = data.ConsumeIntegralInRange(0, 6);
-            for (int i = 0; i < count && data.remaining_bytes() > 0; ++i) executes.push_back(statement());
-            argument["executes"] = data.ConsumeIntegralInRange(0, 9) == 0 ? randomValue(data, 2) : executes;
+            for (int i = 0; i < count && data.remaining_bytes() > 0; ++i)
+                executes.push_back(statement());
+            argument["executes"] =
+                data.ConsumeIntegralInRange(0, 9) == 0 ? randomValue(data, 2) : executes;
         } else {
             argument["ex"] = statement();
         }
@@ -200,10 +222,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FuzzedDataProvider data(bytes, size);
     const int actions = data.ConsumeIntegralInRange(1, 4);
     for (int i = 0; i < actions && data.remaining_bytes() > 0; ++i) {
-        const std::string action = kActions[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kActions) - 1)];
-        QRLValue arguments = data.ConsumeIntegralInRange(0, 15) == 0 ? QRLValue::array()
-                                                                    : QRLValue::array({argumentFor(action, data)});
-        const QRLInvokedUrlCommand command(std::move(arguments), std::string("SQLitePlugin1"), "SQLitePlugin", action);
+        const std::string action =
+            kActions[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kActions) - 1)];
+        QRLValue arguments = data.ConsumeIntegralInRange(0, 15) == 0
+                                 ? QRLValue::array()
+                                 : QRLValue::array({argumentFor(action, data)});
+        const QRLInvokedUrlCommand command(std::move(arguments), std::string("SQLitePlugin1"),
+                                           "SQLitePlugin", action);
         const int before = w.delegate->answers;
         (*w.plugin->actionFor(action))(*w.plugin, command);
         check(w.delegate->answers == before + 1);

@@ -2,15 +2,15 @@
 // the lines before the first empty line are access origins, the lines after it are URL texts.
 // Nothing may crash, a decision must not depend on whether it was logged, and the answer must be
 // the same for the scheme-and-host index as for trying every pattern in order.
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Foundation/URL.h"
 #include "QuorvelLib/Classes/QRLWhitelist.h"
 #include "QuorvelLib/Classes/QRLWhitelistPattern.h"
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         start = end + 1;
     }
-    if (urls.empty()) urls = {"http://example.org/", "https://a.b.example.org:8443/p/q?x#y", "myapp://x"};
+    if (urls.empty())
+        urls = {"http://example.org/", "https://a.b.example.org:8443/p/q?x#y", "myapp://x"};
 
     const QRLWhitelist whitelist(entries);
     whitelist.isIPv4Address(input.substr(0, 64));
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // only add allowances, never take one away).
         if (whitelist.whitelist()) {
             bool anyMatches = false;
-            for (const auto& pattern : *whitelist.whitelist()) anyMatches = anyMatches || pattern->matches(*url);
+            for (const auto& pattern : *whitelist.whitelist())
+                anyMatches = anyMatches || pattern->matches(*url);
             const std::string scheme = Platform::lowercaseString(url->scheme().value_or(""));
             if (anyMatches && whitelist.schemeIsAllowed(scheme) && !quietAnswer) std::abort();
         }

@@ -4,13 +4,17 @@
 
 namespace Platform {
 
-inline constexpr char UIApplicationWillTerminateNotification[] = "UIApplicationWillTerminateNotification";
+inline constexpr char UIApplicationWillTerminateNotification[] =
+    "UIApplicationWillTerminateNotification";
 inline constexpr char UIApplicationDidReceiveMemoryWarningNotification[] =
     "UIApplicationDidReceiveMemoryWarningNotification";
-inline constexpr char UIApplicationWillResignActiveNotification[] = "UIApplicationWillResignActiveNotification";
-inline constexpr char UIApplicationDidBecomeActiveNotification[] = "UIApplicationDidBecomeActiveNotification";
+inline constexpr char UIApplicationWillResignActiveNotification[] =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr char UIApplicationDidBecomeActiveNotification[] =
+    "UIApplicationDidBecomeActiveNotification";
 inline constexpr char UIApplicationWillEnterForegroundNotification[] =
     "UIApplicationWillEnterForegroundNotification";
-inline constexpr char UIApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr char UIApplicationDidEnterBackgroundNotification[] =
+    "UIApplicationDidEnterBackgroundNotification";
 
 }  // namespace Platform

@@ -8,7 +8,7 @@
 namespace Platform {
 
 class ExcludeFromBackup {
-public:
+  public:
     static constexpr const char* kAttributeName = "user.xdg.robots.backup";
     static constexpr const char* kAttributeValue = "false";
     /// Name of the record file inside the sandbox's Library folder.

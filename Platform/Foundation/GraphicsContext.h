@@ -17,7 +17,7 @@
 namespace Platform {
 
 class GraphicsContext {
-public:
+  public:
     /// A context of `size` points, each side rounded up to whole pixels; none when a side is
     /// not positive and finite or the bitmap would be over the limits.
     static std::unique_ptr<GraphicsContext> create(ImageSize size);
@@ -38,7 +38,7 @@ public:
     /// The picture drawn so far, as an image of orientation up; none without memory.
     std::optional<Image> image() const;
 
-private:
+  private:
     struct Impl;
     explicit GraphicsContext(std::unique_ptr<Impl> impl);
 

@@ -12,7 +12,7 @@
 namespace Platform {
 
 class Image {
-public:
+  public:
     /// The platform's orientation values. The mirrored ones are the stored bitmap flipped
     /// before the turn of their plain counterpart.
     enum Orientation : int {
@@ -65,7 +65,7 @@ public:
     /// that is not up comes out as stored.
     std::optional<QRLData> pngRepresentation() const;
 
-private:
+  private:
     Image(std::shared_ptr<const ImageBitmap> bitmap, ImageSize size, int orientation)
         : bitmap_(std::move(bitmap)), size_(size), orientation_(orientation) {}
 

@@ -8,7 +8,7 @@
 namespace Platform {
 
 class ImageBitmap {
-public:
+  public:
     /// The drawing library cannot draw on or from a side longer than this.
     static constexpr int kMaximumSide = 32767;
     /// Pixels of one bitmap at most (a gigabyte): outside input must not make us allocate more.
@@ -37,7 +37,7 @@ public:
     /// A copy of the pixels (bitmaps are large, so copies are explicit); none without memory.
     std::optional<ImageBitmap> copy() const;
 
-private:
+  private:
     ImageBitmap(int width, int height, std::unique_ptr<std::uint32_t[]> pixels)
         : width_(width), height_(height), pixels_(std::move(pixels)) {}
 

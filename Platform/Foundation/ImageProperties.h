@@ -11,7 +11,7 @@
 namespace Platform {
 
 class ImageProperties {
-public:
+  public:
     /// The properties of the EXIF data in JPEG bytes; none when the bytes hold no EXIF data.
     static std::optional<QRLValue> propertiesOfData(const QRLData& jpeg);
 };

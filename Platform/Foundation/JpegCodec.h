@@ -10,7 +10,7 @@
 namespace Platform {
 
 class JpegCodec {
-public:
+  public:
     struct Header {
         int width = 0;  // stored picture, in pixels
         int height = 0;

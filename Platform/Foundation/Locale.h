@@ -6,10 +6,11 @@
 namespace Platform {
 
 /// Posted on the default notification centre when the user's current locale changed.
-inline constexpr char NSCurrentLocaleDidChangeNotification[] = "NSCurrentLocaleDidChangeNotification";
+inline constexpr char NSCurrentLocaleDidChangeNotification[] =
+    "NSCurrentLocaleDidChangeNotification";
 
 class Locale {
-public:
+  public:
     /// The identifier of the locale the process runs in, read from the environment the way the
     /// C library chooses the message locale (LC_ALL, then LC_MESSAGES, then LANG).
     static std::string currentIdentifier();

@@ -11,7 +11,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 std::uint64_t NotificationCenter::addObserver(const std::shared_ptr<const void>& subscriber,
                                               const std::string& name,
-                                              const std::shared_ptr<const void>& object, Callback callback) {
+                                              const std::shared_ptr<const void>& object,
+                                              Callback callback) {
     auto observer = std::make_shared<Observer>();
     observer->subscriber = subscriber;
     observer->subscriberAddress = subscriber.get();
@@ -44,10 +45,13 @@ void NotificationCenter::removeObserver(const void* subscriber) {
     });
 }
 
-void NotificationCenter::removeObserver(const void* subscriber, const std::string& name, const void* object) {
+void NotificationCenter::removeObserver(const void* subscriber, const std::string& name,
+                                        const void* object) {
     std::lock_guard lock(mutex_);
     std::erase_if(observers_, [&](const auto& o) {
-        if (o->subscriberAddress != subscriber || o->name != name || (object && o->object != object)) return false;
+        if (o->subscriberAddress != subscriber || o->name != name ||
+            (object && o->object != object))
+            return false;
         o->active = false;
         return true;
     });
@@ -86,7 +90,8 @@ void NotificationCenter::post(const Notification& notification) {
 std::size_t NotificationCenter::observerCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
-        std::count_if(observers_.begin(), observers_.end(), [](const auto& o) { return !o->subscriber.expired(); }));
+        std::count_if(observers_.begin(), observers_.end(),
+                      [](const auto& o) { return !o->subscriber.expired(); }));
 }
 
 }  // namespace Platform

@@ -19,10 +19,12 @@ namespace Platform {
 /// One posted notification. The object is kept alive for the delivery and remembers its type, so
 /// an observer can ask whether it is, say, a URL.
 class Notification {
-public:
-    Notification(std::string name, std::shared_ptr<const void> object, const std::type_info* objectType,
-                 QRLValue userInfo = nullptr)
-        : name_(std::move(name)), object_(std::move(object)), objectType_(objectType),
+  public:
+    Notification(std::string name, std::shared_ptr<const void> object,
+                 const std::type_info* objectType, QRLValue userInfo = nullptr)
+        : name_(std::move(name)),
+          object_(std::move(object)),
+          objectType_(objectType),
           userInfo_(std::move(userInfo)) {}
 
     const std::string& name() const { return name_; }
@@ -36,7 +38,7 @@ public:
     }
     const QRLValue& userInfo() const { return userInfo_; }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<const void> object_;
     const std::type_info* objectType_;
@@ -44,7 +46,7 @@ private:
 };
 
 class NotificationCenter {
-public:
+  public:
     using Callback = std::function<void(const Notification&)>;
 
     /// The process-wide centre.
@@ -54,15 +56,17 @@ public:
     /// and is kept alive while its callback runs). An empty `name` matches every name. With a
     /// non-null `object` only notifications posted with exactly that object (by identity) match;
     /// the object is not kept alive by the subscription. Gives a token for removeObserver.
-    std::uint64_t addObserver(const std::shared_ptr<const void>& subscriber, const std::string& name,
-                              const std::shared_ptr<const void>& object, Callback callback);
+    std::uint64_t addObserver(const std::shared_ptr<const void>& subscriber,
+                              const std::string& name, const std::shared_ptr<const void>& object,
+                              Callback callback);
 
     /// Ends one subscription, or every subscription of a subscriber (identified by its address,
     /// so it can be called from the subscriber's destructor).
     void removeObserver(std::uint64_t token);
     void removeObserver(const void* subscriber);
     /// Ends the subscriber's subscriptions to `name` (with any object, or only with `object`).
-    void removeObserver(const void* subscriber, const std::string& name, const void* object = nullptr);
+    void removeObserver(const void* subscriber, const std::string& name,
+                        const void* object = nullptr);
 
     /// Delivers to every matching live observer, in subscription order, before returning.
     /// Observers added during the delivery are not called for it; observers removed during it are
@@ -70,21 +74,22 @@ public:
     void post(const Notification& notification);
     void post(const std::string& name) { post(Notification(name, nullptr, nullptr)); }
     template <class T>
-    void post(const std::string& name, const std::shared_ptr<T>& object, QRLValue userInfo = nullptr) {
-        post(Notification(name, std::static_pointer_cast<const void>(object), object ? &typeid(T) : nullptr,
-                          std::move(userInfo)));
+    void post(const std::string& name, const std::shared_ptr<T>& object,
+              QRLValue userInfo = nullptr) {
+        post(Notification(name, std::static_pointer_cast<const void>(object),
+                          object ? &typeid(T) : nullptr, std::move(userInfo)));
     }
 
     /// Number of live subscriptions (expired subscribers are not counted).
     std::size_t observerCount() const;
 
-private:
+  private:
     struct Observer {
         std::uint64_t token;
         std::weak_ptr<const void> subscriber;
         const void* subscriberAddress;
         std::string name;
-        const void* object;                  // identity filter; null matches any object
+        const void* object;                    // identity filter; null matches any object
         std::weak_ptr<const void> objectLife;  // so a destroyed object's address matches nothing
         Callback callback;
         std::atomic<bool> active{true};

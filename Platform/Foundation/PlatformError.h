@@ -13,7 +13,7 @@ inline constexpr long kURLErrorTimedOut = -1001;
 inline constexpr long kURLErrorUnsupportedURL = -1002;
 
 class PlatformError {
-public:
+  public:
     PlatformError(std::string domain, long code, std::string localizedDescription,
                   std::optional<std::string> failingURL = std::nullopt)
         : domain_(std::move(domain)),
@@ -30,7 +30,7 @@ public:
     /// "Error Domain=<domain> Code=<code> "<description>"".
     std::string description() const;
 
-private:
+  private:
     std::string domain_;
     long code_;
     std::string description_;

@@ -10,7 +10,7 @@
 namespace Platform {
 
 class PngCodec {
-public:
+  public:
     struct Header {
         int width = 0;
         int height = 0;

@@ -174,7 +174,8 @@ std::optional<QRLValue> PropertyListSerialization::propertyListWithData(const st
     return toValue(root, 0);
 }
 
-std::optional<QRLValue> PropertyListSerialization::propertyListWithContentsOfFile(const std::string& path) {
+std::optional<QRLValue> PropertyListSerialization::propertyListWithContentsOfFile(
+    const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
@@ -197,7 +198,8 @@ std::optional<std::string> PropertyListSerialization::dataWithPropertyList(const
     return text;
 }
 
-bool PropertyListSerialization::writePropertyListToFile(const QRLValue& value, const std::string& path,
+bool PropertyListSerialization::writePropertyListToFile(const QRLValue& value,
+                                                        const std::string& path,
                                                         const CheckedFileManager& files) {
     const auto text = dataWithPropertyList(value);
     if (!text) return false;

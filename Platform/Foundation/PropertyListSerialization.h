@@ -12,7 +12,7 @@ namespace Platform {
 class CheckedFileManager;
 
 class PropertyListSerialization {
-public:
+  public:
     /// The property list in `bytes` (XML or binary), or absent when it is not one.
     static std::optional<QRLValue> propertyListWithData(const std::string& bytes);
     /// The property list in the file at `path`, or absent when it is missing or not one.

@@ -30,8 +30,8 @@ pcre2_code* compile(std::string_view pattern, unsigned options, uint32_t extra) 
     if (options & Regex::AnchorsMatchLines) flags |= PCRE2_MULTILINE;
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error,
-                                     &offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     flags, &error, &offset, nullptr);
     return code;
 }
 
@@ -47,14 +47,16 @@ pcre2_match_data* threadMatchData() {
 
 }  // namespace
 
-std::optional<std::string_view> Regex::Match::group(std::string_view subject, std::size_t index) const {
+std::optional<std::string_view> Regex::Match::group(std::string_view subject,
+                                                    std::size_t index) const {
     if (index >= ranges.size() || !ranges[index]) return std::nullopt;
     const Range& r = *ranges[index];
     if (r.location > subject.size() || r.length > subject.size() - r.location) return std::nullopt;
     return subject.substr(r.location, r.length);
 }
 
-std::shared_ptr<const Regex> Regex::regularExpressionWithPattern(std::string_view pattern, unsigned options) {
+std::shared_ptr<const Regex> Regex::regularExpressionWithPattern(std::string_view pattern,
+                                                                 unsigned options) {
     pcre2_code* code = compile(pattern, options, 0);
     if (!code) return nullptr;
     std::shared_ptr<Regex> regex(new Regex());
@@ -74,8 +76,21 @@ std::string Regex::escapedPatternForString(std::string_view text) {
     out.reserve(text.size() * 2);
     for (char c : text) {
         switch (c) {
-            case '\\': case '^': case '$': case '.': case '|': case '?': case '*': case '+':
-            case '(': case ')': case '[': case ']': case '{': case '}': case '/':
+            case '\\':
+            case '^':
+            case '$':
+            case '.':
+            case '|':
+            case '?':
+            case '*':
+            case '+':
+            case '(':
+            case ')':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '/':
                 out += '\\';
                 break;
             default:
@@ -86,13 +101,16 @@ std::string Regex::escapedPatternForString(std::string_view text) {
     return out;
 }
 
-Regex::~Regex() { delete static_cast<Compiled*>(code_); }
+Regex::~Regex() {
+    delete static_cast<Compiled*>(code_);
+}
 
 int Regex::run(std::string_view subject, unsigned variant, void* matchData) const {
     auto* compiled = static_cast<Compiled*>(code_);
     std::call_once(compiled->once[variant], [&] {
         if (variant != kSearch) {
-            const uint32_t extra = variant == kAnchored ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+            const uint32_t extra =
+                variant == kAnchored ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED;
             compiled->code[variant] = compile(pattern_, options_, extra);
         }
         // Without machine code (JIT unavailable) the interpreter matches the same way.
@@ -110,7 +128,8 @@ int Regex::run(std::string_view subject, unsigned variant, void* matchData) cons
     return pcre2_match(code, text, subject.size(), 0, 0, data, nullptr);
 }
 
-std::optional<Regex::Match> Regex::firstMatchInString(std::string_view subject, bool anchored) const {
+std::optional<Regex::Match> Regex::firstMatchInString(std::string_view subject,
+                                                      bool anchored) const {
     auto* compiled = static_cast<Compiled*>(code_);
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled->code[kSearch], nullptr);
     if (!data) return std::nullopt;
@@ -137,6 +156,8 @@ bool Regex::hasMatch(std::string_view subject, bool anchored) const {
     return run(subject, anchored ? kAnchored : kSearch, threadMatchData()) >= 0;
 }
 
-bool Regex::matchesWhole(std::string_view subject) const { return run(subject, kWhole, threadMatchData()) >= 0; }
+bool Regex::matchesWhole(std::string_view subject) const {
+    return run(subject, kWhole, threadMatchData()) >= 0;
+}
 
 }  // namespace Platform

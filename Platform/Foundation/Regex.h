@@ -13,7 +13,7 @@
 namespace Platform {
 
 class Regex {
-public:
+  public:
     enum Options : unsigned {
         None = 0,
         CaseInsensitive = 1u << 0,
@@ -40,7 +40,7 @@ public:
 
     /// The compiled expression, or absent when the pattern is not valid.
     static std::shared_ptr<const Regex> regularExpressionWithPattern(std::string_view pattern,
-                                                                    unsigned options = None);
+                                                                     unsigned options = None);
     /// `text` with every character that has a meaning in a pattern (and the slash) escaped, so
     /// the result matches the text literally.
     static std::string escapedPatternForString(std::string_view text);
@@ -61,7 +61,7 @@ public:
     /// True when the expression matches the whole of `subject`.
     bool matchesWhole(std::string_view subject) const;
 
-private:
+  private:
     Regex() = default;
 
     int run(std::string_view subject, unsigned matchOptions, void* matchData) const;

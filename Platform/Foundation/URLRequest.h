@@ -11,7 +11,7 @@
 namespace Platform {
 
 class URLRequest {
-public:
+  public:
     enum class CachePolicy {
         useProtocolCachePolicy = 0,
         reloadIgnoringLocalCacheData = 1,
@@ -24,7 +24,8 @@ public:
     static constexpr double kDefaultTimeoutInterval = 60.0;
 
     URLRequest() = default;
-    explicit URLRequest(std::string url, CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy,
+    explicit URLRequest(std::string url,
+                        CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy,
                         double timeoutInterval = kDefaultTimeoutInterval);
 
     /// The absolute URL text ("" for a request without URL).
@@ -58,7 +59,7 @@ public:
     /// The URL's scheme as written before the first ":" (empty when there is none).
     std::string scheme() const;
 
-private:
+  private:
     std::string url_;
     std::optional<std::string> mainDocumentURL_;
     std::string method_ = "GET";

@@ -10,7 +10,7 @@
 namespace Platform {
 
 class UUID {
-public:
+  public:
     /// A new random identifier.
     static UUID UUIDWithRandomBytes();
     /// The identifier written in `text` (either letter case), or absent when it is not one.
@@ -22,7 +22,7 @@ public:
 
     bool operator==(const UUID&) const = default;
 
-private:
+  private:
     UUID() = default;
     std::array<std::uint8_t, 16> bytes_{};
 };

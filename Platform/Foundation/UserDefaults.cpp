@@ -33,7 +33,9 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
         persistent_ = std::move(*stored);
     } else {
         // Keep the unreadable file aside rather than overwrite what might still be recovered.
-        QRLLog("Settings file '%@' is not a property-list dictionary; starting with empty settings.", path_);
+        QRLLog(
+            "Settings file '%@' is not a property-list dictionary; starting with empty settings.",
+            path_);
         files().moveItem(path_, path_ + ".unreadable", CheckedFileManager::MoveMode::Replace);
     }
 }
@@ -41,7 +43,8 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
 std::string UserDefaults::standardUserDefaultsPath() {
     const Bundle& bundle = Bundle::mainBundle();
     std::string identifier = bundle.bundleIdentifier().value_or("");
-    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..") {
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
+        identifier == "..") {
         identifier = std::filesystem::path(bundle.bundlePath()).filename().string();
     }
     if (identifier.empty()) identifier = "quorvel";
@@ -72,17 +75,23 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) co
     return std::nullopt;
 }
 
-bool UserDefaults::boolForKey(const std::string& key) const { return objectBoolValue(objectForKey(key)); }
+bool UserDefaults::boolForKey(const std::string& key) const {
+    return objectBoolValue(objectForKey(key));
+}
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) const {
     return objectIntegerValue(objectForKey(key));
 }
 
-double UserDefaults::doubleForKey(const std::string& key) const { return objectDoubleValue(objectForKey(key)); }
+double UserDefaults::doubleForKey(const std::string& key) const {
+    return objectDoubleValue(objectForKey(key));
+}
 
 bool UserDefaults::setObject(const QRLValue& value, const std::string& key) {
     if (holdsNull(value) || value.is_discarded()) {
-        QRLLog("Attempt to store a value that is not a property list in the settings under key '%@'.", key);
+        QRLLog(
+            "Attempt to store a value that is not a property list in the settings under key '%@'.",
+            key);
         return false;
     }
     std::lock_guard lock(mutex_);

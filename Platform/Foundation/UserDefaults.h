@@ -15,7 +15,7 @@ namespace Platform {
 class CheckedFileManager;
 
 class UserDefaults {
-public:
+  public:
     /// A store kept in the property-list file at `path` (read now when it exists).
     explicit UserDefaults(std::string path);
 
@@ -52,7 +52,7 @@ public:
     /// The stored values merged over the registered defaults.
     QRLValue dictionaryRepresentation() const;
 
-private:
+  private:
     bool writeLocked();  // mutex_ held
     /// Where the store may write: the sandbox, and the folder of its own file, which the store
     /// owns wherever it was put.

@@ -27,7 +27,8 @@ struct XMLParser::Context {
         if (p.aborted_ || !p.delegate_) return;
         updatePosition(p);
         Attributes attributes;
-        for (int i = 0; atts && atts[i] && atts[i + 1]; i += 2) attributes.emplace(atts[i], atts[i + 1]);
+        for (int i = 0; atts && atts[i] && atts[i + 1]; i += 2)
+            attributes.emplace(atts[i], atts[i + 1]);
         p.delegate_->parserDidStartElement(p, name, attributes);
         stopIfAborted(p);
     }

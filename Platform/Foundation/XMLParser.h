@@ -13,18 +13,19 @@ namespace Platform {
 class XMLParser;
 
 class XMLParserDelegate {
-public:
+  public:
     virtual ~XMLParserDelegate() = default;
     virtual void parserDidStartElement(XMLParser& /*parser*/, const std::string& /*elementName*/,
                                        const std::map<std::string, std::string>& /*attributes*/) {}
     virtual void parserDidEndElement(XMLParser& /*parser*/, const std::string& /*elementName*/) {}
     virtual void parserFoundCharacters(XMLParser& /*parser*/, const std::string& /*text*/) {}
     /// The document is not well-formed; parsing stops after this call.
-    virtual void parserParseErrorOccurred(XMLParser& /*parser*/, const std::string& /*description*/) {}
+    virtual void parserParseErrorOccurred(XMLParser& /*parser*/,
+                                          const std::string& /*description*/) {}
 };
 
 class XMLParser {
-public:
+  public:
     using Attributes = std::map<std::string, std::string>;
 
     /// A reader over the file's contents, or absent when the file cannot be read.
@@ -46,7 +47,7 @@ public:
     /// The error that stopped the last `parse`, if any.
     const std::optional<std::string>& parserError() const { return error_; }
 
-private:
+  private:
     struct Context;
 
     std::string data_;

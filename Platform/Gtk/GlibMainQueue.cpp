@@ -58,7 +58,9 @@ GlibMainQueue::~GlibMainQueue() {
     g_main_loop_unref(static_cast<GMainLoop*>(loop_));
 }
 
-void GlibMainQueue::async(Task task) { Core::push(core_, std::move(task)); }
+void GlibMainQueue::async(Task task) {
+    Core::push(core_, std::move(task));
+}
 
 void GlibMainQueue::after(double seconds, Task task) {
     if (seconds <= 0) {
@@ -78,10 +80,13 @@ void GlibMainQueue::after(double seconds, Task task) {
             Core::push(d->core, std::move(d->task));
             return G_SOURCE_REMOVE;
         },
-        new Delayed{core_, std::move(task)}, [](gpointer data) { delete static_cast<Delayed*>(data); });
+        new Delayed{core_, std::move(task)},
+        [](gpointer data) { delete static_cast<Delayed*>(data); });
 }
 
-bool GlibMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool GlibMainQueue::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 void GlibMainQueue::hold() {
     std::lock_guard lock(core_->mutex);
@@ -103,9 +108,13 @@ bool GlibMainQueue::isHeld() const {
     return core_->holds > 0;
 }
 
-void GlibMainQueue::run() { g_main_loop_run(static_cast<GMainLoop*>(loop_)); }
+void GlibMainQueue::run() {
+    g_main_loop_run(static_cast<GMainLoop*>(loop_));
+}
 
-void GlibMainQueue::quit() { g_main_loop_quit(static_cast<GMainLoop*>(loop_)); }
+void GlibMainQueue::quit() {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop_));
+}
 
 bool GlibMainQueue::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
     bool expired = false;

@@ -9,7 +9,7 @@
 namespace Platform {
 
 class GtkScrollView : public ScrollView {
-public:
+  public:
     /// `applyScrollEnabled` makes the page scrollable or not.
     explicit GtkScrollView(std::function<void(bool)> applyScrollEnabled)
         : applyScrollEnabled_(std::move(applyScrollEnabled)) {}
@@ -21,7 +21,7 @@ public:
     bool isScrollEnabled() const override { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) override;
 
-private:
+  private:
     std::function<void(bool)> applyScrollEnabled_;
     bool bounces_ = true;
     double decelerationRate_ = kDecelerationRateNormal;

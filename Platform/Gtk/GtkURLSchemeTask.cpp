@@ -30,7 +30,8 @@ void onMainThread(std::function<void()> work) {
 URLRequest requestOf(WebKitURISchemeRequest* source) {
     const char* uri = webkit_uri_scheme_request_get_uri(source);
     URLRequest request(uri ? uri : "");
-    if (const char* method = webkit_uri_scheme_request_get_http_method(source)) request.setHTTPMethod(method);
+    if (const char* method = webkit_uri_scheme_request_get_http_method(source))
+        request.setHTTPMethod(method);
     addSoupHeaders(webkit_uri_scheme_request_get_http_headers(source), request);
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(source)) {
         // The body of a page's request is already in memory; read it whole.
@@ -63,7 +64,9 @@ GtkURLSchemeTask::~GtkURLSchemeTask() {
     });
 }
 
-bool GtkURLSchemeTask::claimAnswer() { return !answered_.exchange(true); }
+bool GtkURLSchemeTask::claimAnswer() {
+    return !answered_.exchange(true);
+}
 
 void GtkURLSchemeTask::didFinishWithResponse(URLSchemeResponse response) {
     if (!claimAnswer()) return;
@@ -71,12 +74,15 @@ void GtkURLSchemeTask::didFinishWithResponse(URLSchemeResponse response) {
     auto body = std::make_shared<std::vector<std::uint8_t>>(response.takeBody());
     onMainThread([request, response = std::move(response), body] {
         auto* kept = new std::vector<std::uint8_t>(std::move(*body));
-        const auto release = [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); };
+        const auto release = [](gpointer data) {
+            delete static_cast<std::vector<std::uint8_t>*>(data);
+        };
         GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(), release, kept);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* answer =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.statusCode()), nullptr);
+        webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.statusCode()),
+                                              nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : response.headers()) {
             if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
@@ -97,7 +103,8 @@ void GtkURLSchemeTask::didFailWithError(const PlatformError& error) {
     auto* request = static_cast<WebKitURISchemeRequest*>(schemeRequest_);
     const std::string message = error.localizedDescription();
     onMainThread([request, message] {
-        GError* failure = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message.c_str());
+        GError* failure =
+            g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message.c_str());
         webkit_uri_scheme_request_finish_error(request, failure);
         g_error_free(failure);
         g_object_unref(request);

@@ -10,7 +10,7 @@
 namespace Platform {
 
 class GtkURLSchemeTask : public URLSchemeTask {
-public:
+  public:
     /// `schemeRequest` is a WebKitURISchemeRequest* (a reference is taken).
     explicit GtkURLSchemeTask(void* schemeRequest);
     ~GtkURLSchemeTask() override;
@@ -21,7 +21,7 @@ public:
     void didFinishWithResponse(URLSchemeResponse response) override;
     void didFailWithError(const PlatformError& error) override;
 
-private:
+  private:
     bool claimAnswer();
 
     void* schemeRequest_;  // WebKitURISchemeRequest*, one reference owned until answered

@@ -35,9 +35,10 @@ URLResponse URLResponse::HTTPResponseWithURL(std::string url, int statusCode,
     response.isHTTP_ = true;
     response.statusCode_ = statusCode;
     for (auto& [name, value] : headerFields) {
-        auto same = std::find_if(
-            response.headerFields_.begin(), response.headerFields_.end(),
-            [&name = name](const auto& field) { return equalsIgnoringASCIICase(field.first, name); });
+        auto same = std::find_if(response.headerFields_.begin(), response.headerFields_.end(),
+                                 [&name = name](const auto& field) {
+                                     return equalsIgnoringASCIICase(field.first, name);
+                                 });
         if (same == response.headerFields_.end()) {
             response.headerFields_.emplace_back(std::move(name), std::move(value));
         } else {

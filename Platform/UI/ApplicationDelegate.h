@@ -7,7 +7,7 @@ namespace Platform {
 class Application;
 
 class ApplicationDelegate {
-public:
+  public:
     virtual ~ApplicationDelegate() = default;
 
     virtual bool applicationDidFinishLaunching(Application& application) {

@@ -27,7 +27,8 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string unquoted(std::string_view value) {
-    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') ||
+        value.back() != value.front())
         return std::string(value);
     const char quote = value.front();
     value = value.substr(1, value.size() - 2);

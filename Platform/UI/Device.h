@@ -8,7 +8,7 @@
 namespace Platform {
 
 class Device {
-public:
+  public:
     /// What the facts are read from: the os-release file's text, uname's fields and the
     /// firmware's product name (empty when unknown).
     struct Sources {
@@ -35,7 +35,7 @@ public:
     const std::string& machine() const { return machine_; }
     bool isMultitaskingSupported() const { return true; }
 
-private:
+  private:
     std::string model_;
     std::string systemName_;
     std::string systemVersion_;

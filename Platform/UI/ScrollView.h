@@ -5,7 +5,7 @@
 namespace Platform {
 
 class ScrollView {
-public:
+  public:
     /// The platform's deceleration rates (fraction of velocity kept per millisecond).
     static constexpr double kDecelerationRateNormal = 0.998;
     static constexpr double kDecelerationRateFast = 0.99;

@@ -13,7 +13,7 @@
 namespace Platform {
 
 class URLSchemeHandler {
-public:
+  public:
     virtual ~URLSchemeHandler() = default;
     virtual void startURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) = 0;
 };

@@ -9,7 +9,7 @@
 namespace Platform {
 
 class URLSchemeResponse {
-public:
+  public:
     using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
     URLSchemeResponse() = default;
@@ -22,7 +22,7 @@ public:
     const std::vector<std::uint8_t>& body() const { return body_; }
     std::vector<std::uint8_t> takeBody() { return std::move(body_); }
 
-private:
+  private:
     int statusCode_ = 200;
     HeaderFields headers_;
     std::vector<std::uint8_t> body_;

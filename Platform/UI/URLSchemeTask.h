@@ -9,7 +9,7 @@
 namespace Platform {
 
 class URLSchemeTask {
-public:
+  public:
     virtual ~URLSchemeTask() = default;
 
     /// The request: URL, method, header fields, body. mainDocumentURL is absent.

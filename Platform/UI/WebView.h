@@ -16,7 +16,7 @@
 namespace Platform {
 
 class WebView {
-public:
+  public:
     virtual ~WebView() = default;
 
     /// Evaluates `script` in the page synchronously (main thread) and gives its value as text:
@@ -26,7 +26,9 @@ public:
 
     // --- Delegate --------------------------------------------------------------------------
     /// Sets the delegate (held weakly; an empty pointer removes it).
-    virtual void setDelegate(const std::shared_ptr<WebViewDelegate>& delegate) { delegate_ = delegate; }
+    virtual void setDelegate(const std::shared_ptr<WebViewDelegate>& delegate) {
+        delegate_ = delegate;
+    }
     std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
 
     // --- Loading ---------------------------------------------------------------------------
@@ -56,8 +58,12 @@ public:
     virtual bool setScalesPageToFit(bool scales) { return unsupported(scales); }
     virtual bool setAllowsInlineMediaPlayback(bool allows) { return unsupported(allows); }
     virtual bool setMediaPlaybackRequiresUserAction(bool required) { return unsupported(required); }
-    virtual bool setKeyboardDisplayRequiresUserAction(bool required) { return unsupported(required); }
-    virtual bool setSuppressesIncrementalRendering(bool suppresses) { return unsupported(suppresses); }
+    virtual bool setKeyboardDisplayRequiresUserAction(bool required) {
+        return unsupported(required);
+    }
+    virtual bool setSuppressesIncrementalRendering(bool suppresses) {
+        return unsupported(suppresses);
+    }
     virtual bool setGapBetweenPages(double gap) { return unsupported(gap); }
     virtual bool setPageLength(double length) { return unsupported(length); }
     /// 0 page, 1 column.
@@ -71,7 +77,7 @@ public:
         (void)red, (void)green, (void)blue, (void)alpha;
     }
 
-private:
+  private:
     template <class T>
     static bool unsupported(const T&) {
         return false;

@@ -20,7 +20,7 @@ enum class NavigationType {
 };
 
 class WebViewDelegate {
-public:
+  public:
     virtual ~WebViewDelegate() = default;
 
     /// Asked before the web view loads `request` in any of its frames; false refuses the load.

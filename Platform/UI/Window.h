@@ -8,7 +8,7 @@ namespace Platform {
 class WebView;
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     /// Shows `webView` filling the window (replacing an earlier one); an empty pointer clears.

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/ImageGeometry.h"
 
 class QRLImageCropScaleOrientation {
-public:
+  public:
     /// An image of exactly `targetSize`: the source scaled by the larger of the two factors,
     /// centred along the side that overflows, the overflow cut off. None (and a log line) when
     /// no bitmap of that size can be made.

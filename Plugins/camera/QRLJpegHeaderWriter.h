@@ -21,7 +21,7 @@
 #include "Platform/Foundation/QRLValue.h"
 
 class QRLJpegHeaderWriter {
-public:
+  public:
     /// One row of a tag table: the tag as four hexadecimal digits, the TIFF format code, the
     /// component count (0 = computed from the value) and an optional suffix of value digits.
     struct TagFormat {

@@ -10,6 +10,7 @@
 [[noreturn]] void QRLAssertionFailure(std::string_view sourceName, const std::string& message);
 
 template <class... A>
-void QRLAssert(bool condition, std::string_view sourceName, std::string_view format, const A&... args) {
+void QRLAssert(bool condition, std::string_view sourceName, std::string_view format,
+               const A&... args) {
     if (!condition) QRLAssertionFailure(sourceName, QRLFormat(format, args...));
 }

@@ -16,32 +16,37 @@ const QRLValue* valueForKey(const QRLValue& dictionary, const std::string& key) 
     return it == dictionary.end() ? nullptr : &*it;
 }
 
-bool isNumber(const QRLValue& v) { return Platform::isNumber(v); }
+bool isNumber(const QRLValue& v) {
+    return Platform::isNumber(v);
+}
 
 }  // namespace
 
-bool existsValue(const QRLValue& dictionary, const std::string& expectedValue, const std::string& key) {
+bool existsValue(const QRLValue& dictionary, const std::string& expectedValue,
+                 const std::string& key) {
     const QRLValue* value = valueForKey(dictionary, key);
     if (!value || !value->is_string()) return false;
-    return Platform::lowercaseString(value->get_ref<const std::string&>()) == Platform::lowercaseString(expectedValue);
+    return Platform::lowercaseString(value->get_ref<const std::string&>()) ==
+           Platform::lowercaseString(expectedValue);
 }
 
-std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key, std::int64_t defaultValue) {
+std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key,
+                                std::int64_t defaultValue) {
     const QRLValue* value = valueForKey(dictionary, key);
     if (!value || value->is_null()) return defaultValue;
     return Platform::objectIntegerValue(*value);
 }
 
-std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key, std::int64_t defaultValue,
-                                Range range) {
+std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key,
+                                std::int64_t defaultValue, Range range) {
     std::int64_t value = integerValueForKey(dictionary, key, defaultValue);
     value = std::max(value, range.location);
     value = std::min(value, range.length);
     return value;
 }
 
-bool typeValueForKey(const QRLValue& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber,
-                     bool* isString) {
+bool typeValueForKey(const QRLValue& dictionary, const std::string& key, bool* isArray,
+                     bool* isNull, bool* isNumber, bool* isString) {
     if (const QRLValue* value = valueForKey(dictionary, key)) {
         if (isArray) *isArray = value->is_array();
         if (isNull) *isNull = value->is_null();
@@ -74,7 +79,8 @@ bool valueForKeyIsNumber(const QRLValue& dictionary, const std::string& key) {
 QRLValue dictionaryWithLowercaseKeys(const QRLValue& dictionary) {
     QRLValue result = QRLValue::object();
     if (!dictionary.is_object()) return result;
-    for (const auto& [key, value] : dictionary.items()) result[Platform::lowercaseString(key)] = value;
+    for (const auto& [key, value] : dictionary.items())
+        result[Platform::lowercaseString(key)] = value;
     return result;
 }
 

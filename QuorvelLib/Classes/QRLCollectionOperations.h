@@ -16,17 +16,19 @@ struct Range {
 };
 
 /// True when the key's value is text equal to `expectedValue` ignoring letter case.
-bool existsValue(const QRLValue& dictionary, const std::string& expectedValue, const std::string& key);
+bool existsValue(const QRLValue& dictionary, const std::string& expectedValue,
+                 const std::string& key);
 /// The value's integer value (text read by the platform's text rules), or the default when the
 /// key has no value.
-std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key, std::int64_t defaultValue);
+std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key,
+                                std::int64_t defaultValue);
 /// As above, then raised to at least the range's location and lowered to at most its length.
-std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key, std::int64_t defaultValue,
-                                Range range);
+std::int64_t integerValueForKey(const QRLValue& dictionary, const std::string& key,
+                                std::int64_t defaultValue, Range range);
 /// When the key has a value, each given out-parameter says whether it is an array, JSON null, a
 /// number, a text. Always true.
-bool typeValueForKey(const QRLValue& dictionary, const std::string& key, bool* isArray, bool* isNull,
-                     bool* isNumber, bool* isString);
+bool typeValueForKey(const QRLValue& dictionary, const std::string& key, bool* isArray,
+                     bool* isNull, bool* isNumber, bool* isString);
 bool valueForKeyIsArray(const QRLValue& dictionary, const std::string& key);
 bool valueForKeyIsNull(const QRLValue& dictionary, const std::string& key);
 bool valueForKeyIsString(const QRLValue& dictionary, const std::string& key);

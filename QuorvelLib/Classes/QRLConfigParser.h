@@ -11,7 +11,7 @@
 #include "Platform/Foundation/XMLParser.h"
 
 class QRLConfigParser : public Platform::XMLParserDelegate {
-public:
+  public:
     /// The source the fatal parse error is reported against.
     static constexpr const char* kSourceName = "QuorvelLib/Classes/QRLConfigParser";
 
@@ -21,7 +21,8 @@ public:
                                const std::map<std::string, std::string>& attributes) override;
     void parserDidEndElement(Platform::XMLParser& parser, const std::string& elementName) override;
     /// config.xml is part of the application build: a malformed one stops the program.
-    void parserParseErrorOccurred(Platform::XMLParser& parser, const std::string& description) override;
+    void parserParseErrorOccurred(Platform::XMLParser& parser,
+                                  const std::string& description) override;
 
     const std::optional<std::string>& featureName() const { return featureName_; }
     /// Lower-cased service name → plugin class name.
@@ -38,7 +39,7 @@ public:
     void setStartPage(std::optional<std::string> p) { startPage_ = std::move(p); }
     void setStartupPluginNames(std::vector<std::string> n) { startupPluginNames_ = std::move(n); }
 
-private:
+  private:
     std::optional<std::string> featureName_;
     std::map<std::string, std::string> pluginsDict_;
     QRLValue settings_ = QRLValue::object();

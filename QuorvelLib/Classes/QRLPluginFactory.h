@@ -13,7 +13,7 @@
 class QRLPlugin;
 
 class QRLPluginFactory {
-public:
+  public:
     using Factory = std::function<std::shared_ptr<QRLPlugin>()>;
 
     /// The process's table. Callable from any thread, like every member.
@@ -33,7 +33,7 @@ public:
     }
     void unregisterPluginClass(const std::string& className);
 
-private:
+  private:
     QRLPluginFactory();
 
     mutable std::mutex mutex_;

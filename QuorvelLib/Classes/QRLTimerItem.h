@@ -4,10 +4,11 @@
 #include <string>
 
 class QRLTimerItem {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
-    QRLTimerItem(std::string name, Clock::time_point started) : _name(std::move(name)), _started(started) {}
+    QRLTimerItem(std::string name, Clock::time_point started)
+        : _name(std::move(name)), _started(started) {}
 
     /// Logs "[QRLTimer][<name>] <milliseconds from start to end>ms", six decimals.
     void log() const;
@@ -19,7 +20,7 @@ public:
     void setStarted(Clock::time_point t) { _started = t; }
     void setEnded(Clock::time_point t) { _ended = t; }
 
-private:
+  private:
     std::string _name;
     Clock::time_point _started;
     Clock::time_point _ended;

@@ -8,8 +8,8 @@
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/ApplicationNotifications.h"
-#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyListSerialization.h"
@@ -165,8 +165,7 @@ void QRLViewController::init_() {
     supportedOrientations_ = parseInterfaceOrientations(
         bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
 
-    QRLLog("Ostrand Quorvel native platform version %@ is starting.",
-           QRLVersionText());
+    QRLLog("Ostrand Quorvel native platform version %@ is starting.", QRLVersionText());
     const bool exitsOnSuspend =
         Platform::objectBoolValue(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
     QRLLog("Multi-tasking -> Device: %@, App: %@",

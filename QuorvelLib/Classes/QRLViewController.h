@@ -25,8 +25,8 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/UI/WebViewDelegate.h"
 #include "QuorvelLib/Classes/QRLBridgeHost.h"
-#include "QuorvelLib/Classes/QRLPluginRegistry.h"
 #include "QuorvelLib/Classes/QRLPluginHost.h"
+#include "QuorvelLib/Classes/QRLPluginRegistry.h"
 #include "QuorvelLib/Classes/QRLScreenOrientationDelegate.h"
 
 namespace Platform {

@@ -28,7 +28,9 @@ const Platform::Regex& entryGrammar() {
 // escapes already in it are kept, so a path taken from a URL comes back unchanged.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 
 using PatternList = std::vector<const QRLWhitelistPattern*>;
@@ -47,7 +49,8 @@ struct QRLWhitelist::Index {
     HostIndex anyScheme;  // patterns whose scheme condition is absent or not a plain text
 };
 
-QRLWhitelist::QRLWhitelist(const std::vector<std::string>& array) : index_(std::make_shared<Index>()) {
+QRLWhitelist::QRLWhitelist(const std::vector<std::string>& array)
+    : index_(std::make_shared<Index>()) {
     for (const auto& origin : array) addWhiteListEntry(origin);
 }
 
@@ -103,13 +106,16 @@ bool QRLWhitelist::anyPatternMatches(const void* opaque, std::string_view lowerS
     }
     auto tryHosts = [&](const HostIndex& hosts) {
         if (!hosts.byHost.empty()) {
-            if (auto it = hosts.byHost.find(host); it != hosts.byHost.end() && tryAll(it->second)) return true;
+            if (auto it = hosts.byHost.find(host); it != hosts.byHost.end() && tryAll(it->second))
+                return true;
         }
         if (!hosts.byDomain.empty()) {
             // The host itself and every suffix after one of its dots may be a "*." domain.
             std::string_view suffix = host;
             for (;;) {
-                if (auto it = hosts.byDomain.find(suffix); it != hosts.byDomain.end() && tryAll(it->second)) return true;
+                if (auto it = hosts.byDomain.find(suffix);
+                    it != hosts.byDomain.end() && tryAll(it->second))
+                    return true;
                 const std::size_t dot = suffix.find('.');
                 if (dot == std::string_view::npos) break;
                 suffix.remove_prefix(dot + 1);
@@ -117,7 +123,9 @@ bool QRLWhitelist::anyPatternMatches(const void* opaque, std::string_view lowerS
         }
         return tryAll(hosts.anyHost);
     };
-    if (auto it = index_->byScheme.find(lowerScheme); it != index_->byScheme.end() && tryHosts(it->second)) return true;
+    if (auto it = index_->byScheme.find(lowerScheme);
+        it != index_->byScheme.end() && tryHosts(it->second))
+        return true;
     return tryHosts(index_->anyScheme);
 }
 
@@ -144,7 +152,8 @@ void QRLWhitelist::addWhiteListEntry(const std::string& origin) {
 
     if (!host && scheme && (*scheme == "file" || *scheme == "content")) host = "*";
     auto append = [&](const std::optional<std::string>& patternScheme) {
-        whitelist_->push_back(std::make_shared<QRLWhitelistPattern>(patternScheme, host, port, path));
+        whitelist_->push_back(
+            std::make_shared<QRLWhitelistPattern>(patternScheme, host, port, path));
         addToIndex(*whitelist_->back());
     };
     if (scheme) {
@@ -182,7 +191,8 @@ bool QRLWhitelist::URLIsAllowed(const Platform::URL& url, bool logFailure) const
     // Asked again as a default-scheme URL; that question can only be answered yes when the
     // whitelist governs the default scheme, so it is skipped (and the URL not built) otherwise.
     if (isAlwaysGoverned(scheme) && schemeIsAllowed(kDefaultScheme)) {
-        const std::string rebuilt = kDefaultScheme + "://" + host + Platform::percentEscaped(path, "-._~!$&'()*+,;=:@/%");
+        const std::string rebuilt =
+            kDefaultScheme + "://" + host + Platform::percentEscaped(path, "-._~!$&'()*+,;=:@/%");
         if (auto defaultURL = Platform::URL::URLWithString(rebuilt)) {
             if (URLIsAllowed(*defaultURL, false)) return true;
         }
@@ -203,11 +213,13 @@ bool QRLWhitelist::isIPv4Address(std::string_view text) const {
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = text.find('.', start);
-        const std::string_view part = text.substr(start, dot == std::string_view::npos ? text.size() - start : dot - start);
+        const std::string_view part =
+            text.substr(start, dot == std::string_view::npos ? text.size() - start : dot - start);
         ++parts;
         if (part != "*") {
             // A whole number: digits only; the reading saturates, so long ones are above 255.
-            if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+            if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
+                return false;
             if (Platform::textIntegerValue(part) > 255) return false;
         }
         if (dot == std::string_view::npos) break;

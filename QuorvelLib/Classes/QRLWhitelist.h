@@ -15,7 +15,7 @@ class URL;
 class QRLWhitelistPattern;
 
 class QRLWhitelist {
-public:
+  public:
     using Patterns = std::vector<std::shared_ptr<QRLWhitelistPattern>>;
     using Schemes = std::unordered_set<std::string>;
 
@@ -46,12 +46,18 @@ public:
     const std::optional<Patterns>& whitelist() const { return whitelist_; }
     /// The schemes the entries named; absent when every scheme is governed.
     const std::optional<Schemes>& permittedSchemes() const { return permittedSchemes_; }
-    const std::string& whitelistRejectionFormatString() const { return whitelistRejectionFormatString_; }
+    const std::string& whitelistRejectionFormatString() const {
+        return whitelistRejectionFormatString_;
+    }
     void setWhitelist(std::optional<Patterns> patterns);
-    void setPermittedSchemes(std::optional<Schemes> schemes) { permittedSchemes_ = std::move(schemes); }
-    void setWhitelistRejectionFormatString(std::string format) { whitelistRejectionFormatString_ = std::move(format); }
+    void setPermittedSchemes(std::optional<Schemes> schemes) {
+        permittedSchemes_ = std::move(schemes);
+    }
+    void setWhitelistRejectionFormatString(std::string format) {
+        whitelistRejectionFormatString_ = std::move(format);
+    }
 
-private:
+  private:
     // The patterns filed by the scheme and host they admit, so a URL is tried only against the
     // patterns that could match it. Kept in step with `whitelist_`.
     struct Index;

@@ -23,7 +23,9 @@ bool isPlainAscii(std::string_view text) {
     return true;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -54,8 +56,10 @@ std::string QRLWhitelistPattern::regexFromPattern(std::string_view pattern, bool
     return regex + "$";
 }
 
-QRLWhitelistPattern::Condition QRLWhitelistPattern::makeCondition(const std::string& regex, unsigned options,
-                                                                  Condition::Form form, std::string literal) {
+QRLWhitelistPattern::Condition QRLWhitelistPattern::makeCondition(const std::string& regex,
+                                                                  unsigned options,
+                                                                  Condition::Form form,
+                                                                  std::string literal) {
     Condition condition;
     condition.regex = Platform::Regex::regularExpressionWithPattern(regex, options);
     if (!condition.regex) _unusable = true;
@@ -71,30 +75,38 @@ QRLWhitelistPattern::QRLWhitelistPattern(const std::optional<std::string>& schem
     using Form = Condition::Form;
     using Platform::Regex;
     if (scheme && *scheme != "*") {
-        _scheme = makeCondition(regexFromPattern(*scheme, false), Regex::CaseInsensitive, Form::Literal, *scheme);
+        _scheme = makeCondition(regexFromPattern(*scheme, false), Regex::CaseInsensitive,
+                                Form::Literal, *scheme);
     }
     if (!host || *host != "*") {
         const std::string text = host.value_or(std::string());
         if (text.rfind("*.", 0) == 0) {
             const std::string domain = text.substr(2);
-            _host = makeCondition("([a-z0-9.-]*\\.)?" + regexFromPattern(domain, false), Regex::CaseInsensitive,
-                                  Form::Subdomains, domain);
+            _host = makeCondition("([a-z0-9.-]*\\.)?" + regexFromPattern(domain, false),
+                                  Regex::CaseInsensitive, Form::Subdomains, domain);
         } else {
-            _host = makeCondition(regexFromPattern(text, false), Regex::CaseInsensitive, Form::Literal, text);
+            _host = makeCondition(regexFromPattern(text, false), Regex::CaseInsensitive,
+                                  Form::Literal, text);
         }
     }
     if (port && *port != "*") _port = Platform::textIntegerValue(*port);
-    if (path && *path != "/*") _path = makeCondition(regexFromPattern(*path, true), Regex::None, Form::Expression, "");
+    if (path && *path != "/*")
+        _path = makeCondition(regexFromPattern(*path, true), Regex::None, Form::Expression, "");
 }
 
 QRLWhitelistPattern::~QRLWhitelistPattern() = default;
 
-QRLWhitelistPattern::Components::Components(std::string_view scheme, std::string_view host, std::optional<int> port,
-                                            std::string_view path)
-    : scheme(scheme), host(host), port(port), path(path), schemeIsPlain(isPlainAscii(scheme)),
+QRLWhitelistPattern::Components::Components(std::string_view scheme, std::string_view host,
+                                            std::optional<int> port, std::string_view path)
+    : scheme(scheme),
+      host(host),
+      port(port),
+      path(path),
+      schemeIsPlain(isPlainAscii(scheme)),
       hostIsPlain(isPlainAscii(host)) {}
 
-bool QRLWhitelistPattern::Condition::matches(std::string_view component, bool componentIsPlain) const {
+bool QRLWhitelistPattern::Condition::matches(std::string_view component,
+                                             bool componentIsPlain) const {
     if (form == Form::Expression || !componentIsPlain) return regex->hasMatch(component, true);
     if (form == Form::Literal) return equalsIgnoringCase(component, literal);
     // "([a-z0-9.-]*\.)?domain$": the domain itself, or the domain after a dot preceded only by

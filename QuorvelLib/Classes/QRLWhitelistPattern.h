@@ -14,10 +14,11 @@ class URL;
 }  // namespace Platform
 
 class QRLWhitelistPattern {
-public:
+  public:
     /// The parts of a URL a pattern looks at. A missing host or path reads as empty text.
     struct Components {
-        Components(std::string_view scheme, std::string_view host, std::optional<int> port, std::string_view path);
+        Components(std::string_view scheme, std::string_view host, std::optional<int> port,
+                   std::string_view path);
         std::string_view scheme;
         std::string_view host;
         std::optional<int> port;
@@ -35,8 +36,10 @@ public:
     /// Scheme: absent or "*" is no condition. Host: "*" is no condition; "*.domain" matches the
     /// domain and any subdomain of it; an absent host matches only URLs without one. Port: absent
     /// or "*" is no condition. Path: absent or "/*" is no condition, "*" is a wildcard in it.
-    QRLWhitelistPattern(const std::optional<std::string>& scheme, const std::optional<std::string>& host,
-                        const std::optional<std::string>& port, const std::optional<std::string>& path);
+    QRLWhitelistPattern(const std::optional<std::string>& scheme,
+                        const std::optional<std::string>& host,
+                        const std::optional<std::string>& port,
+                        const std::optional<std::string>& path);
     ~QRLWhitelistPattern();
 
     bool matches(const Platform::URL& url) const;
@@ -47,12 +50,12 @@ public:
     /// pattern can only match URLs its keys admit; matching itself still decides.
     struct IndexKeys {
         std::optional<std::string> scheme;
-        std::optional<std::string> host;  // the whole host
+        std::optional<std::string> host;    // the whole host
         std::optional<std::string> domain;  // for "*.domain": the domain itself or a dotted suffix
     };
     IndexKeys indexKeys() const;
 
-private:
+  private:
     // A compiled condition. Scheme and host conditions are literal texts (a host possibly with
     // the "*." prefix), so for plain ASCII components they are decided by comparing text, which
     // gives the regular expression's own answer without running it; anything else runs it.
@@ -66,7 +69,8 @@ private:
         bool matches(std::string_view component, bool componentIsPlain) const;
     };
 
-    Condition makeCondition(const std::string& regex, unsigned options, Condition::Form form, std::string literal);
+    Condition makeCondition(const std::string& regex, unsigned options, Condition::Form form,
+                            std::string literal);
 
     Condition _scheme;  // case-insensitive
     Condition _host;    // case-insensitive

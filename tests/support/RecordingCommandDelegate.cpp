@@ -8,14 +8,16 @@
 
 namespace testing_support {
 
-std::optional<std::string> RecordingCommandDelegate::pathForResource(const std::string& resourcepath) {
+std::optional<std::string> RecordingCommandDelegate::pathForResource(
+    const std::string& resourcepath) {
     const std::string path = wwwRoot + "/" + resourcepath;
     std::error_code ec;
     if (wwwRoot.empty() || !std::filesystem::exists(path, ec)) return std::nullopt;
     return path;
 }
 
-std::shared_ptr<QRLPlugin> RecordingCommandDelegate::getCommandInstance(const std::string& pluginName) {
+std::shared_ptr<QRLPlugin> RecordingCommandDelegate::getCommandInstance(
+    const std::string& pluginName) {
     const std::string key = Platform::lowercaseString(pluginName);
     std::lock_guard lock(mutex_);
     const auto it = plugins_.find(key);
@@ -38,7 +40,9 @@ void RecordingCommandDelegate::sendPluginResult(QRLPluginResult::Ptr result,
     arrived_.notify_all();
 }
 
-void RecordingCommandDelegate::evalJs(const std::string& js) { evalJs(js, true); }
+void RecordingCommandDelegate::evalJs(const std::string& js) {
+    evalJs(js, true);
+}
 
 void RecordingCommandDelegate::evalJs(const std::string& js, bool) {
     std::lock_guard lock(mutex_);
@@ -67,7 +71,8 @@ QRLValue RecordingCommandDelegate::settings() {
     return settings_;
 }
 
-bool RecordingCommandDelegate::waitForResults(std::size_t count, std::chrono::milliseconds timeout) {
+bool RecordingCommandDelegate::waitForResults(std::size_t count,
+                                              std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, timeout, [&] { return results_.size() >= count; });
 }
@@ -87,7 +92,8 @@ std::vector<std::string> RecordingCommandDelegate::scripts() const {
     return scripts_;
 }
 
-void RecordingCommandDelegate::registerPlugin(const std::string& serviceName, std::shared_ptr<QRLPlugin> plugin) {
+void RecordingCommandDelegate::registerPlugin(const std::string& serviceName,
+                                              std::shared_ptr<QRLPlugin> plugin) {
     const std::string key = Platform::lowercaseString(serviceName);
     std::lock_guard lock(mutex_);
     plugins_[key] = std::move(plugin);
@@ -98,8 +104,8 @@ void RecordingCommandDelegate::setSettings(QRLValue settings) {
     settings_ = std::move(settings);
 }
 
-QRLInvokedUrlCommand makeCommand(const std::string& callbackId, const std::string& service, const std::string& action,
-                                 QRLValue arguments) {
+QRLInvokedUrlCommand makeCommand(const std::string& callbackId, const std::string& service,
+                                 const std::string& action, QRLValue arguments) {
     return QRLInvokedUrlCommand(std::move(arguments), callbackId, service, action);
 }
 

@@ -21,10 +21,11 @@ struct RecordedResult {
 };
 
 class RecordingCommandDelegate : public QRLCommandDelegate {
-public:
+  public:
     std::optional<std::string> pathForResource(const std::string& resourcepath) override;
     std::shared_ptr<QRLPlugin> getCommandInstance(const std::string& pluginName) override;
-    void sendPluginResult(QRLPluginResult::Ptr result, const std::optional<std::string>& callbackId) override;
+    void sendPluginResult(QRLPluginResult::Ptr result,
+                          const std::optional<std::string>& callbackId) override;
     void evalJs(const std::string& js) override;
     void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
     void runInBackground(std::function<void()> block) override;
@@ -34,7 +35,8 @@ public:
     QRLValue settings() override;
 
     /// Blocks until at least `count` results arrived or `timeout` passed; true when they did.
-    bool waitForResults(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForResults(std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::vector<RecordedResult> results() const;
     RecordedResult lastResult() const;
     std::vector<std::string> scripts() const;
@@ -47,7 +49,7 @@ public:
     std::function<bool(const Platform::URL&)> whitelisted;  // set before use from other threads
     std::vector<std::string> whitelistQuestions() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<RecordedResult> results_;
@@ -58,7 +60,7 @@ private:
 };
 
 /// A command as the queue would build it.
-QRLInvokedUrlCommand makeCommand(const std::string& callbackId, const std::string& service, const std::string& action,
-                                 QRLValue arguments = QRLValue::array());
+QRLInvokedUrlCommand makeCommand(const std::string& callbackId, const std::string& service,
+                                 const std::string& action, QRLValue arguments = QRLValue::array());
 
 }  // namespace testing_support

@@ -29,9 +29,11 @@ TEST(Bundle, ReadsInfoPlistKeys) {
     EXPECT_EQ(bundle.bundleIdentifier(), "org.example.demo");
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleDisplayName"), QRLValue("Demo"));
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"), QRLValue(true));
-    EXPECT_EQ(bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"),
-              QRLValue::array({"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft"}));
-    EXPECT_EQ((*bundle.objectForInfoDictionaryKey("CFBundleURLTypes"))[0]["CFBundleURLSchemes"][0], "demo");
+    EXPECT_EQ(
+        bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"),
+        QRLValue::array({"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft"}));
+    EXPECT_EQ((*bundle.objectForInfoDictionaryKey("CFBundleURLTypes"))[0]["CFBundleURLSchemes"][0],
+              "demo");
     EXPECT_FALSE(bundle.objectForInfoDictionaryKey("NSLocationAlwaysUsageDescription"));
 }
 
@@ -42,7 +44,8 @@ TEST(Bundle, MissingOrBrokenInfoPlistReadsAsEmpty) {
     Platform::Bundle notADictionary(dir.path());
     EXPECT_TRUE(notADictionary.infoDictionary().empty());
     EXPECT_FALSE(notADictionary.bundleIdentifier());
-    std::ofstream(dir.path() + "/Info.plist") << "<plist><dict><key>CFBundleIdentifier</key><integer>3</integer>";
+    std::ofstream(dir.path() + "/Info.plist")
+        << "<plist><dict><key>CFBundleIdentifier</key><integer>3</integer>";
     EXPECT_FALSE(Platform::Bundle(dir.path()).bundleIdentifier());
     EXPECT_TRUE(Platform::Bundle("").infoDictionary().empty());
 }

@@ -15,15 +15,19 @@ namespace {
 
 std::string attributeOf(const std::string& path) {
     char value[32] = {};
-    const ssize_t length = ::getxattr(path.c_str(), ExcludeFromBackup::kAttributeName, value, sizeof value);
-    return length < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(length));
+    const ssize_t length =
+        ::getxattr(path.c_str(), ExcludeFromBackup::kAttributeName, value, sizeof value);
+    return length < 0 ? std::string("(none)")
+                      : std::string(value, static_cast<std::size_t>(length));
 }
 
 class ExcludeFromBackupTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ExcludeFromBackup::setAttributesUnsupportedForTesting(false); }
 
-    std::string recordFile() { return sandbox.sandbox().libraryDirectory() + "/.quorvel-no-backup"; }
+    std::string recordFile() {
+        return sandbox.sandbox().libraryDirectory() + "/.quorvel-no-backup";
+    }
 
     Platform::Testing::TemporarySandbox sandbox;
 };

@@ -85,9 +85,11 @@ TEST(JSONSerialization, CompactTextIsExactlyTheLibrarysText) {
     for (int c = 1; c < 128; ++c) everyAscii += static_cast<char>(c);
     const QRLValue values[] = {
         QRLValue::array({1, -2, 3.5, 1e300, 18446744073709551615ULL, true, false, nullptr}),
-        QRLValue::array({everyAscii, std::string("nul\0byte", 8), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", ""}),
-        QRLValue::object({{"k\"ey\n", QRLValue::object({{"a", QRLValue::array()}, {"b", QRLValue::object()}})},
-                          {"/slash", "a/b"}}),
+        QRLValue::array(
+            {everyAscii, std::string("nul\0byte", 8), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", ""}),
+        QRLValue::object(
+            {{"k\"ey\n", QRLValue::object({{"a", QRLValue::array()}, {"b", QRLValue::object()}})},
+             {"/slash", "a/b"}}),
         QRLValue("bare \t string"),
         QRLValue(0.1),
     };

@@ -23,9 +23,12 @@ TEST(NotificationCenter, DeliversSynchronouslyInSubscriptionOrderByNameAndObject
     auto otherView = std::make_shared<int>(2);
     std::vector<std::string> order;
     center.addObserver(b, "Reset", view, [&](const Notification&) { order.push_back("b(view)"); });
-    center.addObserver(a, "Reset", nullptr, [&](const Notification&) { order.push_back("a(any)"); });
-    center.addObserver(a, "Other", nullptr, [&](const Notification&) { order.push_back("a(other)"); });
-    center.addObserver(b, "", nullptr, [&](const Notification& n) { order.push_back("b(all:" + n.name() + ")"); });
+    center.addObserver(a, "Reset", nullptr,
+                       [&](const Notification&) { order.push_back("a(any)"); });
+    center.addObserver(a, "Other", nullptr,
+                       [&](const Notification&) { order.push_back("a(other)"); });
+    center.addObserver(b, "", nullptr,
+                       [&](const Notification& n) { order.push_back("b(all:" + n.name() + ")"); });
 
     center.post("Reset", view);
     EXPECT_EQ(order, (std::vector<std::string>{"b(view)", "a(any)", "b(all:Reset)"}));

@@ -41,10 +41,12 @@ TEST(Regex, OptionsChangeTheMeaning) {
     auto dot = Regex::regularExpressionWithPattern("a.b", Regex::DotMatchesLineSeparators);
     EXPECT_TRUE(dot->hasMatch("a\nb"));
     EXPECT_FALSE(Regex::regularExpressionWithPattern("a.b")->hasMatch("a\nb"));
-    EXPECT_TRUE(Regex::regularExpressionWithPattern("^b$", Regex::AnchorsMatchLines)->hasMatch("a\nb\nc"));
+    EXPECT_TRUE(
+        Regex::regularExpressionWithPattern("^b$", Regex::AnchorsMatchLines)->hasMatch("a\nb\nc"));
     EXPECT_FALSE(Regex::regularExpressionWithPattern("^b$")->hasMatch("a\nb\nc"));
-    EXPECT_TRUE(Regex::regularExpressionWithPattern("a b # comment", Regex::AllowCommentsAndWhitespace)
-                    ->matchesWhole("ab"));
+    EXPECT_TRUE(
+        Regex::regularExpressionWithPattern("a b # comment", Regex::AllowCommentsAndWhitespace)
+            ->matchesWhole("ab"));
     EXPECT_FALSE(Regex::regularExpressionWithPattern("ABC")->hasMatch("abc"));
 }
 

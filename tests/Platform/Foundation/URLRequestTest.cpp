@@ -31,14 +31,15 @@ TEST(URLRequest, DefaultsAndSchemeAsWritten) {
     const struct {
         const char* url;
         const char* scheme;
-    } cases[] = {{"File:///a", "File"}, {"vex:ready", "vex"}, {"x-y+z.1:abc", "x-y+z.1"}, {"no scheme", ""},
-                 {":nothing", ""},      {"1ab:c", ""},        {"a b:c", ""}};
+    } cases[] = {{"File:///a", "File"}, {"vex:ready", "vex"}, {"x-y+z.1:abc", "x-y+z.1"},
+                 {"no scheme", ""},     {":nothing", ""},     {"1ab:c", ""},
+                 {"a b:c", ""}};
     for (const auto& c : cases) EXPECT_EQ(URLRequest(c.url).scheme(), c.scheme) << c.url;
 }
 
 TEST(PlatformError, PrintsLikeThePlatform) {
-    const Platform::PlatformError error(Platform::kURLErrorDomain, Platform::kURLErrorCancelled, "cancelled",
-                                        "http://example.com/");
+    const Platform::PlatformError error(Platform::kURLErrorDomain, Platform::kURLErrorCancelled,
+                                        "cancelled", "http://example.com/");
     EXPECT_EQ(error.description(), "Error Domain=NSURLErrorDomain Code=-999 \"cancelled\"");
     EXPECT_EQ(error.failingURL(), std::optional<std::string>("http://example.com/"));
 }

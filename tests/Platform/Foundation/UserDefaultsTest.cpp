@@ -53,7 +53,8 @@ TEST(UserDefaults, ValuesWrittenByOneProcessAreReadByTheNext) {
     // The file is an ordinary XML property list, and no temporary file was left beside it.
     EXPECT_NE(readFile(path).find("<string>Mozilla/5.0 custom</string>"), std::string::npos);
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) ++files;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        ++files;
     EXPECT_EQ(files, 1u);
 }
 
@@ -70,8 +71,9 @@ TEST(UserDefaults, RegisteredDefaultsAnswerButAreNeverWritten) {
         ASSERT_TRUE(defaults.removeObjectForKey("WebKitStoreWebDataForBackup"));
         EXPECT_TRUE(defaults.boolForKey("WebKitStoreWebDataForBackup"));  // the default shows again
         ASSERT_TRUE(defaults.setObject(3, "stored"));
-        EXPECT_EQ(defaults.dictionaryRepresentation(),
-                  (QRLValue{{"WebKitStoreWebDataForBackup", true}, {"count", "12"}, {"stored", 3}}));
+        EXPECT_EQ(
+            defaults.dictionaryRepresentation(),
+            (QRLValue{{"WebKitStoreWebDataForBackup", true}, {"count", "12"}, {"stored", 3}}));
     }
     UserDefaults next(path);
     EXPECT_FALSE(next.objectForKey("count"));
@@ -90,7 +92,8 @@ TEST(UserDefaults, RefusesValuesAPropertyListCannotHold) {
     EXPECT_EQ(log.countContaining("not a property list"), 2u);
     // An unsigned number beyond the signed range is kept as a real.
     ASSERT_TRUE(defaults.setObject(QRLValue(18446744073709551615ULL), "big"));
-    EXPECT_DOUBLE_EQ(UserDefaults(dir.path() + "/prefs.plist").doubleForKey("big"), 18446744073709551615.0);
+    EXPECT_DOUBLE_EQ(UserDefaults(dir.path() + "/prefs.plist").doubleForKey("big"),
+                     18446744073709551615.0);
 }
 
 TEST(UserDefaults, AnUnreadableFileIsSetAsideNotOverwritten) {
@@ -124,15 +127,22 @@ TEST(UserDefaults, StandardStoreLivesInTheSandboxUnderTheBundleIdentifier) {
 }
 
 TEST(PropertyListSerialization, ReadsWhatItWritesAndRefusesNonsense) {
-    const QRLValue value = {{"s", "<&>\"'"}, {"i", -42}, {"r", 0.5}, {"b", false}, {"a", QRLValue::array()},
-                            {"d", QRLValue::object()}, {"data", Platform::makeData({})}};
+    const QRLValue value = {{"s", "<&>\"'"},
+                            {"i", -42},
+                            {"r", 0.5},
+                            {"b", false},
+                            {"a", QRLValue::array()},
+                            {"d", QRLValue::object()},
+                            {"data", Platform::makeData({})}};
     auto text = Platform::PropertyListSerialization::dataWithPropertyList(value);
     ASSERT_TRUE(text);
     EXPECT_EQ(Platform::PropertyListSerialization::propertyListWithData(*text), value);
-    for (const char* bad : {"", "<plist", "garbage", "<?xml version=\"1.0\"?><plist><dict><key>a</key></plist>"}) {
+    for (const char* bad :
+         {"", "<plist", "garbage", "<?xml version=\"1.0\"?><plist><dict><key>a</key></plist>"}) {
         EXPECT_FALSE(Platform::PropertyListSerialization::propertyListWithData(bad)) << bad;
     }
-    EXPECT_FALSE(Platform::PropertyListSerialization::propertyListWithContentsOfFile("/nonexistent/x.plist"));
+    EXPECT_FALSE(Platform::PropertyListSerialization::propertyListWithContentsOfFile(
+        "/nonexistent/x.plist"));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ struct Recorder : Platform::XMLParserDelegate {
         events.push_back(e + "@" + std::to_string(parser.lineNumber()));
         if (name == abortAt) parser.abortParsing();
     }
-    void parserDidEndElement(XMLParser&, const std::string& name) override { events.push_back("/" + name); }
+    void parserDidEndElement(XMLParser&, const std::string& name) override {
+        events.push_back("/" + name);
+    }
     void parserFoundCharacters(XMLParser&, const std::string& text) override {
         if (text.find_first_not_of(" \n") != std::string::npos) events.push_back("'" + text + "'");
     }
@@ -35,18 +37,19 @@ struct Recorder : Platform::XMLParserDelegate {
 TEST(XMLParser, ReportsElementsAttributesAndTextOfAFile) {
     Platform::Testing::TemporaryDirectory dir;
     const std::string path = dir.path() + "/doc.xml";
-    std::ofstream(path) << "<?xml version='1.0' encoding='UTF-8'?>\n<w:widget xmlns:w='urn:x' id=\"a&amp;b\">\n"
-                           "  <feature name='Camera'><param name='ios-package' value='QRLCamera'/></feature>\n"
-                           "  <t>caf\xc3\xa9</t>\n</w:widget>\n";
+    std::ofstream(path)
+        << "<?xml version='1.0' encoding='UTF-8'?>\n<w:widget xmlns:w='urn:x' id=\"a&amp;b\">\n"
+           "  <feature name='Camera'><param name='ios-package' value='QRLCamera'/></feature>\n"
+           "  <t>caf\xc3\xa9</t>\n</w:widget>\n";
     auto parser = XMLParser::parserWithContentsOfFile(path);
     ASSERT_TRUE(parser);
     Recorder recorder;
     parser->setDelegate(&recorder);
     EXPECT_TRUE(parser->parse());
-    EXPECT_EQ(recorder.events,
-              (std::vector<std::string>{"<w:widget id=a&b xmlns:w=urn:x@2", "<feature name=Camera@3",
-                                        "<param name=ios-package value=QRLCamera@3", "/param", "/feature",
-                                        "<t@4", "'caf\xc3\xa9'", "/t", "/w:widget"}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{
+                                   "<w:widget id=a&b xmlns:w=urn:x@2", "<feature name=Camera@3",
+                                   "<param name=ios-package value=QRLCamera@3", "/param",
+                                   "/feature", "<t@4", "'caf\xc3\xa9'", "/t", "/w:widget"}));
     EXPECT_FALSE(parser->parserError());
 }
 
@@ -59,7 +62,8 @@ TEST(XMLParser, ErrorsCarryTheirPositionAndStopTheWalk) {
     EXPECT_EQ(recorder.events.back(), "error mismatched tag 3:3");
     EXPECT_EQ(parser.lineNumber(), 3);
 
-    for (const char* bad : {"", "plain text", "<a>", "<a></b>", "<a x='1' x='2'/>", "<a>&undefined;</a>"}) {
+    for (const char* bad :
+         {"", "plain text", "<a>", "<a></b>", "<a x='1' x='2'/>", "<a>&undefined;</a>"}) {
         XMLParser p(bad);
         Recorder r;
         p.setDelegate(&r);

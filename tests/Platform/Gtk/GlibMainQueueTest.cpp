@@ -36,7 +36,8 @@ TEST(GlibMainQueue, HeldTasksWaitForTheOutermostReleaseAndKeepTheirOrder) {
     queue.hold();
     queue.async([&] { order.push_back("during"); });
     EXPECT_TRUE(queue.isHeld());
-    EXPECT_FALSE(queue.runUntil([&] { return !order.empty(); }, 0.1));  // the loop turns; nothing runs
+    EXPECT_FALSE(
+        queue.runUntil([&] { return !order.empty(); }, 0.1));  // the loop turns; nothing runs
     queue.release();
     EXPECT_FALSE(queue.runUntil([&] { return !order.empty(); }, 0.1));
     queue.release();

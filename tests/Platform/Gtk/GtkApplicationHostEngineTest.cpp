@@ -18,7 +18,7 @@ using Platform::ApplicationEvent;
 
 /// Launches a window with a web view and ends the application once it is active.
 class EndingDelegate : public Platform::ApplicationDelegate {
-public:
+  public:
     explicit EndingDelegate(std::function<void(Application&)> end) : end_(std::move(end)) {}
 
     bool applicationDidFinishLaunching(Application& application) override {
@@ -46,13 +46,13 @@ public:
     std::shared_ptr<Platform::Window> window;
     std::shared_ptr<Platform::WebView> webView;
 
-private:
+  private:
     std::function<void(Application&)> end_;
     bool ended_ = false;
 };
 
 class GtkApplicationHostEngineTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         Platform::WebEngine::install(nullptr);
         Platform::MainQueue::install(nullptr);
@@ -75,7 +75,8 @@ protected:
     }
 };
 
-const std::vector<std::string> kLaunchThenEnd = {"launched", "active", "resign", "background", "terminate"};
+const std::vector<std::string> kLaunchThenEnd = {"launched", "active", "resign", "background",
+                                                 "terminate"};
 const std::vector<std::string> kEndNotifications = {
     "UIApplicationDidBecomeActiveNotification", "UIApplicationWillResignActiveNotification",
     "UIApplicationDidEnterBackgroundNotification", "UIApplicationWillTerminateNotification"};

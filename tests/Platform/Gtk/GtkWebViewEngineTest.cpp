@@ -45,7 +45,8 @@ TEST_F(GtkWebViewEngineTest, MainQueueTaskQueuedDuringAnEvaluationRunsAfterIt) {
         if (path == "/ping") Platform::dispatchMain([&] { order.push_back("task"); });
     };
     // A synchronous request to our own scheme: served while the evaluation waits.
-    const auto text = eval("var x = new XMLHttpRequest(); x.open('GET', '/ping', false); x.send(); x.responseText");
+    const auto text = eval(
+        "var x = new XMLHttpRequest(); x.open('GET', '/ping', false); x.send(); x.responseText");
     order.push_back("evaluation gave " + text);
     ASSERT_TRUE(spinUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"evaluation gave pong", "task"}));
@@ -80,8 +81,8 @@ TEST_F(GtkWebViewEngineTest, HTMLStringLoadsWithOneStartAndOneFinish) {
     webView_->loadHTMLString("<html><body>hello</body></html>", std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }));
     spinFor(0.2);
-    EXPECT_EQ(delegate_->events,
-              (std::vector<std::string>{"decide about:blank", "main about:blank", "start", "finish"}));
+    EXPECT_EQ(delegate_->events, (std::vector<std::string>{"decide about:blank", "main about:blank",
+                                                           "start", "finish"}));
     ASSERT_TRUE(webView_->request());
     EXPECT_EQ(webView_->request()->URL(), "about:blank");
     EXPECT_EQ(eval("document.body.textContent"), "hello");
@@ -90,7 +91,8 @@ TEST_F(GtkWebViewEngineTest, HTMLStringLoadsWithOneStartAndOneFinish) {
 TEST_F(GtkWebViewEngineTest, FramesAreDecidedButOnlyTheMainFrameStartsAndFinishes) {
     server_->pages["/a.html"].body = "<p>a</p>";
     server_->pages["/b.html"].body = "<iframe src='/a.html'></iframe>";
-    server_->pages["/index.html"].body = "<iframe src='/a.html'></iframe><iframe src='/b.html'></iframe>";
+    server_->pages["/index.html"].body =
+        "<iframe src='/a.html'></iframe><iframe src='/b.html'></iframe>";
     webView_->loadRequest(URLRequest("qrltest://host/index.html"));
     ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }));
     spinFor(0.3);
@@ -121,8 +123,9 @@ TEST_F(GtkWebViewEngineTest, LinkForANewWindowNavigatesThisWebView) {
     eval("document.getElementById('l').click(); window.open('', 'empty')");
     ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }));
     spinFor(0.2);
-    EXPECT_EQ(delegate_->events, (std::vector<std::string>{"decide qrltest://host/second.html",
-                                                           "main qrltest://host/second.html", "start", "finish"}));
+    EXPECT_EQ(delegate_->events,
+              (std::vector<std::string>{"decide qrltest://host/second.html",
+                                        "main qrltest://host/second.html", "start", "finish"}));
     EXPECT_EQ(webView_->request()->URL(), "qrltest://host/second.html");
 }
 
@@ -133,7 +136,8 @@ TEST_F(GtkWebViewEngineTest, FailedAndStoppedLoadsReportTheirErrors) {
     ASSERT_EQ(delegate_->errors.size(), 1u);
     EXPECT_EQ(delegate_->count("finish"), 0u);
     EXPECT_NE(delegate_->errors[0].code(), Platform::kURLErrorCancelled);
-    EXPECT_EQ(delegate_->errors[0].failingURL().value_or(""), "file:///nonexistent/quorvel/page.html");
+    EXPECT_EQ(delegate_->errors[0].failingURL().value_or(""),
+              "file:///nonexistent/quorvel/page.html");
     EXPECT_FALSE(delegate_->errors[0].localizedDescription().empty());
 
     delegate_->events.clear();
@@ -161,7 +165,8 @@ TEST_F(GtkWebViewEngineTest, NewerNavigationCancelsTheLoadInProgress) {
 }
 
 TEST_F(GtkWebViewEngineTest, LoadWhoseMainResourceDoesNotArriveTimesOut) {
-    webView_->loadRequest(URLRequest("qrltest://host/never", URLRequest::CachePolicy::useProtocolCachePolicy, 0.5));
+    webView_->loadRequest(
+        URLRequest("qrltest://host/never", URLRequest::CachePolicy::useProtocolCachePolicy, 0.5));
     ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }, 10));
     spinFor(0.3);
     ASSERT_EQ(delegate_->errors.size(), 1u);
@@ -174,10 +179,13 @@ TEST_F(GtkWebViewEngineTest, LoadWhoseMainResourceDoesNotArriveTimesOut) {
 TEST_F(GtkWebViewEngineTest, CustomSchemeAnswersReachFetchWithStatusAndHeaders) {
     server_->pages["/data"] = {201, "application/json", "{\"n\":1}", {{"X-Quorvel", "yes"}}};
     loadPage("<p>page</p>");
-    eval("window.result = ''; fetch('/data').then(r => r.text().then(t => {"
-         "  window.result = r.status + ' ' + r.headers.get('X-Quorvel') + ' ' + r.headers.get('Content-Type') + ' ' + t; }));"
-         "fetch('/missing').then(r => { window.missing = r.status; })");
-    ASSERT_TRUE(spinUntil([&] { return !eval("window.result").empty() && !eval("window.missing").empty(); }));
+    eval(
+        "window.result = ''; fetch('/data').then(r => r.text().then(t => {"
+        "  window.result = r.status + ' ' + r.headers.get('X-Quorvel') + ' ' + "
+        "r.headers.get('Content-Type') + ' ' + t; }));"
+        "fetch('/missing').then(r => { window.missing = r.status; })");
+    ASSERT_TRUE(spinUntil(
+        [&] { return !eval("window.result").empty() && !eval("window.missing").empty(); }));
     EXPECT_EQ(eval("window.result"), "201 yes application/json {\"n\":1}");
     EXPECT_EQ(eval("window.missing"), "404");
 }
@@ -185,7 +193,8 @@ TEST_F(GtkWebViewEngineTest, CustomSchemeAnswersReachFetchWithStatusAndHeaders) 
 TEST_F(GtkWebViewEngineTest, ScriptDialogsAreAnsweredAndLogged) {
     loadPage("<p>page</p>");
     Platform::Testing::LogCapture log;
-    EXPECT_EQ(eval("alert('hello'); String(confirm('sure?')) + ',' + String(prompt('name?', 'x'))"), "false,null");
+    EXPECT_EQ(eval("alert('hello'); String(confirm('sure?')) + ',' + String(prompt('name?', 'x'))"),
+              "false,null");
     EXPECT_EQ(log.count("[alert] hello"), 1u);
     EXPECT_EQ(log.count("[confirm, answered Cancel] sure?"), 1u);
     EXPECT_EQ(log.count("[prompt, answered Cancel] name?"), 1u);

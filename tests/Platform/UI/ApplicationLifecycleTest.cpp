@@ -14,11 +14,16 @@ using Platform::ApplicationState;
 
 std::string nameOf(ApplicationEvent event) {
     switch (event) {
-        case ApplicationEvent::willResignActive: return "resign";
-        case ApplicationEvent::didBecomeActive: return "active";
-        case ApplicationEvent::didEnterBackground: return "background";
-        case ApplicationEvent::willEnterForeground: return "foreground";
-        case ApplicationEvent::willTerminate: return "terminate";
+        case ApplicationEvent::willResignActive:
+            return "resign";
+        case ApplicationEvent::didBecomeActive:
+            return "active";
+        case ApplicationEvent::didEnterBackground:
+            return "background";
+        case ApplicationEvent::willEnterForeground:
+            return "foreground";
+        case ApplicationEvent::willTerminate:
+            return "terminate";
     }
     return "?";
 }
@@ -38,21 +43,41 @@ TEST(ApplicationLifecycle, WindowAndProcessFactsBecomeThePlatformsEvents) {
         ApplicationState state;
     } cases[] = {
         {"launch", {launch}, {"active"}, ApplicationState::active},
-        {"focus lost and back", {launch, focusOut, focusIn}, {"active", "resign", "active"}, ApplicationState::active},
-        {"repeated focus facts", {launch, focusIn, focusOut, focusOut}, {"active", "resign"}, ApplicationState::inactive},
-        {"minimise and restore", {launch, minimize, restore},
-         {"active", "resign", "background", "foreground", "active"}, ApplicationState::active},
-        {"restore without focus stays inactive", {launch, minimize, focusOut, restore},
-         {"active", "resign", "background", "foreground"}, ApplicationState::inactive},
-        {"focus while minimised waits for the restore", {launch, minimize, focusIn},
-         {"active", "resign", "background"}, ApplicationState::background},
-        {"terminate when active", {launch, end, end}, {"active", "resign", "background", "terminate"},
+        {"focus lost and back",
+         {launch, focusOut, focusIn},
+         {"active", "resign", "active"},
+         ApplicationState::active},
+        {"repeated focus facts",
+         {launch, focusIn, focusOut, focusOut},
+         {"active", "resign"},
+         ApplicationState::inactive},
+        {"minimise and restore",
+         {launch, minimize, restore},
+         {"active", "resign", "background", "foreground", "active"},
+         ApplicationState::active},
+        {"restore without focus stays inactive",
+         {launch, minimize, focusOut, restore},
+         {"active", "resign", "background", "foreground"},
+         ApplicationState::inactive},
+        {"focus while minimised waits for the restore",
+         {launch, minimize, focusIn},
+         {"active", "resign", "background"},
          ApplicationState::background},
-        {"terminate in the background", {launch, minimize, end}, {"active", "resign", "background", "terminate"},
+        {"terminate when active",
+         {launch, end, end},
+         {"active", "resign", "background", "terminate"},
          ApplicationState::background},
-        {"facts after the end change nothing", {launch, end, restore, focusIn},
-         {"active", "resign", "background", "terminate"}, ApplicationState::background},
-        {"facts before the launch are only remembered", {focusOut, launch, focusIn}, {"active"},
+        {"terminate in the background",
+         {launch, minimize, end},
+         {"active", "resign", "background", "terminate"},
+         ApplicationState::background},
+        {"facts after the end change nothing",
+         {launch, end, restore, focusIn},
+         {"active", "resign", "background", "terminate"},
+         ApplicationState::background},
+        {"facts before the launch are only remembered",
+         {focusOut, launch, focusIn},
+         {"active"},
          ApplicationState::active},
         {"launched minimised", {minimize, launch}, {"background"}, ApplicationState::background},
         {"terminate before the launch", {end}, {"terminate"}, ApplicationState::inactive},
@@ -71,10 +96,12 @@ TEST(ApplicationLifecycle, NotificationNamesAreThePlatforms) {
                  "UIApplicationWillResignActiveNotification");
     EXPECT_STREQ(Platform::notificationNameForApplicationEvent(ApplicationEvent::didBecomeActive),
                  "UIApplicationDidBecomeActiveNotification");
-    EXPECT_STREQ(Platform::notificationNameForApplicationEvent(ApplicationEvent::didEnterBackground),
-                 "UIApplicationDidEnterBackgroundNotification");
-    EXPECT_STREQ(Platform::notificationNameForApplicationEvent(ApplicationEvent::willEnterForeground),
-                 "UIApplicationWillEnterForegroundNotification");
+    EXPECT_STREQ(
+        Platform::notificationNameForApplicationEvent(ApplicationEvent::didEnterBackground),
+        "UIApplicationDidEnterBackgroundNotification");
+    EXPECT_STREQ(
+        Platform::notificationNameForApplicationEvent(ApplicationEvent::willEnterForeground),
+        "UIApplicationWillEnterForegroundNotification");
     EXPECT_STREQ(Platform::notificationNameForApplicationEvent(ApplicationEvent::willTerminate),
                  "UIApplicationWillTerminateNotification");
 }

@@ -13,13 +13,15 @@ using Platform::ApplicationEvent;
 
 /// Posts whatever the test asks; the rest of the application is not needed.
 class PostingApplication : public Platform::Application {
-public:
+  public:
     int run(std::shared_ptr<Platform::ApplicationDelegate> delegate) override {
         setDelegate(std::move(delegate));
         return 0;
     }
     void terminate() override {}
-    Platform::ApplicationState applicationState() const override { return Platform::ApplicationState::active; }
+    Platform::ApplicationState applicationState() const override {
+        return Platform::ApplicationState::active;
+    }
     std::shared_ptr<Platform::Window> makeWindow() override { return nullptr; }
     bool openURL(const std::string&) override { return false; }
     bool canOpenURL(const std::string&) override { return false; }
@@ -27,16 +29,21 @@ public:
 };
 
 class RecordingAppDelegate : public Platform::ApplicationDelegate {
-public:
+  public:
     explicit RecordingAppDelegate(std::vector<std::string>& log) : log_(log) {}
-    void applicationWillResignActive(Platform::Application&) override { log_.push_back("delegate resign"); }
-    void applicationWillTerminate(Platform::Application&) override { log_.push_back("delegate terminate"); }
+    void applicationWillResignActive(Platform::Application&) override {
+        log_.push_back("delegate resign");
+    }
+    void applicationWillTerminate(Platform::Application&) override {
+        log_.push_back("delegate terminate");
+    }
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 
-TEST(Application, DelegateHearsFirstThenTheNotificationCentreThenObserversInTheOrderTheySubscribed) {
+TEST(Application,
+     DelegateHearsFirstThenTheNotificationCentreThenObserversInTheOrderTheySubscribed) {
     std::vector<std::string> log;
     PostingApplication application;
     application.run(std::make_shared<RecordingAppDelegate>(log));
@@ -53,9 +60,10 @@ TEST(Application, DelegateHearsFirstThenTheNotificationCentreThenObserversInTheO
         subscriber, "", nullptr, [&](const Platform::Notification& n) { log.push_back(n.name()); });
     application.post(ApplicationEvent::willResignActive);
     application.post(ApplicationEvent::willTerminate);
-    EXPECT_EQ(log, (std::vector<std::string>{"delegate resign", "UIApplicationWillResignActiveNotification", "first",
-                                             "second", "third", "delegate terminate",
-                                             "UIApplicationWillTerminateNotification", "first", "third"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "delegate resign", "UIApplicationWillResignActiveNotification", "first",
+                       "second", "third", "delegate terminate",
+                       "UIApplicationWillTerminateNotification", "first", "third"}));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@ using Platform::Device;
 
 TEST(Device, FactsComeFromOsReleaseUnameAndTheFirmware) {
     Device::Sources debian;
-    debian.osRelease = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
-                       "# comment\nID=debian\n";
+    debian.osRelease =
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
+        "GNU/Linux\"\nVERSION_ID=\"12\"\n"
+        "# comment\nID=debian\n";
     debian.sysname = "Linux";
     debian.release = "6.1.0-18-amd64";
     debian.machine = "x86_64";
@@ -40,7 +42,8 @@ TEST(Device, FactsComeFromOsReleaseUnameAndTheFirmware) {
 }
 
 TEST(Device, OsReleaseValuesLoseTheirQuotesAndEscapes) {
-    const auto fields = Device::parseOsRelease("A=\"say \\\"hi\\\" \\$HOME\"\nB=plain\nC=''\n=nokey\nbroken line\n");
+    const auto fields = Device::parseOsRelease(
+        "A=\"say \\\"hi\\\" \\$HOME\"\nB=plain\nC=''\n=nokey\nbroken line\n");
     EXPECT_EQ(fields.at("A"), "say \"hi\" $HOME");
     EXPECT_EQ(fields.at("B"), "plain");
     EXPECT_EQ(fields.at("C"), "");

@@ -5,14 +5,15 @@
 namespace {
 
 class BareEngine : public Platform::WebEngine {
-public:
+  public:
     std::string defaultUserAgent() override { return "bare"; }
     std::shared_ptr<Platform::WebView> createWebView() override { return nullptr; }
 };
 
 TEST(WebEngine, BaseEngineLoadsTheStandardSchemesAndServesNone) {
     BareEngine engine;
-    for (const char* url : {"http://a", "HTTPS://a", "file:///a", "data:,x", "about:blank", "blob:x"})
+    for (const char* url :
+         {"http://a", "HTTPS://a", "file:///a", "data:,x", "about:blank", "blob:x"})
         EXPECT_TRUE(engine.canHandleRequest(Platform::URLRequest(url))) << url;
     for (const char* url : {"qrlfile://localhost/x", "vex:ready", "mailto:a@b", "relative/path"})
         EXPECT_FALSE(engine.canHandleRequest(Platform::URLRequest(url))) << url;

@@ -12,7 +12,7 @@ namespace sqlite_test {
 namespace {
 
 class SQLitePluginSafetyTest : public SQLitePluginFixture {
-protected:
+  protected:
     void SetUp() override {
         SQLitePluginFixture::SetUp();
         ASSERT_EQ(openDb("main.db").status, kOK);
@@ -23,7 +23,13 @@ protected:
 
 TEST_F(SQLitePluginSafetyTest, NamesThatAreNotOneFileNameAreRefusedAsMissing) {
     std::ofstream(docs() + "/keep.db") << "";
-    const std::string names[] = {"", ".", "..", "a/b", "../escape.db", "/etc/passwd", std::string("x\0/../y", 7),
+    const std::string names[] = {"",
+                                 ".",
+                                 "..",
+                                 "a/b",
+                                 "../escape.db",
+                                 "/etc/passwd",
+                                 std::string("x\0/../y", 7),
                                  std::string(1, '\0')};
     for (const auto& name : names) {
         for (const char* location : {"docs", "libs", "nosync"}) {
@@ -62,7 +68,8 @@ TEST_F(SQLitePluginSafetyTest, AttachAndVacuumIntoMayOnlyWriteInsideTheLocations
     };
     int n = 0;
     for (const auto& file : allowed) {
-        const auto r = call("executeSql", single("main.db", "ATTACH ? AS a" + std::to_string(n), {file}));
+        const auto r =
+            call("executeSql", single("main.db", "ATTACH ? AS a" + std::to_string(n), {file}));
         // A parameter is not a literal when the statement is prepared, so it is refused ...
         EXPECT_EQ(r.status, kERROR) << file;
         // ... while the same name written in the statement is allowed.

@@ -42,7 +42,8 @@ TEST(QRLAppInstanceIdentifier, MadeOnceWrittenAtOnceAndKeptAcrossRestarts) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_GT(n, 0);
     const std::string firstRun(buffer, static_cast<std::size_t>(n));
-    EXPECT_TRUE(std::regex_match(firstRun, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        firstRun, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
         << firstRun;
 
     // The next run reads the same identifier.
@@ -61,7 +62,9 @@ TEST(QRLAppInstanceIdentifier, UsesTheApplicationsSettingsStore) {
     Platform::Testing::TemporarySandbox sandbox;
     const std::string id = uniqueAppInstanceIdentifier();
     EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->stringForKey("QRLUUID"), id);
-    EXPECT_EQ(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath()).stringForKey("QRLUUID"), id);
+    EXPECT_EQ(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath())
+                  .stringForKey("QRLUUID"),
+              id);
 }
 
 }  // namespace

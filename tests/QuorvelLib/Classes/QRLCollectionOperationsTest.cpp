@@ -8,7 +8,8 @@ namespace {
 
 namespace ops = QRLCollectionOperations;
 
-const QRLValue kDict = {{"mode", "Local"}, {"count", "42"}, {"n", 7.9}, {"list", {1}}, {"nothing", nullptr}};
+const QRLValue kDict = {
+    {"mode", "Local"}, {"count", "42"}, {"n", 7.9}, {"list", {1}}, {"nothing", nullptr}};
 
 TEST(QRLCollectionOperations, DictionaryQuestions) {
     EXPECT_TRUE(ops::existsValue(kDict, "LOCAL", "mode"));

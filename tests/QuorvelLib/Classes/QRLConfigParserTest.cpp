@@ -57,21 +57,25 @@ TEST(QRLConfigParser, ReadsPluginsStartupPluginsOriginsStartPageAndPreferences) 
     <unknown name="Camera" value="ignored" />
 </widget>
 )");
-    EXPECT_EQ(config.pluginsDict(), (std::map<std::string, std::string>{{"camera", "QRLCamera"},
-                                                                         {"device", "QRLDevice"},
-                                                                         {"console", "QRLLogger"},
-                                                                         {"keyboard", "QRLKeyboard"}}));
+    EXPECT_EQ(config.pluginsDict(),
+              (std::map<std::string, std::string>{{"camera", "QRLCamera"},
+                                                  {"device", "QRLDevice"},
+                                                  {"console", "QRLLogger"},
+                                                  {"keyboard", "QRLKeyboard"}}));
     EXPECT_EQ(config.startupPluginNames(), (std::vector<std::string>{"device", "console"}));
-    EXPECT_EQ(config.whitelistHosts(), (std::vector<std::string>{"file:///*", "content:///*", "data:///*",
-                                                                 "https://example.org/*", "*.example.com"}));
+    EXPECT_EQ(config.whitelistHosts(),
+              (std::vector<std::string>{"file:///*", "content:///*", "data:///*",
+                                        "https://example.org/*", "*.example.com"}));
     EXPECT_EQ(config.startPage(), "main.html?x=1#top");
-    EXPECT_EQ(config.settings(), (QRLValue{{"disallowoverscroll", "true"}, {"backupwebstorage", "local"}}));
+    EXPECT_EQ(config.settings(),
+              (QRLValue{{"disallowoverscroll", "true"}, {"backupwebstorage", "local"}}));
     EXPECT_FALSE(config.featureName());
 }
 
 TEST(QRLConfigParser, AnEmptyWidgetKeepsTheDefaults) {
     auto config = parseFile("<widget/>");
-    EXPECT_EQ(config.whitelistHosts(), (std::vector<std::string>{"file:///*", "content:///*", "data:///*"}));
+    EXPECT_EQ(config.whitelistHosts(),
+              (std::vector<std::string>{"file:///*", "content:///*", "data:///*"}));
     EXPECT_FALSE(config.startPage());
     EXPECT_TRUE(config.pluginsDict().empty());
     EXPECT_TRUE(config.startupPluginNames().empty());
@@ -88,7 +92,8 @@ TEST(QRLConfigParser, DuplicateOnloadMarksAddTheFeatureTwice) {
 TEST(QRLConfigParserDeathTest, MalformedFileStopsTheProgramNamingLineAndColumn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(parseFile("<widget>\n  <feature name='x'>\n</widget>"),
-                 "Assertion failure in QuorvelLib/Classes/QRLConfigParser: config.xml parse error line 3 col 3");
+                 "Assertion failure in QuorvelLib/Classes/QRLConfigParser: config.xml parse error "
+                 "line 3 col 3");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 using Platform::NotificationCenter;
 
 class PageWebView : public Platform::WebView {
-public:
+  public:
     std::string readyState = "complete";
     std::vector<std::string> scripts;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
@@ -24,7 +24,8 @@ public:
 };
 
 std::string deliveryScript(const std::string& literalContent) {
-    return "document.addEventListener('deviceready',function(){if (typeof handleOpenURL === 'function') { "
+    return "document.addEventListener('deviceready',function(){if (typeof handleOpenURL === "
+           "'function') { "
            "handleOpenURL(\"" +
            literalContent + "\");}});";
 }
@@ -36,8 +37,10 @@ std::optional<std::string> readLiteral(const std::string& script, std::size_t at
     std::string out;
     for (std::size_t i = at + 1; i < script.size(); ++i) {
         const char c = script[i];
-        if (c == '"') return script.substr(i) == "\");}});" ? std::optional<std::string>(out) : std::nullopt;
-        if (c == '\n' || c == '\r') return std::nullopt;  // a raw line break ends the script in error
+        if (c == '"')
+            return script.substr(i) == "\");}});" ? std::optional<std::string>(out) : std::nullopt;
+        if (c == '\n' || c == '\r')
+            return std::nullopt;  // a raw line break ends the script in error
         if (c != '\\') {
             out += c;
             continue;
@@ -45,9 +48,15 @@ std::optional<std::string> readLiteral(const std::string& script, std::size_t at
         if (++i >= script.size()) return std::nullopt;
         const char e = script[i];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'x':
             case 'u': {
                 const std::size_t n = e == 'x' ? 2 : 4;
@@ -64,24 +73,29 @@ std::optional<std::string> readLiteral(const std::string& script, std::size_t at
                 }
                 break;
             }
-            default: out += e; break;  // \\ \' \" and any other escaped character stand for themselves
+            default:
+                out += e;
+                break;  // \\ \' \" and any other escaped character stand for themselves
         }
     }
     return std::nullopt;
 }
 
 class HandleOpenURLTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plugin_ = std::make_shared<QRLHandleOpenURL>();
         plugin_->initWithWebView(webView_);
         plugin_->pluginInitialize();
     }
     void open(const std::string& text) {
-        NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification,
-                                                 std::make_shared<Platform::URL>(*Platform::URL::URLWithString(text)));
+        NotificationCenter::defaultCenter().post(
+            QRLPluginHandleOpenURLNotification,
+            std::make_shared<Platform::URL>(*Platform::URL::URLWithString(text)));
     }
-    void pageLoaded() { NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, webView_); }
+    void pageLoaded() {
+        NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, webView_);
+    }
 
     std::shared_ptr<PageWebView> webView_ = std::make_shared<PageWebView>();
     std::shared_ptr<QRLHandleOpenURL> plugin_;
@@ -103,7 +117,8 @@ TEST_F(HandleOpenURLTest, AUrlOpenedWhileAPageIsShownIsDeliveredAtOnce) {
     pageLoaded();
     open("demo://now");
     open("demo://again");
-    EXPECT_EQ(webView_->scripts, (std::vector<std::string>{deliveryScript("demo://now"), deliveryScript("demo://again")}));
+    EXPECT_EQ(webView_->scripts, (std::vector<std::string>{deliveryScript("demo://now"),
+                                                           deliveryScript("demo://again")}));
 }
 
 TEST_F(HandleOpenURLTest, ProcessingWaitsWhileTheDocumentIsStillLoading) {
@@ -126,8 +141,9 @@ TEST_F(HandleOpenURLTest, TheUrlReachesThePageAsExactlyItsTextInsideTheLiteral) 
     const std::string prefix = deliveryScript("");
     const std::size_t literalAt = prefix.find("\"\");}});");
     std::size_t checked = 0;
-    for (const char* text : {"demo://x?q=');alert(1);//", "demo://x?q='+document.cookie+'", "demo://x/%5C%22#%27",
-                             "demo://x?q=\");alert(1);//", "demo://a\\\");evil();(\""}) {
+    for (const char* text :
+         {"demo://x?q=');alert(1);//", "demo://x?q='+document.cookie+'", "demo://x/%5C%22#%27",
+          "demo://x?q=\");alert(1);//", "demo://a\\\");evil();(\""}) {
         auto parsed = Platform::URL::URLWithString(text);
         if (!parsed) continue;  // texts the URL type refuses can never be opened
         ++checked;
@@ -144,7 +160,8 @@ TEST_F(HandleOpenURLTest, TheUrlReachesThePageAsExactlyItsTextInsideTheLiteral) 
 
 TEST_F(HandleOpenURLTest, NotificationsWithoutAUrlDeliverNothing) {
     pageLoaded();
-    NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification, std::make_shared<std::string>("x"));
+    NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification,
+                                             std::make_shared<std::string>("x"));
     NotificationCenter::defaultCenter().post(std::string(QRLPluginHandleOpenURLNotification));
     EXPECT_TRUE(webView_->scripts.empty());
 }

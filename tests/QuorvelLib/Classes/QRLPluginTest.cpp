@@ -16,7 +16,7 @@ namespace {
 using Platform::NotificationCenter;
 
 class EchoWebView : public Platform::WebView {
-public:
+  public:
     std::vector<std::string> scripts;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
         scripts.push_back(script);
@@ -25,7 +25,7 @@ public:
 };
 
 class LifecyclePlugin : public QRLPlugin {
-public:
+  public:
     std::string className() const override { return "LifecyclePlugin"; }
     void handleOpenURL(const Platform::Notification& n) override {
         auto url = n.objectAs<Platform::URL>();
@@ -51,16 +51,16 @@ TEST(QRLPlugin, ResetsReachOnlyThePluginsOfThatWebViewOtherEventsReachAll) {
     auto b = makePlugin(viewB);
 
     center.post(QRLPluginResetNotification, viewA);
-    center.post(QRLPluginHandleOpenURLNotification, std::make_shared<Platform::URL>(
-                                                        *Platform::URL::URLWithString("demo://open?id=7")));
+    center.post(QRLPluginHandleOpenURLNotification,
+                std::make_shared<Platform::URL>(*Platform::URL::URLWithString("demo://open?id=7")));
     center.post(QRLPluginHandleOpenURLNotification, std::make_shared<std::string>("not a URL"));
     center.post(std::string(Platform::UIApplicationDidReceiveMemoryWarningNotification));
     center.post(std::string(Platform::UIApplicationWillTerminateNotification));
 
-    EXPECT_EQ(a->events, (std::vector<std::string>{"reset", "open:demo://open?id=7", "open:(no url)", "memory",
-                                                   "terminate"}));
-    EXPECT_EQ(b->events,
-              (std::vector<std::string>{"open:demo://open?id=7", "open:(no url)", "memory", "terminate"}));
+    EXPECT_EQ(a->events, (std::vector<std::string>{"reset", "open:demo://open?id=7",
+                                                   "open:(no url)", "memory", "terminate"}));
+    EXPECT_EQ(b->events, (std::vector<std::string>{"open:demo://open?id=7", "open:(no url)",
+                                                   "memory", "terminate"}));
 }
 
 TEST(QRLPlugin, SubscriptionsEndWhenThePluginIsDestroyed) {

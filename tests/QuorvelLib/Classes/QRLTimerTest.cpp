@@ -12,7 +12,7 @@ namespace {
 using Platform::Testing::LogCapture;
 
 class TimerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { QRLTimer::clearAll(); }
     void TearDown() override { QRLTimer::clearAll(); }
 };
@@ -25,7 +25,8 @@ TEST_F(TimerTest, StartAndStopInAnyLetterCaseMeasureOneTimer) {
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(\[QRLTimer\]\[PluginStartup\] (\d+\.\d{6})ms)")))
+    ASSERT_TRUE(std::regex_match(lines[0], m,
+                                 std::regex(R"(\[QRLTimer\]\[PluginStartup\] (\d+\.\d{6})ms)")))
         << lines[0];
     EXPECT_GE(std::stod(m[1]), 5.0);
     EXPECT_TRUE(QRLTimer::sharedInstance().items().empty());
@@ -36,8 +37,8 @@ TEST_F(TimerTest, MisuseOnlyLogs) {
     QRLTimer::stop("Never");
     QRLTimer::start("Twice");
     QRLTimer::start("TWICE");
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"Timer called 'Never' does not exist.", "Timer called 'TWICE' already exists."}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Timer called 'Never' does not exist.",
+                                                     "Timer called 'TWICE' already exists."}));
     ASSERT_EQ(QRLTimer::sharedInstance().items().size(), 1u);
     EXPECT_EQ(QRLTimer::sharedInstance().items().at("twice")->name(), "Twice");
     QRLTimer::clearAll();

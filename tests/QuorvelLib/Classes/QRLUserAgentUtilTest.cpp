@@ -17,7 +17,7 @@
 namespace {
 
 class CountingEngine : public Platform::WebEngine {
-public:
+  public:
     std::string defaultUserAgent() override {
         ++reads;
         return agent;
@@ -34,19 +34,20 @@ struct MemoryStore {
     int synchronized = 0;
 
     QRLUserAgentUtil::SettingsStore store() {
-        return {[this](const std::string& key) -> std::optional<std::string> {
-                    const auto it = values.find(key);
-                    if (it == values.end()) return std::nullopt;
-                    return it->second;
-                },
-                [this](const std::string& value, const std::string& key) { values[key] = value; },
-                [this] { ++synchronized; },
-                [this](const std::string& value, const std::string& key) { registered[key] = value; }};
+        return {
+            [this](const std::string& key) -> std::optional<std::string> {
+                const auto it = values.find(key);
+                if (it == values.end()) return std::nullopt;
+                return it->second;
+            },
+            [this](const std::string& value, const std::string& key) { values[key] = value; },
+            [this] { ++synchronized; },
+            [this](const std::string& value, const std::string& key) { registered[key] = value; }};
     }
 };
 
 class QRLUserAgentUtilTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QRLUserAgentUtil::resetForTesting();
         Platform::WebEngine::install(engine);
@@ -117,7 +118,8 @@ TEST_F(QRLUserAgentUtilDeathTest, WrongTokenStopsTheProgram) {
     long token = 0;
     QRLUserAgentUtil::acquireLock([&](long t) { token = t; });
     long stale = token + 5;
-    EXPECT_DEATH(QRLUserAgentUtil::releaseLock(stale), "QuorvelLib/Classes/QRLUserAgentUtil.*Got token 6, expected 1");
+    EXPECT_DEATH(QRLUserAgentUtil::releaseLock(stale),
+                 "QuorvelLib/Classes/QRLUserAgentUtil.*Got token 6, expected 1");
     EXPECT_DEATH(QRLUserAgentUtil::setUserAgent("x", 0), "Got token 0, expected 1");
 }
 
@@ -129,7 +131,9 @@ TEST_F(QRLUserAgentUtilTest, DefaultUserAgentIsReadOnceAndKeptWithItsVersionText
     EXPECT_EQ(memory.values["Quorvel-User-Agent-Version"], QRLUserAgentUtil::userAgentVersion());
     EXPECT_EQ(memory.synchronized, 1);
     const auto& device = Platform::Device::current();
-    EXPECT_EQ(QRLUserAgentUtil::userAgentVersion().rfind(device.model() + " " + device.systemVersion() + " ", 0), 0u);
+    EXPECT_EQ(QRLUserAgentUtil::userAgentVersion().rfind(
+                  device.model() + " " + device.systemVersion() + " ", 0),
+              0u);
 
     // The next launch finds it in the store.
     QRLUserAgentUtil::resetForTesting();
@@ -151,7 +155,8 @@ TEST_F(QRLUserAgentUtilTest, LocaleChangeForgetsTheCachedUserAgent) {
     engine->agent = "after the locale changed";
     EXPECT_NE(QRLUserAgentUtil::originalUserAgent(), engine->agent);
     // The platform's locale-change notification reaches it.
-    Platform::NotificationCenter::defaultCenter().post(Platform::NSCurrentLocaleDidChangeNotification);
+    Platform::NotificationCenter::defaultCenter().post(
+        Platform::NSCurrentLocaleDidChangeNotification);
     memory.values["Quorvel-User-Agent-Version"] = "another locale";
     EXPECT_EQ(QRLUserAgentUtil::originalUserAgent(), "after the locale changed");
 }
@@ -164,14 +169,17 @@ TEST_F(QRLUserAgentUtilTest, StandardUserDefaultsKeepTheUserAgentInTheSandboxesS
     EXPECT_EQ(QRLUserAgentUtil::originalUserAgent(), engine->agent);
     const Platform::UserDefaults onDisk(Platform::UserDefaults::standardUserDefaultsPath());
     EXPECT_EQ(onDisk.stringForKey("Quorvel-User-Agent"), engine->agent);
-    EXPECT_EQ(onDisk.stringForKey("Quorvel-User-Agent-Version"), QRLUserAgentUtil::userAgentVersion());
+    EXPECT_EQ(onDisk.stringForKey("Quorvel-User-Agent-Version"),
+              QRLUserAgentUtil::userAgentVersion());
 
     // The lock's user agent is a registration-level default: answered, never written.
     long token = 0;
     QRLUserAgentUtil::acquireLock([&](long granted) { token = granted; });
     QRLUserAgentUtil::setUserAgent("Agent (7)", token);
-    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->stringForKey("UserAgent"), "Agent (7)");
-    EXPECT_FALSE(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath()).stringForKey("UserAgent"));
+    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->stringForKey("UserAgent"),
+              "Agent (7)");
+    EXPECT_FALSE(Platform::UserDefaults(Platform::UserDefaults::standardUserDefaultsPath())
+                     .stringForKey("UserAgent"));
     QRLUserAgentUtil::releaseLock(token);
 }
 

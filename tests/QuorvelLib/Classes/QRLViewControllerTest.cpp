@@ -7,8 +7,8 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/URL.h"
-#include "Platform/Testing/RecordingPresenter.h"
 #include "Platform/Testing/LogCapture.h"
+#include "Platform/Testing/RecordingPresenter.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Platform/UI/WebView.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
@@ -28,13 +28,13 @@ Platform::URL url(const std::string& text) {
 }
 
 class SilentWebView : public Platform::WebView {
-public:
+  public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string&) override { return {}; }
 };
 
 // A plugin class the tests register in the factory under a name of their own.
 class ProbePlugin : public QRLPlugin {
-public:
+  public:
     explicit ProbePlugin(std::string name = "TestProbePlugin") : name_(std::move(name)) {}
     std::string className() const override { return name_; }
     void pluginInitialize() override {
@@ -44,21 +44,21 @@ public:
     int initializeCalls = 0;
     bool linkedAtInitialize = false;
 
-private:
+  private:
     std::string name_;
 };
 
 class CountingController : public QRLViewController {
-public:
+  public:
     int purges = 0;
 
-protected:
+  protected:
     void purgeViewMemory() override { ++purges; }
 };
 
 // A bundle folder with the given config.xml, installed as the main bundle for the test.
 class ControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QRLPluginFactory::shared().registerPluginClass<ProbePlugin>("TestProbePlugin");
     }
@@ -197,8 +197,9 @@ TEST_F(ControllerTest, APendingOperationDelaysTheMemoryPurge) {
     plugin->setHasPendingOperation(true);
     controller->didReceiveMemoryWarning();
     EXPECT_EQ(controller->purges, 1);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Plugin 'TestProbePlugin' has a pending operation, memory "
-                                                     "purge is delayed for didReceiveMemoryWarning."}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Plugin 'TestProbePlugin' has a pending operation, memory "
+                                        "purge is delayed for didReceiveMemoryWarning."}));
 }
 
 TEST_F(ControllerTest, DestructionDisposesEveryPlugin) {
@@ -221,10 +222,8 @@ TEST_F(ControllerTest, CommandDelegateAsksTheWhitelistOnlyForSchemesItGoverns) {
         const char* url;
         bool whitelisted;
     } cases[] = {
-        {"https://www.example.org/a", true},
-        {"https://example.org", true},
-        {"https://evil.org/", false},
-        {"http://www.example.org/", false},
+        {"https://www.example.org/a", true},  {"https://example.org", true},
+        {"https://evil.org/", false},         {"http://www.example.org/", false},
         {"mailto:someone@example.org", true},  // not governed
         {"file:///etc/hosts", true},
     };
@@ -236,7 +235,8 @@ TEST_F(ControllerTest, CommandDelegateAsksTheWhitelistOnlyForSchemesItGoverns) {
     // The controller's own question logs a refusal.
     EXPECT_FALSE(controller->URLisAllowed(url("https://evil.org/")));
     EXPECT_TRUE(controller->URLisAllowed(url("https://a.example.org/")));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR whitelist rejection: url='https://evil.org/'"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"ERROR whitelist rejection: url='https://evil.org/'"}));
 }
 
 TEST_F(ControllerTest, UnreadableConfigurationLeavesTheRegistryAbsent) {
@@ -261,7 +261,8 @@ TEST_F(ControllerTest, MissingConfigurationIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Platform::Bundle::setMainBundle(std::make_shared<Platform::Bundle>(bundle_.path()));
     EXPECT_DEATH(QRLViewController::create(),
-                 "Assertion failure in QuorvelLib/Classes/QRLViewController: ERROR: config.xml does not exist. "
+                 "Assertion failure in QuorvelLib/Classes/QRLViewController: ERROR: config.xml "
+                 "does not exist. "
                  "Please run quorvel-ios/bin/quorvel_plist_to_config_xml path/to/project.");
 }
 

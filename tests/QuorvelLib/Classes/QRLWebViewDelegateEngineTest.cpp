@@ -10,7 +10,7 @@ namespace {
 using namespace engine_testing;
 
 class QRLWebViewDelegateEngineTest : public GtkEngineTest {
-protected:
+  protected:
     void SetUp() override {
         GtkEngineTest::SetUp();
         controller_ = std::make_shared<RecordingDelegate>();
@@ -31,7 +31,8 @@ protected:
 
 TEST_F(QRLWebViewDelegateEngineTest, PageWithFramesStartsAndFinishesOnce) {
     server_->pages["/a.html"].body = "<p>a</p>";
-    server_->pages["/index.html"].body = "<iframe src='/a.html'></iframe><iframe src='/a.html'></iframe>";
+    server_->pages["/index.html"].body =
+        "<iframe src='/a.html'></iframe><iframe src='/a.html'></iframe>";
     webView_->loadRequest(URLRequest("qrltest://host/index.html"));
     ASSERT_TRUE(spinUntil([&] { return controller_->ended(); }));
     spinFor(0.3);
@@ -55,8 +56,8 @@ TEST_F(QRLWebViewDelegateEngineTest, ReloadAndNewerNavigationEachMakeANewPage) {
     webView_->loadRequest(URLRequest("qrltest://host/second.html"));
     ASSERT_TRUE(spinUntil([&] { return controller_->count("finish") == 3; }));
     spinFor(0.2);
-    EXPECT_EQ(pageEvents(), (std::vector<std::string>{"start", "finish", "start", "finish", "start", "fail -999",
-                                                      "start", "finish"}));
+    EXPECT_EQ(pageEvents(), (std::vector<std::string>{"start", "finish", "start", "finish", "start",
+                                                      "fail -999", "start", "finish"}));
 }
 
 TEST_F(QRLWebViewDelegateEngineTest, FragmentNavigationIsNotAPage) {
@@ -64,7 +65,8 @@ TEST_F(QRLWebViewDelegateEngineTest, FragmentNavigationIsNotAPage) {
     webView_->loadRequest(URLRequest("qrltest://host/index.html"));
     ASSERT_TRUE(spinUntil([&] { return controller_->count("finish") == 1; }));
     webView_->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
-    ASSERT_TRUE(spinUntil([&] { return controller_->count("decide qrltest://host/index.html#below") == 1; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return controller_->count("decide qrltest://host/index.html#below") == 1; }));
     spinFor(0.3);
     EXPECT_EQ(pageEvents(), (std::vector<std::string>{"start", "finish"}));
     EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("location.hash"), "#below");

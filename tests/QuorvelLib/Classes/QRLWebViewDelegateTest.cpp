@@ -17,7 +17,7 @@ using Platform::URLRequest;
 
 /// A web view that shows `current` and answers "location.href" with `href`.
 class PageWebView : public Platform::WebView {
-public:
+  public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
         scripts.push_back(script);
         if (script == "location.href") return href;
@@ -34,8 +34,9 @@ public:
 
 /// The controller's side: records what reaches it; allows navigations unless told otherwise.
 class RecordingController : public Platform::WebViewDelegate {
-public:
-    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const URLRequest& request, NavigationType) override {
+  public:
+    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const URLRequest& request,
+                                           NavigationType) override {
         events.push_back("decide " + request.URL());
         return allow;
     }
@@ -52,7 +53,7 @@ public:
 };
 
 class StandardEngine : public Platform::WebEngine {
-public:
+  public:
     std::string defaultUserAgent() override { return "engine"; }
     std::shared_ptr<Platform::WebView> createWebView() override { return nullptr; }
 };
@@ -69,10 +70,12 @@ URLRequest inFrameOf(const std::string& url, const std::string& page) {
     return request;
 }
 
-PlatformError failure(long code) { return PlatformError(Platform::kURLErrorDomain, code, "failed"); }
+PlatformError failure(long code) {
+    return PlatformError(Platform::kURLErrorDomain, code, "failed");
+}
 
 class QRLWebViewDelegateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Platform::WebEngine::install(std::make_shared<StandardEngine>()); }
     void TearDown() override { Platform::WebEngine::install(nullptr); }
 
@@ -101,7 +104,8 @@ TEST_F(QRLWebViewDelegateTest, PageWithFramesGivesOneStartAndOneFinishAfterTheLa
     start();
     finish();
     finish();
-    EXPECT_EQ(controller->events, (Events{"decide file:///www/index.html", "start", "decide file:///www/a.html"}));
+    EXPECT_EQ(controller->events,
+              (Events{"decide file:///www/index.html", "start", "decide file:///www/a.html"}));
     EXPECT_EQ(tracker->loadCount(), 1);
     finish();
     EXPECT_EQ(controller->events.back(), "finish");
@@ -116,8 +120,8 @@ TEST_F(QRLWebViewDelegateTest, RedirectOfThePageBeingLoadedIsPartOfTheSamePage) 
     EXPECT_TRUE(decide(topLevel("http://example.com/landing")));
     EXPECT_EQ(tracker->state(), QRLWebViewDelegate::STATE_WAITING_FOR_LOAD_FINISH);
     finish();
-    EXPECT_EQ(controller->events,
-              (Events{"decide http://example.com/", "start", "decide http://example.com/landing", "finish"}));
+    EXPECT_EQ(controller->events, (Events{"decide http://example.com/", "start",
+                                          "decide http://example.com/landing", "finish"}));
     EXPECT_TRUE(log.lines().empty());
 
     // A redirect while frames are open is logged.
@@ -174,7 +178,8 @@ TEST_F(QRLWebViewDelegateTest, NavigationWhilePageStillStartingFailsTheAbandoned
     EXPECT_EQ(log.count("QRLWebViewDelegate: Navigation started when state=1"), 1u);
     EXPECT_EQ(controller->events, (Events{"decide file:///www/a.html", "decide file:///www/b.html",
                                           "fail QRLWebViewDelegate 1"}));
-    EXPECT_EQ(controller->descriptions.back(), "QRLWebViewDelegate: Navigation started when state=1");
+    EXPECT_EQ(controller->descriptions.back(),
+              "QRLWebViewDelegate: Navigation started when state=1");
     start();
     finish();
     EXPECT_EQ(controller->events.back(), "finish");
@@ -230,7 +235,8 @@ TEST_F(QRLWebViewDelegateTest, FailuresByStateAndLoadCount) {
 TEST_F(QRLWebViewDelegateTest, UnexpectedFinishWhileWaitingForTheStartIsLogged) {
     decide(topLevel("file:///www/a.html"));
     finish();
-    EXPECT_EQ(log.count("QRLWebViewDelegate: Unexpected didFinish while waiting for load start."), 1u);
+    EXPECT_EQ(log.count("QRLWebViewDelegate: Unexpected didFinish while waiting for load start."),
+              1u);
     EXPECT_EQ(tracker->state(), QRLWebViewDelegate::STATE_WAITING_FOR_LOAD_START);
 }
 
@@ -238,18 +244,20 @@ TEST_F(QRLWebViewDelegateTest, EngineThatCannotTellFramesTracksOnlyTheMainFrameS
     // WebKitGTK: decisions carry no main-document URL; the main frame's start is reported.
     EXPECT_TRUE(decide(URLRequest("file:///www/index.html")));
     EXPECT_EQ(tracker->state(), QRLWebViewDelegate::STATE_IDLE);
-    tracker->webViewWillStartMainFrameLoad(webView, topLevel("file:///www/index.html"), NavigationType::other);
+    tracker->webViewWillStartMainFrameLoad(webView, topLevel("file:///www/index.html"),
+                                           NavigationType::other);
     start();
     EXPECT_TRUE(decide(URLRequest("file:///www/frame.html")));  // a frame's decision
     EXPECT_EQ(tracker->state(), QRLWebViewDelegate::STATE_WAITING_FOR_LOAD_FINISH);
     finish();
-    EXPECT_EQ(controller->events, (Events{"decide file:///www/index.html", "start", "decide file:///www/frame.html",
-                                          "finish"}));
+    EXPECT_EQ(controller->events, (Events{"decide file:///www/index.html", "start",
+                                          "decide file:///www/frame.html", "finish"}));
 
     // A reload of the page shown: a new page, without asking the page where it is.
     webView.current = topLevel("file:///www/index.html");
     webView.href = "file:///www/index.html#moved";
-    tracker->webViewWillStartMainFrameLoad(webView, topLevel("file:///www/index.html"), NavigationType::reload);
+    tracker->webViewWillStartMainFrameLoad(webView, topLevel("file:///www/index.html"),
+                                           NavigationType::reload);
     start();
     EXPECT_EQ(controller->events.back(), "start");
     EXPECT_TRUE(webView.scripts.empty());

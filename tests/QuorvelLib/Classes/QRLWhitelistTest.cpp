@@ -33,7 +33,8 @@ struct Decision {
 };
 
 void expectDecisions(const QRLWhitelist& whitelist, std::initializer_list<Decision> decisions) {
-    for (const auto& d : decisions) EXPECT_EQ(whitelist.URLIsAllowed(url(d.url), false), d.allowed) << d.url;
+    for (const auto& d : decisions)
+        EXPECT_EQ(whitelist.URLIsAllowed(url(d.url), false), d.allowed) << d.url;
 }
 
 TEST(QRLWhitelist, DefaultsAllowLocalContentAndRefuseTheWebWithARejectionLine) {
@@ -44,22 +45,24 @@ TEST(QRLWhitelist, DefaultsAllowLocalContentAndRefuseTheWebWithARejectionLine) {
     for (const char* scheme : {"mailto", "tel", "FILE", "qrl-default-scheme"}) {
         EXPECT_FALSE(whitelist.schemeIsAllowed(scheme)) << scheme;
     }
-    expectDecisions(whitelist, {
-                                   {"file:///var/app/www/index.html", true},
-                                   {"FILE:///x", true},
-                                   {"content://media/external/1", true},
-                                   {"data:text/plain,hello", true},
-                                   {"data://evil.example/x", false},  // a host the entry did not name
-                                   {"http://example.org/", false},
-                                   {"https://example.org/", false},
-                                   {"mailto:someone@example.org", false},  // not governed at all
-                               });
+    expectDecisions(whitelist,
+                    {
+                        {"file:///var/app/www/index.html", true},
+                        {"FILE:///x", true},
+                        {"content://media/external/1", true},
+                        {"data:text/plain,hello", true},
+                        {"data://evil.example/x", false},  // a host the entry did not name
+                        {"http://example.org/", false},
+                        {"https://example.org/", false},
+                        {"mailto:someone@example.org", false},  // not governed at all
+                    });
     LogCapture log;
     EXPECT_FALSE(whitelist.URLIsAllowed(url("https://example.org/a?b=c")));
     EXPECT_FALSE(whitelist.URLIsAllowed(url("tel:123")));
     EXPECT_TRUE(whitelist.URLIsAllowed(url("file:///ok")));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR whitelist rejection: url='https://example.org/a?b=c'",
-                                                     "ERROR whitelist rejection: url='tel:123'"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "ERROR whitelist rejection: url='https://example.org/a?b=c'",
+                               "ERROR whitelist rejection: url='tel:123'"}));
 }
 
 TEST(QRLWhitelist, StarGrantsUnlimitedAccessAndIgnoresLaterEntries) {
@@ -153,15 +156,42 @@ TEST(QRLWhitelist, WebUrlsAreAskedAgainUnderTheDefaultScheme) {
 
 TEST(QRLWhitelist, OddEntriesAndUrlsEndAsIgnoredOrRefusedNeverACrash) {
     const std::vector<std::string> entries = {
-        "", "://", ":", "::::", "*.", "*.*", "http://", "http://:80", "http://[::1]/", "a:b:c",
-        "http://example.org:/x", "\xff\xfe", "http://\xc3\xa9.example/", "*:*", "-://x", "http://x/%zz",
-        "ftp://host:65536/p", std::string(5000, 'a'), "http://example.org/(*)[]{}\\$^?",
+        "",
+        "://",
+        ":",
+        "::::",
+        "*.",
+        "*.*",
+        "http://",
+        "http://:80",
+        "http://[::1]/",
+        "a:b:c",
+        "http://example.org:/x",
+        "\xff\xfe",
+        "http://\xc3\xa9.example/",
+        "*:*",
+        "-://x",
+        "http://x/%zz",
+        "ftp://host:65536/p",
+        std::string(5000, 'a'),
+        "http://example.org/(*)[]{}\\$^?",
     };
     QRLWhitelist whitelist(withDefaults(entries));
     const char* urls[] = {
-        "http://[::1]/", "http://[::1]:8080/x", "http:", "http:/path", "http://", "https://h:/",
-        "http://h:99999/", "http://user@/", "qrl-default-scheme://x", "http://example.org:/x",
-        "http://x/%2e%2e/%zz", "file:", "data:,", "http://(*)/",
+        "http://[::1]/",
+        "http://[::1]:8080/x",
+        "http:",
+        "http:/path",
+        "http://",
+        "https://h:/",
+        "http://h:99999/",
+        "http://user@/",
+        "qrl-default-scheme://x",
+        "http://example.org:/x",
+        "http://x/%2e%2e/%zz",
+        "file:",
+        "data:,",
+        "http://(*)/",
     };
     for (const char* text : urls) {
         auto parsed = Platform::URL::URLWithString(text);
@@ -178,7 +208,8 @@ TEST(QRLWhitelist, OddEntriesAndUrlsEndAsIgnoredOrRefusedNeverACrash) {
 
 TEST(QRLWhitelist, RejectionTextUsesItsFormat) {
     QRLWhitelist whitelist(kDefaults);
-    EXPECT_EQ(whitelist.errorStringForURL(url("http://x.example/%41")), "ERROR whitelist rejection: url='http://x.example/%41'");
+    EXPECT_EQ(whitelist.errorStringForURL(url("http://x.example/%41")),
+              "ERROR whitelist rejection: url='http://x.example/%41'");
     whitelist.setWhitelistRejectionFormatString("blocked <%@>");
     LogCapture log;
     whitelist.URLIsAllowed(url("http://x.example/"));
@@ -190,10 +221,13 @@ TEST(QRLWhitelist, IPv4Addresses) {
         const char* text;
         bool ipv4;
     } cases[] = {
-        {"192.168.0.1", true}, {"0.0.0.0", true},   {"255.255.255.255", true}, {"10.*.*.1", true},
-        {"010.1.1.1", true},   {"256.1.1.1", false}, {"1.2.3", false},          {"1.2.3.4.5", false},
-        {"1..3.4", false},     {"a.b.c.d", false},   {"1.2.3.-4", false},       {"", false},
-        {"1.2.3.4 ", false},   {"99999999999999999999.1.1.1", false},
+        {"192.168.0.1", true},     {"0.0.0.0", true},
+        {"255.255.255.255", true}, {"10.*.*.1", true},
+        {"010.1.1.1", true},       {"256.1.1.1", false},
+        {"1.2.3", false},          {"1.2.3.4.5", false},
+        {"1..3.4", false},         {"a.b.c.d", false},
+        {"1.2.3.-4", false},       {"", false},
+        {"1.2.3.4 ", false},       {"99999999999999999999.1.1.1", false},
     };
     QRLWhitelist whitelist(kDefaults);
     for (const auto& c : cases) EXPECT_EQ(whitelist.isIPv4Address(c.text), c.ipv4) << c.text;
@@ -205,39 +239,41 @@ TEST(QRLWhitelistPattern, PatternTexts) {
         bool wildcards;
         const char* regex;
     } cases[] = {
-        {"/docs/*", true, "\\/docs(\\/.*)?$"},
-        {"/*.js", true, "\\/.*\\.js$"},
-        {"/a*b/", true, "\\/a.*b\\/$"},
-        {"a*b", false, "a\\*b$"},
-        {"example.org", false, "example\\.org$"},
-        {"", false, "$"},
+        {"/docs/*", true, "\\/docs(\\/.*)?$"},    {"/*.js", true, "\\/.*\\.js$"},
+        {"/a*b/", true, "\\/a.*b\\/$"},           {"a*b", false, "a\\*b$"},
+        {"example.org", false, "example\\.org$"}, {"", false, "$"},
     };
-    for (const auto& c : cases) EXPECT_EQ(QRLWhitelistPattern::regexFromPattern(c.pattern, c.wildcards), c.regex);
+    for (const auto& c : cases)
+        EXPECT_EQ(QRLWhitelistPattern::regexFromPattern(c.pattern, c.wildcards), c.regex);
 
     QRLWhitelistPattern hostless("data", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_TRUE(hostless.matches(url("data:text/plain,x")));
     EXPECT_FALSE(hostless.matches(url("data://host/x")));
     QRLWhitelistPattern everything(std::nullopt, "*", "*", "/*");
     EXPECT_TRUE(everything.matches(url("x-any://h:1/p")));
-    QRLWhitelistPattern invalid("http", "\xff", std::nullopt, std::nullopt);  // cannot compile: admits nothing
+    QRLWhitelistPattern invalid("http", "\xff", std::nullopt,
+                                std::nullopt);  // cannot compile: admits nothing
     EXPECT_FALSE(invalid.matches(url("http://anything/")));
 }
 
 // The whitelist is built once and then only read, from the main thread and the URL-loading
 // threads at once. Run under ThreadSanitizer (QRL_SANITIZE=thread) this shows the reads are safe.
 TEST(QRLWhitelist, ConcurrentQuestionsFromSeveralThreads) {
-    const QRLWhitelist whitelist(withDefaults({"*.example.org", "http://docs.example.com/api/*", "example.net:8080",
-                                               "qrl-default-scheme://mirror.example", "myapp://cb"}));
+    const QRLWhitelist whitelist(
+        withDefaults({"*.example.org", "http://docs.example.com/api/*", "example.net:8080",
+                      "qrl-default-scheme://mirror.example", "myapp://cb"}));
     std::vector<Platform::URL> urls;
-    for (const char* text : {"http://a.example.org/x", "https://evil.org/", "http://docs.example.com/api/v1",
-                             "http://docs.example.com/apix", "http://example.net:8080/", "http://example.net/",
-                             "https://mirror.example/file", "myapp://cb", "myapp://other", "file:///a",
-                             "mailto:x@y"}) {
+    for (const char* text :
+         {"http://a.example.org/x", "https://evil.org/", "http://docs.example.com/api/v1",
+          "http://docs.example.com/apix", "http://example.net:8080/", "http://example.net/",
+          "https://mirror.example/file", "myapp://cb", "myapp://other", "file:///a",
+          "mailto:x@y"}) {
         urls.push_back(url(text));
     }
     std::vector<bool> expected;
     for (const auto& u : urls) expected.push_back(whitelist.URLIsAllowed(u, false));
-    EXPECT_EQ(expected, (std::vector<bool>{true, false, true, false, true, false, true, true, false, true, false}));
+    EXPECT_EQ(expected, (std::vector<bool>{true, false, true, false, true, false, true, true, false,
+                                           true, false}));
 
     LogCapture log;  // rejection lines of the logging questions land here, from every thread
     std::atomic<int> mismatches{0};
