@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkPresenter.h"
@@ -33,6 +34,7 @@ void GtkApplicationHost::later(std::function<void(ApplicationLifecycle&)> fact) 
 }
 
 int GtkApplicationHost::run(std::shared_ptr<ApplicationDelegate> delegate) {
+    assertMainThread("GtkApplicationHost::run");
     if (!GtkWebEngine::initializeToolkit()) {
         QRLLog("quorvel: cannot open a display");
         return 1;
@@ -73,6 +75,7 @@ void GtkApplicationHost::terminate() {
 }
 
 std::shared_ptr<Window> GtkApplicationHost::makeWindow() {
+    assertMainThread("GtkApplicationHost::makeWindow");
     if (!GtkWebEngine::initializeToolkit()) return nullptr;
     if (!mainWindow_.expired()) return makeScreenWindow();
     // A window may outlive the application object; then its events reach nobody.
@@ -100,12 +103,14 @@ std::shared_ptr<Window> GtkApplicationHost::makeWindow() {
 }
 
 std::shared_ptr<GtkWindowHost> GtkApplicationHost::makeScreenWindow() {
+    assertMainThread("GtkApplicationHost::makeScreenWindow");
     if (!GtkWebEngine::initializeToolkit()) return nullptr;
     // No events: neither its focus nor its close button concern the application.
     return std::make_shared<GtkWindowHost>(GtkWindowHost::Events{}, mainWindow_.lock().get());
 }
 
 bool GtkApplicationHost::openURL(const std::string& url) {
+    assertMainThread("GtkApplicationHost::openURL");
     GError* error = nullptr;
     const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
     if (!launched) {
@@ -117,6 +122,7 @@ bool GtkApplicationHost::openURL(const std::string& url) {
 }
 
 bool GtkApplicationHost::canOpenURL(const std::string& url) {
+    assertMainThread("GtkApplicationHost::canOpenURL");
     char* scheme = g_uri_parse_scheme(url.c_str());
     if (!scheme) return false;
     GAppInfo* handler = nullptr;

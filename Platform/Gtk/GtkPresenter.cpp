@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Gtk/GtkWindowHost.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Screen.h"
@@ -282,6 +283,7 @@ void GtkPresenter::updateScreenGeometry() const {
 }
 
 bool GtkPresenter::showScreen(const std::shared_ptr<ViewController>& screen, bool coversPresenter) {
+    assertMainThread("GtkPresenter::showScreen");
     GtkWidget* parent = static_cast<GtkWidget*>(overlay());
     if (!parent || !screen) return false;
     updateScreenGeometry();
@@ -302,6 +304,7 @@ bool GtkPresenter::showScreen(const std::shared_ptr<ViewController>& screen, boo
 }
 
 void GtkPresenter::hideScreen(const ViewController& screen) {
+    assertMainThread("GtkPresenter::hideScreen");
     const auto found = std::find_if(screens_.begin(), screens_.end(), [&](const Shown& shown) {
         return shown.screen.get() == &screen;
     });
@@ -346,6 +349,7 @@ void GtkPresenter::redraw(Shown& shown) {
 }
 
 bool GtkPresenter::showAlert(const std::shared_ptr<AlertView>& alert) {
+    assertMainThread("GtkPresenter::showAlert");
     GtkWidget* parent = static_cast<GtkWidget*>(overlay());
     if (!parent || !alert) return false;
     GtkWidget* layer = alertLayer(alert);
@@ -355,6 +359,7 @@ bool GtkPresenter::showAlert(const std::shared_ptr<AlertView>& alert) {
 }
 
 void GtkPresenter::hideAlert(const AlertView& alert) {
+    assertMainThread("GtkPresenter::hideAlert");
     const auto found = std::find_if(alerts_.begin(), alerts_.end(), [&](const ShownAlert& shown) {
         return shown.alert.get() == &alert;
     });

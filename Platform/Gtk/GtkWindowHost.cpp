@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Gtk/GtkWebView.h"
 
 namespace Platform {
@@ -74,6 +75,7 @@ GtkWindowHost::~GtkWindowHost() {
 }
 
 void GtkWindowHost::setContentWebView(const std::shared_ptr<WebView>& webView) {
+    assertMainThread("GtkWindowHost::setContentWebView");
     auto* gtkWebView = dynamic_cast<GtkWebView*>(webView.get());
     gtk_overlay_set_child(GTK_OVERLAY(overlay_),
                           gtkWebView ? GTK_WIDGET(gtkWebView->widget()) : nullptr);
@@ -81,6 +83,7 @@ void GtkWindowHost::setContentWebView(const std::shared_ptr<WebView>& webView) {
 }
 
 void GtkWindowHost::setTitle(const std::string& title) {
+    assertMainThread("GtkWindowHost::setTitle");
     gtk_window_set_title(gtkWindow(window_), title.c_str());
 }
 
@@ -101,10 +104,12 @@ int GtkWindowHost::height() const {
 }
 
 void GtkWindowHost::setDefaultSize(int width, int height) {
+    assertMainThread("GtkWindowHost::setDefaultSize");
     gtk_window_set_default_size(gtkWindow(window_), width, height);
 }
 
 void GtkWindowHost::makeKeyAndVisible() {
+    assertMainThread("GtkWindowHost::makeKeyAndVisible");
     gtk_window_present(gtkWindow(window_));
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/MainThread.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Presenter.h"
 #include "Platform/UI/Screen.h"
@@ -105,6 +106,7 @@ std::shared_ptr<Presenter> ViewController::presenter() const {
 
 PresentationError ViewController::presentViewController(
     const std::shared_ptr<ViewController>& child, bool animated, Completion completion) {
+    assertMainThread("ViewController::presentViewController");
     if (auto navigation = navigationController())
         return navigation->presentViewController(child, animated, std::move(completion));
     if (!child) return PresentationError::noScreen;
@@ -136,6 +138,7 @@ PresentationError ViewController::presentViewController(
 }
 
 bool ViewController::dismissViewControllerAnimated(bool animated, Completion completion) {
+    assertMainThread("ViewController::dismissViewControllerAnimated");
     if (auto navigation = navigationController())
         return navigation->dismissViewControllerAnimated(animated, std::move(completion));
     if (presented_) {
