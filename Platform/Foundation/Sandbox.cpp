@@ -8,6 +8,8 @@ namespace fs = std::filesystem;
 
 namespace Platform {
 Sandbox::Sandbox(const std::string& root) {
+    // The container makes itself: it is the root every checked write is measured against, so
+    // its own folders are the one thing created before there is a sandbox to check against.
     std::error_code ec;
     fs::create_directories(root, ec);
     for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {

@@ -275,7 +275,11 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
         createFromResource(dbname, *dbPath);
     }
 
-    std::shared_ptr<SQLiteConnection> connection = SQLiteConnection::open(*dbPath);
+    // The engine creates and writes the file wherever a link at its name points, so the name
+    // must lead to a place inside the locations, as for ATTACH.
+    std::shared_ptr<SQLiteConnection> connection =
+        mayWriteDatabaseAt(*dbPath, attachableDirectories_) ? SQLiteConnection::open(*dbPath)
+                                                            : nullptr;
     if (!connection) {
         answer(command, errorText("Unable to open DB"));
         return;

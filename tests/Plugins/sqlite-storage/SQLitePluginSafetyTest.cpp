@@ -47,6 +47,23 @@ TEST_F(SQLitePluginSafetyTest, NamesThatAreNotOneFileNameAreRefusedAsMissing) {
     EXPECT_TRUE(fs::exists(library() + "/LocalDatabase"));
 }
 
+TEST_F(SQLitePluginSafetyTest, ADatabaseNameThatIsALinkOutOfTheLocationsIsNotOpened) {
+    std::ofstream(outside.path() + "/existing.db") << "";
+    fs::create_symlink(outside.path() + "/existing.db", docs() + "/existing.db");
+    fs::create_symlink(outside.path() + "/new.db", docs() + "/new.db");  // dangling
+    fs::create_symlink(docs() + "/inside-target.db", docs() + "/inside.db");
+    for (const char* name : {"existing.db", "new.db"}) {
+        const auto r = call("open", {{"name", name}, {"dblocation", "docs"}});
+        EXPECT_EQ(r.status, kERROR) << name;
+        EXPECT_EQ(r.message, QRLValue("Unable to open DB")) << name;
+    }
+    EXPECT_EQ(fs::file_size(outside.path() + "/existing.db"), 0u);
+    EXPECT_FALSE(fs::exists(outside.path() + "/new.db"));
+    // A link that stays inside the locations is a database like any other.
+    EXPECT_EQ(call("open", {{"name", "inside.db"}, {"dblocation", "docs"}}).status, kOK);
+    EXPECT_TRUE(fs::exists(docs() + "/inside-target.db"));
+}
+
 TEST_F(SQLitePluginSafetyTest, DeleteNeverRemovesAFolder) {
     fs::create_directories(library() + "/Preferences");
     std::ofstream(library() + "/Preferences/app.plist") << "settings";
