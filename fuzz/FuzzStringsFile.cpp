@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Platform/Foundation/StringsFile.h"
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Platform/Foundation/QRLFormat.h"
-#include "Platform/Foundation/TextEncoding.h"
+#include "Platform/Foundation/TextHelpers.h"
 
 namespace Platform {
 namespace {

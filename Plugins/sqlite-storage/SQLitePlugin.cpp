@@ -10,10 +10,10 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/PercentEscaping.h"
 #include "Platform/Foundation/SQLiteConnection.h"
 #include "Platform/Foundation/SQLiteStatement.h"
 #include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
 
