@@ -1,7 +1,8 @@
 #pragma once
 // An error as the platform reports it: a domain, a code, a description and, for URL loads, the
-// URL that failed. The codes of kURLErrorDomain are the platform's URL-loading codes; the web
-// view reports a cancelled load as kURLErrorCancelled (-999) whatever engine runs underneath.
+// URL that failed, and, where the platform gives one, the reason behind the failure. The codes of
+// kURLErrorDomain are the platform's URL-loading codes; the web view reports a cancelled load as
+// kURLErrorCancelled (-999) whatever engine runs underneath.
 #include <optional>
 #include <string>
 
@@ -15,16 +16,20 @@ inline constexpr long kURLErrorUnsupportedURL = -1002;
 class PlatformError {
   public:
     PlatformError(std::string domain, long code, std::string localizedDescription,
-                  std::optional<std::string> failingURL = std::nullopt)
+                  std::optional<std::string> failingURL = std::nullopt,
+                  std::optional<std::string> localizedFailureReason = std::nullopt)
         : domain_(std::move(domain)),
           code_(code),
           description_(std::move(localizedDescription)),
-          failingURL_(std::move(failingURL)) {}
+          failingURL_(std::move(failingURL)),
+          failureReason_(std::move(localizedFailureReason)) {}
 
     const std::string& domain() const { return domain_; }
     long code() const { return code_; }
     const std::string& localizedDescription() const { return description_; }
     const std::optional<std::string>& failingURL() const { return failingURL_; }
+    /// Why the failure happened, when the platform knows more than the description says.
+    const std::optional<std::string>& localizedFailureReason() const { return failureReason_; }
 
     /// The platform's printed form of an error, for log lines that print the whole error:
     /// "Error Domain=<domain> Code=<code> "<description>"".
@@ -35,6 +40,7 @@ class PlatformError {
     long code_;
     std::string description_;
     std::optional<std::string> failingURL_;
+    std::optional<std::string> failureReason_;
 };
 
 }  // namespace Platform
