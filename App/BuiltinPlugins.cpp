@@ -3,6 +3,7 @@
 #include "Plugins/console/QRLLogger.h"
 #include "Plugins/device/QRLDevice.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
+#include "Plugins/geolocation/QRLLocation.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
@@ -13,6 +14,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLDevice>("QRLDevice");
     factory.registerPluginClass<QRLLogger>("QRLLogger");
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
+    factory.registerPluginClass<QRLLocation>("QRLLocation");
 }
 
 void registerBuiltinPlugins() {

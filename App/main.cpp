@@ -1,12 +1,16 @@
 // The quorvel program.
 //
-//   quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector] BUNDLE
+//   quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]
+//               [--location LAT,LON[,ALT]] BUNDLE
 //       Runs an application bundle (a folder with config.xml, an optional Info.plist and www/).
 //       Its sandbox is $XDG_DATA_HOME/quorvel/<CFBundleIdentifier>/ unless --sandbox names
 //       another folder. --headless answers the page's dialogs itself and starts a private Xvfb
 //       when there is no display; --timeout ends the application after that many seconds
 //       through the normal termination path; --web-inspector offers the web inspector in the
-//       page's context menu. Every console line goes to standard error.
+//       page's context menu. --location gives the application that one position (degrees,
+//       metres) with consent, in place of the system's location service; the position and the
+//       consent belong to whoever runs the program, never to the bundle. Every console line goes
+//       to standard error.
 //
 //   quorvel create DIR
 //       Writes a new bundle from the templates, with the bridge script in its www/.
@@ -31,9 +35,11 @@
 #include "App/BuiltinPlugins.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/CheckedFileManager.h"
+#include "Platform/Foundation/FixedLocationProvider.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
+#include "Platform/Gtk/DefaultLocationProvider.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
@@ -45,7 +51,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector] BUNDLE\n"
+    "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]\n"
+    "                   [--location LAT,LON[,ALT]] BUNDLE\n"
     "       quorvel create DIR\n";
 
 /// The folder the templates and the bridge script are installed in: `share/quorvel` next to the
@@ -81,6 +88,7 @@ struct RunOptions {
     bool headless = false;
     std::optional<double> timeout;
     bool webInspector = false;
+    std::optional<Platform::FixedLocationProvider::Position> location;
     std::string bundle;
 };
 
@@ -109,6 +117,12 @@ std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& ar
             if (!text || text->empty() || *end != '\0' || !(seconds > 0) || seconds > 1e7)
                 return usageError("--timeout needs a number of seconds above 0");
             options.timeout = seconds;
+        } else if (arg == "--location") {
+            const auto text = value();
+            options.location = text ? Platform::FixedLocationProvider::parse(*text) : std::nullopt;
+            if (!options.location)
+                return failure(
+                    "--location needs LAT,LON or LAT,LON,ALT (degrees within 90 and 180, metres)");
         } else if (arg.starts_with("--")) {
             return usageError("unknown option " + arg);
         } else if (bundle) {
@@ -186,6 +200,9 @@ int run(const RunOptions& options) {
         Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
     engineOptions.answersScriptDialogs = options.headless;
     engineOptions.developerExtras = options.webInspector;
+    runtimeOptions.locationProvider =
+        options.location ? std::make_shared<Platform::FixedLocationProvider>(*options.location)
+                         : Platform::makeDefaultLocationProvider(identifier);
     Platform::GtkRuntime runtime(runtimeOptions);
 
     registerBuiltinPlugins();

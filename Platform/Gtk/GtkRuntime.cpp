@@ -27,7 +27,8 @@ GtkRuntime::GtkRuntime(Options options)
       engineSlot_(WebEngine::slot(), engine_),
       cookieStoreSlot_(CookieStore::slot(), std::make_shared<WebKitCookieStore>()),
       application_(std::make_shared<GtkApplicationHost>(hostOptions(options.engine))),
-      applicationSlot_(Application::slot(), application_) {}
+      applicationSlot_(Application::slot(), application_),
+      locationProviderSlot_(LocationProvider::slot(), options.locationProvider) {}
 
 GtkRuntime::~GtkRuntime() {
     // The user agent a controller set belongs to this engine's web views, not to the next one.

@@ -1,6 +1,7 @@
 #pragma once
 // The process's platform services on GTK, made and installed in one place: the GLib main queue,
-// the WebKitGTK engine, the application host and WebKit's cookie store, installed in that order
+// the WebKitGTK engine, the application host, WebKit's cookie store and the location provider the
+// options name (none: location services disabled), installed in that order
 // and torn down in the reverse order, each slot given back what it held before. The runtime
 // also owns the lifetime of the URL cache slot: whatever the application installed there during
 // the run is removed with the runtime. The program and the engine tests both run on it, so every
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/LocationManager.h"
 #include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Foundation/URLCache.h"
 #include "Platform/Gtk/GtkWebEngine.h"
@@ -27,6 +29,8 @@ class GtkRuntime {
     struct Options {
         /// The engine's data and cache folders, script dialogs, developer extras.
         GtkWebEngine::Options engine;
+        /// The process's location provider; null leaves location services disabled.
+        std::shared_ptr<LocationProvider> locationProvider;
     };
 
     /// Initialises GTK once; false when there is no display to open.
@@ -55,6 +59,7 @@ class GtkRuntime {
     ScopedService<CookieStore> cookieStoreSlot_;
     std::shared_ptr<GtkApplicationHost> application_;
     ScopedService<Application> applicationSlot_;
+    ScopedService<LocationProvider> locationProviderSlot_;
 };
 
 }  // namespace Platform

@@ -15,13 +15,14 @@ extern char** environ;
 namespace testing_support {
 
 ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds,
-                      bool withoutDisplay) {
+                      bool withoutDisplay, const std::vector<std::string>& environment) {
     return runProgram(std::string(QRL_TEST_BINARY_DIR) + "/quorvel", args, timeoutSeconds,
-                      withoutDisplay);
+                      withoutDisplay, environment);
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      double timeoutSeconds, bool withoutDisplay) {
+                      double timeoutSeconds, bool withoutDisplay,
+                      const std::vector<std::string>& extraEnvironment) {
     ProgramRun run;
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -29,14 +30,24 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const auto replaced = [&](std::string_view variable) {
+        for (const auto& entry : extraEnvironment) {
+            const auto name = std::string_view(entry).substr(0, entry.find('=') + 1);
+            if (variable.starts_with(name)) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> extra = extraEnvironment;
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable(*entry);
         if (withoutDisplay &&
             (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=")))
             continue;
+        if (replaced(variable)) continue;
         environment.push_back(*entry);
     }
+    for (auto& entry : extra) environment.push_back(entry.data());
     environment.push_back(nullptr);
 
     int outPipe[2], errPipe[2];

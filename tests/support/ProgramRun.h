@@ -13,10 +13,13 @@ struct ProgramRun {
 
 /// Runs `<build>/quorvel` with `args` and waits for it to end (killed after `timeoutSeconds`).
 /// With `withoutDisplay` the program's environment has no DISPLAY or WAYLAND_DISPLAY.
+/// `environment` holds "NAME=value" entries that replace or add to the test's own environment.
 ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds = 60,
-                      bool withoutDisplay = false);
+                      bool withoutDisplay = false,
+                      const std::vector<std::string>& environment = {});
 /// Runs the program at `program` (a copy of quorvel placed elsewhere) the same way.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      double timeoutSeconds = 60, bool withoutDisplay = false);
+                      double timeoutSeconds = 60, bool withoutDisplay = false,
+                      const std::vector<std::string>& environment = {});
 
 }  // namespace testing_support
