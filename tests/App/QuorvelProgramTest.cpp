@@ -79,7 +79,7 @@ TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
 TEST(QuorvelProgram, LocationOutsideTheGlobeOrNotANumberIsRefusedWithOneLine) {
     testing_support::TestBundle bundle;
     bundle.writeConfig("");
-    for (const std::string& location :
+    for (const std::string location :
          {"91,0", "0,181", "nan,0", "1,2,3,4", "a,b", "", "52.1", "1,2,inf", "1,,2"}) {
         SCOPED_TRACE(location);
         const auto run = runQuorvel({"run", "--location", location, bundle.path()});
