@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,7 +15,11 @@
 #include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Testing/LogCapture.h"
+#include "QuorvelLib/Classes/QRLPluginFactory.h"
+#include "QuorvelLib/Classes/QRLPluginResult.h"
+#include "support/PluginHarness.h"
 #include "support/PrivateBus.h"
+#include "support/TestBundle.h"
 
 namespace {
 
@@ -363,6 +368,67 @@ TEST_F(GeoClueLocationProviderTest, DeliveriesWaitWhileTheMainQueueIsHeld) {
     EXPECT_EQ(delegate->fixes.size(), 1u);
     queue->release();
     EXPECT_TRUE(runUntil([&] { return delegate->fixes.size() == 2; }));
+}
+
+TEST_F(GeoClueLocationProviderTest, TheGeolocationPluginRunsEndToEndOnIt) {
+    startService(R"({"Latitude": 52.3676, "Longitude": 4.9041, "Accuracy": 12.0,
+                     "TimestampSeconds": 1800000000, "TimestampMicroseconds": 500000})");
+    testing_support::TestBundle bundle;
+    QRLValue info = QRLValue::object();
+    info["NSLocationWhenInUseUsageDescription"] = "To show where you are.";
+    bundle.writeInfoPlist(info);
+    ScopedService<LocationProvider> installed{LocationProvider::slot(), makeProvider()};
+    testing_support::PluginHarness harness(QRLPluginFactory::shared().createPlugin("QRLLocation"),
+                                           "Geolocation");
+    auto& results = harness.delegate();
+    // The creation report asks GeoClue (a start, stopped at once), then the plugin runs
+    // the manager once and stops it at the first position: nothing is sent.
+    ASSERT_TRUE(runUntil([&] {
+        return LocationProvider::shared()->authorizationStatus() ==
+               kCLAuthorizationStatusAuthorizedWhenInUse;
+    }));
+
+    harness.start("getLocation", "one", QRLValue::array({true}));
+    ASSERT_TRUE(runUntil([&] { return results.results().size() == 1; }));
+    const auto answer = results.results()[0];
+    EXPECT_EQ(answer.callbackId, "one");
+    EXPECT_EQ(answer.status, static_cast<std::int32_t>(QRLResultStatus::OK));
+    ASSERT_TRUE(answer.message && answer.message->is_object());
+    EXPECT_EQ((*answer.message)["latitude"], 52.3676);
+    EXPECT_EQ((*answer.message)["longitude"], 4.9041);
+    EXPECT_EQ((*answer.message)["accuracy"], 12.0);
+    EXPECT_EQ((*answer.message)["altitude"], 0.0);  // not known: NaN, which the record writes as 0
+    EXPECT_EQ((*answer.message)["altitudeAccuracy"], -1.0);
+    EXPECT_EQ((*answer.message)["heading"], -1.0);
+    EXPECT_EQ((*answer.message)["velocity"], -1.0);
+    EXPECT_EQ((*answer.message)["timestamp"], 1800000000500.0);
+    EXPECT_FALSE(answer.keepCallback);
+
+    // A watch gets the next position and every move after it, its callback kept.
+    harness.start("addWatch", "watching", QRLValue::array({"w1", true}));
+    ASSERT_TRUE(runUntil([&] { return results.results().size() == 2; }));
+    move({{"Latitude", g_variant_new_double(52.4)}});
+    ASSERT_TRUE(runUntil([&] { return results.results().size() == 3; }));
+    const auto moved = results.results()[2];
+    EXPECT_EQ(moved.callbackId, "watching");
+    EXPECT_TRUE(moved.keepCallback);
+    EXPECT_EQ((*moved.message)["latitude"], 52.4);
+
+    // Clearing the last watch stops the client; later moves reach nobody.
+    const auto before = clientCalls(bus.mockLog());
+    const auto stopsBefore = std::count(before.begin(), before.end(), "Stop");
+    harness.start("clearWatch", "clear", QRLValue::array({"w1"}));
+    ASSERT_TRUE(runUntil([&] {
+        const auto calls = clientCalls(bus.mockLog());
+        return std::count(calls.begin(), calls.end(), "Stop") > stopsBefore;
+    }));
+    move({{"Latitude", g_variant_new_double(53.0)}});
+    settle(0.3);
+    EXPECT_EQ(results.results().size(), 3u);
+    for (const auto& call : clientCalls(bus.mockLog())) {
+        if (!call.starts_with("Start ")) continue;
+        EXPECT_NE(call.find(" DesktopId=org.example.where "), std::string::npos);
+    }
 }
 
 }  // namespace
