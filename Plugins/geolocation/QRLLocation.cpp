@@ -251,7 +251,13 @@ void QRLLocation::returnLocationError(int code, const std::optional<std::string>
 }
 
 void QRLLocation::locationManagerDidUpdateToLocation(const Platform::Location& newLocation) {
-    auto& data = ensureLocationData();
+    // Before any request there is nobody to keep the position for: the report a new manager
+    // gives starts it with nothing waiting, and its first position stops it again.
+    if (!locationData_) {
+        _stopLocation();
+        return;
+    }
+    auto& data = *locationData_;
     data.locationInfo = newLocation;
     if (data.locationCallbacks && !data.locationCallbacks->empty()) {
         const auto waiting = std::exchange(*data.locationCallbacks, {});

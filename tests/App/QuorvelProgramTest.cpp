@@ -76,6 +76,23 @@ TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
     }
 }
 
+TEST(QuorvelProgram, LocationOutsideTheGlobeOrNotANumberIsRefusedWithOneLine) {
+    testing_support::TestBundle bundle;
+    bundle.writeConfig("");
+    for (const std::string& location :
+         {"91,0", "0,181", "nan,0", "1,2,3,4", "a,b", "", "52.1", "1,2,inf", "1,,2"}) {
+        SCOPED_TRACE(location);
+        const auto run = runQuorvel({"run", "--location", location, bundle.path()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "quorvel: --location needs LAT,LON or LAT,LON,ALT (degrees within 90 and 180, "
+                  "metres)\n");
+    }
+    const auto missing = runQuorvel({"run", "--location"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(lineCount(missing.err), 1u);
+}
+
 TEST(QuorvelProgram, CreateWritesABundleFromTheTemplatesWithTheBridgeScript) {
     Platform::Testing::TemporaryDirectory folder;
     const fs::path target = fs::path(folder.path()) / "Shop & Go";
