@@ -1,11 +1,11 @@
 #include "Platform/Gtk/DefaultLocationProvider.h"
 
+#include "Platform/Gtk/GeoClueLocationProvider.h"
+
 namespace Platform {
 
-// No system provider is wired in yet: location services stay disabled. The GeoClue provider
-// replaces this body.
-std::shared_ptr<LocationProvider> makeDefaultLocationProvider(const std::string&) {
-    return nullptr;
+std::shared_ptr<LocationProvider> makeDefaultLocationProvider(const std::string& desktopId) {
+    return GeoClueLocationProvider::make(desktopId);
 }
 
 }  // namespace Platform

@@ -9,8 +9,9 @@
 
 namespace Platform {
 
-/// The system's location provider for the application `desktopId` (its bundle identifier), or
-/// null when the system offers none (location services disabled).
+/// The system's location provider for the application `desktopId` (its bundle identifier):
+/// GeoClue 2 on the system bus. Where neither the bus nor the service can be reached it still
+/// exists and reports location services disabled, until the service appears.
 std::shared_ptr<LocationProvider> makeDefaultLocationProvider(const std::string& desktopId);
 
 }  // namespace Platform
