@@ -61,7 +61,8 @@ std::string readLine(int fd) {
 
 PrivateBus::PrivateBus() {
     char folderTemplate[] = "/tmp/quorvel-bus-XXXXXX";
-    if (mkdtemp(folderTemplate)) folder_ = folderTemplate;
+    if (!mkdtemp(folderTemplate)) return;
+    folder_ = folderTemplate;
 
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return;
@@ -70,6 +71,11 @@ PrivateBus::PrivateBus() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    // The children write into the bus folder, never into the test's own output: a test that
+    // dies must not leave them holding the test runner's pipe open.
+    const std::string daemonErrors = folder_ + "/daemon.err";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, daemonErrors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int spawned =
         posix_spawn(&daemon_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -108,7 +114,16 @@ bool PrivateBus::startMock(const std::string& templatePath, const std::string& p
     environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address_);
     auto envp = pointers(environment);
 
-    if (posix_spawn(&mock_, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = folder_ + "/mock.out";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int spawned =
+        posix_spawn(&mock_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         mock_ = -1;
         return false;
     }

@@ -81,7 +81,7 @@ TEST(FixedLocationProvider, EachStartDeliversThePositionOnceATurnLater) {
     EXPECT_TRUE(recorder->fixes.empty());
     queue->runUntilIdle();
     ASSERT_EQ(recorder->fixes.size(), 1u);
-    const auto& fix = recorder->fixes[0];
+    const auto fix = recorder->fixes[0];  // a copy: later fixes grow the vector
     EXPECT_EQ(fix.coordinate.latitude, 52.3676);
     EXPECT_EQ(fix.coordinate.longitude, 4.9041);
     EXPECT_EQ(fix.altitude, -2.5);
