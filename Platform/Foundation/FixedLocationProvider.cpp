@@ -36,13 +36,9 @@ class FixedLocationManager : public LocationManager,
         dispatchMain([weak = weak_from_this(), status] {
             const auto self = weak.lock();
             if (!self) return;
-            if (const auto delegate = self->delegate_.lock())
+            if (const auto delegate = self->liveDelegate())
                 delegate->locationManagerDidChangeAuthorizationStatus(*self, status);
         });
-    }
-
-    void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) override {
-        delegate_ = std::move(delegate);
     }
 
     void startUpdatingLocation() override {
@@ -72,13 +68,12 @@ class FixedLocationManager : public LocationManager,
         Location location = location_;
         location.timestamp = secondsSince1970();
         const std::optional<Location> previous = std::exchange(last_, location);
-        if (const auto delegate = delegate_.lock())
+        if (const auto delegate = liveDelegate())
             delegate->locationManagerDidUpdateToLocation(*this, location, previous);
     }
 
     Location location_;
     std::optional<Location> last_;
-    std::weak_ptr<LocationManagerDelegate> delegate_;
     bool started_ = false;
     unsigned run_ = 0;
 };

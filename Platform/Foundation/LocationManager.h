@@ -64,7 +64,9 @@ class LocationManager {
     virtual ~LocationManager() = default;
 
     /// The delegate is held weakly: once it is gone, nothing is delivered.
-    virtual void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) = 0;
+    void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     /// Starts delivering positions (again, when already started, with the current settings).
     virtual void startUpdatingLocation() = 0;
@@ -86,6 +88,13 @@ class LocationManager {
     /// The installed provider's answers; false and not determined without one.
     static bool locationServicesEnabled();
     static AuthorizationStatus authorizationStatus();
+
+  protected:
+    /// The delegate while it lives; every provider's manager delivers through it.
+    std::shared_ptr<LocationManagerDelegate> liveDelegate() const { return delegate_.lock(); }
+
+  private:
+    std::weak_ptr<LocationManagerDelegate> delegate_;
 };
 
 class LocationProvider {

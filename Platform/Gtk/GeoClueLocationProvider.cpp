@@ -143,9 +143,6 @@ class GeoClueManager : public LocationManager, public std::enable_shared_from_th
     explicit GeoClueManager(std::shared_ptr<State> state) : state_(std::move(state)) {}
     ~GeoClueManager() override;
 
-    void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) override {
-        delegate_ = std::move(delegate);
-    }
     void startUpdatingLocation() override;
     void stopUpdatingLocation() override;
     void stopUpdatingHeading() override {}  // GeoClue gives no heading updates of their own
@@ -191,7 +188,6 @@ class GeoClueManager : public LocationManager, public std::enable_shared_from_th
     static void onLocationProxy(GObject* source, GAsyncResult* result, gpointer data);
 
     std::shared_ptr<State> state_;  // owned with the provider: our connection
-    std::weak_ptr<LocationManagerDelegate> delegate_;
     double distanceFilter_ = 0;
     bool started_ = false;
     // Every start and stop begins a new run; replies and positions of an earlier run are dropped.
@@ -417,12 +413,12 @@ void GeoClueManager::deliver(const Fix& fix) {
     const auto location = locationOf(fix);
     if (!location) return;
     const auto old = std::exchange(last_, *location);
-    if (auto delegate = delegate_.lock())
+    if (auto delegate = liveDelegate())
         delegate->locationManagerDidUpdateToLocation(*this, *location, old);
 }
 
 void GeoClueManager::reportStatus(AuthorizationStatus status) {
-    if (auto delegate = delegate_.lock())
+    if (auto delegate = liveDelegate())
         delegate->locationManagerDidChangeAuthorizationStatus(*this, status);
 }
 
@@ -430,7 +426,7 @@ void GeoClueManager::reportFailure(long code, const std::string& reason) {
     onMain([weak = weak_from_this(), generation = generation_, code, reason] {
         auto m = weak.lock();
         if (!m || !m->started_ || generation != m->generation_) return;
-        if (auto delegate = m->delegate_.lock())
+        if (auto delegate = m->liveDelegate())
             delegate->locationManagerDidFailWithError(*m, failure(code, reason));
     });
 }

@@ -13,9 +13,6 @@ class ScriptedLocationManager : public LocationManager,
     explicit ScriptedLocationManager(std::weak_ptr<ScriptedLocationProvider> provider)
         : provider_(std::move(provider)) {}
 
-    void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) override {
-        delegate_ = std::move(delegate);
-    }
     void startUpdatingLocation() override {
         record("start");
         started_ = true;
@@ -47,7 +44,7 @@ class ScriptedLocationManager : public LocationManager,
         dispatchMain([weak = weak_from_this(), status] {
             const auto self = weak.lock();
             if (!self) return;
-            if (const auto delegate = self->delegate_.lock())
+            if (const auto delegate = self->liveDelegate())
                 delegate->locationManagerDidChangeAuthorizationStatus(*self, status);
         });
     }
@@ -58,7 +55,7 @@ class ScriptedLocationManager : public LocationManager,
             const auto self = weak.lock();
             if (!self || !self->started_ || self->run_ != run) return;
             const std::optional<Location> previous = std::exchange(self->last_, location);
-            if (const auto delegate = self->delegate_.lock())
+            if (const auto delegate = self->liveDelegate())
                 delegate->locationManagerDidUpdateToLocation(*self, location, previous);
         });
     }
@@ -68,7 +65,7 @@ class ScriptedLocationManager : public LocationManager,
         dispatchMain([weak = weak_from_this(), run = run_, error] {
             const auto self = weak.lock();
             if (!self || !self->started_ || self->run_ != run) return;
-            if (const auto delegate = self->delegate_.lock())
+            if (const auto delegate = self->liveDelegate())
                 delegate->locationManagerDidFailWithError(*self, error);
         });
     }
@@ -79,7 +76,6 @@ class ScriptedLocationManager : public LocationManager,
     }
 
     std::weak_ptr<ScriptedLocationProvider> provider_;
-    std::weak_ptr<LocationManagerDelegate> delegate_;
     std::optional<Location> last_;
     bool started_ = false;
     unsigned run_ = 0;
