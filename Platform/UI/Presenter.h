@@ -8,7 +8,7 @@
 // thread only.
 #include <memory>
 
-#include "Platform/UI/Geometry.h"
+#include "Platform/Foundation/Geometry.h"
 
 namespace Platform {
 

@@ -3,7 +3,7 @@
 // draws in. On this platform the application frame is the main window's content and the bounds
 // are the monitor the main window shows on (the application frame when that is not known); the
 // presenter of the main window keeps both up to date. Main thread only.
-#include "Platform/UI/Geometry.h"
+#include "Platform/Foundation/Geometry.h"
 
 namespace Platform {
 

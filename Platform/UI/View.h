@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/Geometry.h"
 #include "Platform/Foundation/Image.h"
-#include "Platform/UI/Geometry.h"
 
 namespace Platform {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/UI/Geometry.h"
+#include "Platform/Foundation/Geometry.h"
 #include "Platform/UI/InterfaceOrientation.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/View.h"

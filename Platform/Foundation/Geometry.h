@@ -1,6 +1,7 @@
 #pragma once
-// Points, sizes and rectangles of screens, in points with the origin at the top left and y
-// growing downwards, as the platform's views measure them.
+// Points, sizes and rectangles, in points with the origin at the top left and y growing
+// downwards, as the platform's views and its drawing measure them (one point is one pixel at
+// scale 1 in drawing).
 
 namespace Platform {
 
