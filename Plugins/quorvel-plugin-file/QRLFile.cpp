@@ -240,6 +240,12 @@ std::shared_ptr<QRLFileSystem> QRLFile::filesystemForURL(
     return fileSystemByName(*localURL->fileSystemName());
 }
 
+std::optional<QRLFilesystemURL> QRLFile::urlArgument(const QRLInvokedUrlCommand& command,
+                                                     std::size_t index) {
+    const auto text = command.textArgument(index);
+    return text ? fileSystemURLforArg(*text) : std::nullopt;
+}
+
 std::optional<QRLFilesystemURL> QRLFile::fileSystemURLforArg(const std::string& urlArg) {
     if (urlArg.rfind("file://", 0) == 0) {
         const auto url = Platform::URL::URLWithString(urlArg);
@@ -389,8 +395,7 @@ void QRLFile::resolveLocalFileSystemURI(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::getFile(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto baseURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto baseURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(baseURI);
     if (!fileSystem) return sendUnresolvable(command);
     const auto requestedPath = command.textArgument(1);
@@ -411,16 +416,14 @@ void QRLFile::getDirectory(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::getParent(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
     answer(command, fileSystem->getParentForURL(*localURI));
 }
 
 void QRLFile::setMetadata(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
     answer(command,
@@ -428,8 +431,7 @@ void QRLFile::setMetadata(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::remove(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     // A file system's root is never removed.
     if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
         return answer(command, withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR));
@@ -439,8 +441,7 @@ void QRLFile::remove(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::removeRecursively(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
         return answer(command, withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR));
     const auto fileSystem = filesystemForURL(localURI);
@@ -459,10 +460,8 @@ void QRLFile::moveTo(const QRLInvokedUrlCommand& command) {
 void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
     if (!command.argumentAtIndex(0) || !command.argumentAtIndex(1))
         return answer(command, withCode(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR));
-    const auto srcText = command.textArgument(0);
-    const auto destText = command.textArgument(1);
-    const auto srcURL = srcText ? fileSystemURLforArg(*srcText) : std::nullopt;
-    const auto destURL = destText ? fileSystemURLforArg(*destText) : std::nullopt;
+    const auto srcURL = urlArgument(command, 0);
+    const auto destURL = urlArgument(command, 1);
     const auto srcFs = filesystemForURL(srcURL);
     const auto destFs = filesystemForURL(destURL);
     if (!srcFs || !destFs) return sendUnresolvable(command);
@@ -481,16 +480,14 @@ void QRLFile::doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy) {
 }
 
 void QRLFile::getFileMetadata(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
     fileSystem->getFileMetadataForURL(*localURI, answering(command));
 }
 
 void QRLFile::readEntries(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
     answer(command, fileSystem->readEntriesAtURL(*localURI));
@@ -516,8 +513,7 @@ void QRLFile::readAsBinaryString(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(localURI);
     const std::size_t startIndex = kind == ReadKind::Text ? 2 : 1;
     const std::int64_t start = command.integerArgument(startIndex).value_or(0);
@@ -572,8 +568,7 @@ void QRLFile::write(const QRLInvokedUrlCommand& command) {
     auto shared = std::make_shared<const QRLInvokedUrlCommand>(command);
     answerInBackground(command, [this, shared]() -> QRLPluginResult::Ptr {
         const QRLInvokedUrlCommand& command = *shared;
-        const auto text = command.textArgument(0);
-        const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+        const auto localURI = urlArgument(command, 0);
         const auto fileSystem = filesystemForURL(localURI);
         if (!fileSystem) return withCode(QRLResultStatus::ERROR, ENCODING_ERR);
 
@@ -595,8 +590,7 @@ void QRLFile::write(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::truncate(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURI = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURI = urlArgument(command, 0);
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
     answer(command,
@@ -628,8 +622,7 @@ void QRLFile::getFreeDiskSpace(const QRLInvokedUrlCommand& command) {
 }
 
 void QRLFile::_getLocalFilesystemPath(const QRLInvokedUrlCommand& command) {
-    const auto text = command.textArgument(0);
-    const auto localURL = text ? fileSystemURLforArg(*text) : std::nullopt;
+    const auto localURL = urlArgument(command, 0);
     const auto path = localURL ? filesystemPathForURL(*localURL) : std::nullopt;
     if (!path) {
         return answer(command, QRLPluginResult::resultWithStatusMessageAsString(

@@ -97,6 +97,9 @@ class QRLFile : public QRLPlugin, public QRLFileSystemRegistry {
     const std::string& appTempPath() const { return appTempPath_; }
 
   private:
+    /// The argument at `index` as a file-system URL: absent when it is no text or names none.
+    std::optional<QRLFilesystemURL> urlArgument(const QRLInvokedUrlCommand& command,
+                                                std::size_t index);
     /// A completion that answers `command` whenever the file system calls it.
     QRLFileSystem::ResultCallback answering(const QRLInvokedUrlCommand& command);
     /// An answer for a URL that names no registered file system.
