@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Testing/TemporarySandbox.h"
+#include "support/FileContents.h"
 #include "support/ProgramRun.h"
 #include "support/TestBundle.h"
 
@@ -15,14 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testing_support::runQuorvel;
+using testing_support::readFile;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::runQuorvel;
 
 std::size_t lineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

@@ -12,23 +12,16 @@
 #include <thread>
 
 #include "Platform/Testing/TemporarySandbox.h"
+#include "support/FileContents.h"
 
 namespace {
+
+using testing_support::readFile;
+using testing_support::writeFile;
 
 using Platform::CheckedFileManager;
 namespace fs = std::filesystem;
 using Mode = CheckedFileManager::OpenMode;
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -45,22 +38,22 @@ std::set<std::string> treeOf(const std::string& folder) {
 // A sandbox with links that lead out of it, and a folder standing for the rest of the machine.
 struct Scene {
     Scene() {
-        write(outside.path() + "/target.txt", "outside");
+        writeFile(outside.path() + "/target.txt", "outside");
         fs::create_directory(docs() + "/sub");
-        write(docs() + "/real.txt", "inside");
+        writeFile(docs() + "/real.txt", "inside");
         fs::create_symlink(outside.path() + "/target.txt", docs() + "/out");
         fs::create_directory_symlink(outside.path(), docs() + "/outdir");
         fs::create_symlink(outside.path() + "/missing", docs() + "/dangling");
         fs::create_symlink(docs() + "/real.txt", docs() + "/in");
-        write(sandbox.root() + "/../outsider.txt", "outside");
+        writeFile(sandbox.root() + "/../outsider.txt", "outside");
     }
     std::string docs() { return sandbox.sandbox().documentsDirectory(); }
     // Nothing outside the sandbox was made, changed or removed.
     void expectOutsideUntouched(const std::string& context) const {
         EXPECT_EQ(treeOf(outside.path()), std::set<std::string>{"target.txt"}) << context;
-        EXPECT_EQ(read(outside.path() + "/target.txt"), "outside") << context;
+        EXPECT_EQ(readFile(outside.path() + "/target.txt"), "outside") << context;
         const std::string base = fs::path(sandbox.root()).parent_path().string();
-        EXPECT_EQ(read(base + "/outsider.txt"), "outside") << context;
+        EXPECT_EQ(readFile(base + "/outsider.txt"), "outside") << context;
         EXPECT_FALSE(fs::exists(base + "/new")) << context;
     }
 
@@ -146,12 +139,12 @@ TEST(CheckedFileManagerTest, RemovingOrMovingALinkActsOnTheLinkAndWritingGoesThr
     EXPECT_EQ(writer->path(), docs + "/real.txt");
     ASSERT_TRUE(writer->write(bytesOf("through")));
     writer->close();
-    EXPECT_EQ(read(docs + "/real.txt"), "through");
+    EXPECT_EQ(readFile(docs + "/real.txt"), "through");
 
     // An atomic write replaces the item at the path: a link out is replaced, not written through.
     ASSERT_TRUE(scene.files.writeDataAtomically(docs + "/dangling", bytesOf("replaced")));
     EXPECT_FALSE(fs::is_symlink(docs + "/dangling"));
-    EXPECT_EQ(read(docs + "/dangling"), "replaced");
+    EXPECT_EQ(readFile(docs + "/dangling"), "replaced");
     EXPECT_EQ(treeOf(docs), (std::set<std::string>{"dangling", "moved", "in", "real.txt", "sub"}));
     scene.expectOutsideUntouched("after the link operations");
 }
@@ -175,14 +168,14 @@ TEST(CheckedFileManagerTest, AWriterKeepsWritingTheFileThatWasChecked) {
     ASSERT_TRUE(writer->writeAt(1, bytesOf("X")));
     EXPECT_EQ(writer->position(), 6u);
     ASSERT_TRUE(writer->close());
-    EXPECT_EQ(read(scene.docs() + "/kept.bin"), "aXcdef");
+    EXPECT_EQ(readFile(scene.docs() + "/kept.bin"), "aXcdef");
     scene.expectOutsideUntouched("after the swap");
 
     ASSERT_TRUE(scene.files.truncateFile(scene.docs() + "/kept.bin", 2));
-    EXPECT_EQ(read(scene.docs() + "/kept.bin"), "aX");
+    EXPECT_EQ(readFile(scene.docs() + "/kept.bin"), "aX");
     auto appender = scene.files.openForWriting(scene.docs() + "/kept.bin", Mode::CreateOrAppend);
     ASSERT_TRUE(appender && appender->write(bytesOf("Z")) && appender->close());
-    EXPECT_EQ(read(scene.docs() + "/kept.bin"), "aXZ");
+    EXPECT_EQ(readFile(scene.docs() + "/kept.bin"), "aXZ");
     auto emptied = scene.files.openForWriting(scene.docs() + "/kept.bin", Mode::CreateOrTruncate);
     ASSERT_TRUE(emptied && emptied->close());
     EXPECT_EQ(fs::file_size(scene.docs() + "/kept.bin"), 0u);
@@ -196,18 +189,18 @@ TEST(CheckedFileManagerTest, ExclusiveCreateAndNoReplaceMoveLeaveWhatExists) {
     EXPECT_FALSE(scene.files.createFile(docs + "/a", &error));
     EXPECT_EQ(error->code(), Platform::kFileWriteFileExistsError);
     EXPECT_FALSE(scene.files.openForWriting(docs + "/real.txt", Mode::CreateNew, &error));
-    EXPECT_EQ(read(docs + "/real.txt"), "inside");
+    EXPECT_EQ(readFile(docs + "/real.txt"), "inside");
 
     using Move = CheckedFileManager::MoveMode;
     EXPECT_FALSE(scene.files.moveItem(docs + "/real.txt", docs + "/a", Move::NoReplace, &error));
     EXPECT_EQ(error->code(), Platform::kFileWriteFileExistsError);
-    EXPECT_EQ(read(docs + "/real.txt"), "inside");
+    EXPECT_EQ(readFile(docs + "/real.txt"), "inside");
     ASSERT_TRUE(scene.files.moveItem(docs + "/real.txt", docs + "/a", Move::Replace));
-    EXPECT_EQ(read(docs + "/a"), "inside");
+    EXPECT_EQ(readFile(docs + "/a"), "inside");
     EXPECT_FALSE(fs::exists(docs + "/real.txt"));
 
     // Replacing takes a file or an empty directory, never a directory with contents.
-    write(docs + "/sub/full", "x");
+    writeFile(docs + "/sub/full", "x");
     fs::create_directories(docs + "/folder/kept");
     fs::create_directory(docs + "/empty");
     EXPECT_FALSE(scene.files.moveItem(docs + "/folder", docs + "/sub", Move::Replace, &error));
@@ -223,7 +216,7 @@ TEST(CheckedFileManagerTest, NumberedNamesClaimTheFirstFreeOneEvenUnderContentio
     Scene scene;
     const std::string tmp = scene.sandbox.sandbox().temporaryDirectory();
     for (const char* taken : {"/photo_001.jpg", "/photo_002.jpg", "/photo_004.jpg"})
-        write(tmp + taken, "x");
+        writeFile(tmp + taken, "x");
     EXPECT_EQ(scene.files.claimNumberedFile(tmp, "photo_%03d.jpg"), tmp + "/photo_003.jpg");
     EXPECT_EQ(scene.files.claimNumberedFile(tmp + "/", "photo_%03d.jpg"), tmp + "/photo_005.jpg");
     EXPECT_EQ(scene.files.claimNumberedFile(tmp, "photo_%03d.png"), tmp + "/photo_001.png");
@@ -261,7 +254,7 @@ TEST(CheckedFileManagerTest, CopiesKeepDatesAndModesAndBringNoLinkThatPointsOut)
     // The source stands for a folder of the bundle: outside, and only read.
     const std::string source = scene.outside.path() + "/tree";
     fs::create_directories(source + "/inner");
-    write(source + "/inner/file", "data");
+    writeFile(source + "/inner/file", "data");
     ::chmod((source + "/inner/file").c_str(), 0640);
     fs::create_symlink("../inner/file", source + "/inner/sibling");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
@@ -270,7 +263,7 @@ TEST(CheckedFileManagerTest, CopiesKeepDatesAndModesAndBringNoLinkThatPointsOut)
 
     const std::string copy = scene.docs() + "/copy";
     ASSERT_TRUE(scene.files.copyItem(source, copy));
-    EXPECT_EQ(read(copy + "/inner/file"), "data");
+    EXPECT_EQ(readFile(copy + "/inner/file"), "data");
     EXPECT_EQ(fs::last_write_time(copy + "/inner/file"), old);
     EXPECT_EQ(fs::last_write_time(copy + "/inner"), old - std::chrono::hours(1));
     EXPECT_EQ(fs::status(copy + "/inner/file").permissions(),

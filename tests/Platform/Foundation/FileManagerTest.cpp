@@ -8,22 +8,15 @@
 #include <sstream>
 
 #include "Platform/Testing/TemporarySandbox.h"
+#include "support/FileContents.h"
 
 namespace {
 
+using testing_support::readFile;
+using testing_support::writeFile;
+
 using Platform::FileManager;
 namespace fs = std::filesystem;
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class FileManagerTest : public ::testing::Test {
   protected:
@@ -49,35 +42,35 @@ TEST_F(FileManagerTest, FailuresCarryThePlatformsFileErrorNumbers) {
 }
 
 TEST_F(FileManagerTest, CopyAndMoveNeverReplaceWhatExists) {
-    write(at("a"), "A");
-    write(at("b"), "B");
+    writeFile(at("a"), "A");
+    writeFile(at("b"), "B");
     EXPECT_FALSE(FileManager::copyItemAtPath(at("a"), at("b"), &error));
     EXPECT_EQ(error->code(), Platform::kFileWriteFileExistsError);
     EXPECT_FALSE(FileManager::moveItemAtPath(at("a"), at("b"), &error));
     EXPECT_EQ(error->code(), Platform::kFileWriteFileExistsError);
-    EXPECT_EQ(read(at("a")), "A");
-    EXPECT_EQ(read(at("b")), "B");
+    EXPECT_EQ(readFile(at("a")), "A");
+    EXPECT_EQ(readFile(at("b")), "B");
 
     fs::create_directories(at("d/e"));
-    write(at("d/e/f"), "F");
+    writeFile(at("d/e/f"), "F");
     ASSERT_TRUE(FileManager::copyItemAtPath(at("d"), at("copy")));
-    EXPECT_EQ(read(at("copy/e/f")), "F");
+    EXPECT_EQ(readFile(at("copy/e/f")), "F");
     ASSERT_TRUE(FileManager::moveItemAtPath(at("d"), at("moved")));
     EXPECT_FALSE(fs::exists(at("d")));
-    EXPECT_EQ(read(at("moved/e/f")), "F");
+    EXPECT_EQ(readFile(at("moved/e/f")), "F");
 }
 
 TEST_F(FileManagerTest, RemovingALinkLeavesWhatItPointsTo) {
     fs::create_directories(at("target"));
-    write(at("target/keep"), "K");
+    writeFile(at("target/keep"), "K");
     fs::create_directory_symlink(at("target"), at("link"));
     ASSERT_TRUE(FileManager::removeItemAtPath(at("link")));
-    EXPECT_EQ(read(at("target/keep")), "K");
+    EXPECT_EQ(readFile(at("target/keep")), "K");
 }
 
 TEST_F(FileManagerTest, IdentityTellsOneFileSpeltTwoWays) {
-    write(at("f"), "x");
-    write(at("g"), "x");
+    writeFile(at("f"), "x");
+    writeFile(at("g"), "x");
     EXPECT_EQ(FileManager::identityOfItemAtPath(at("f")),
               FileManager::identityOfItemAtPath("/" + at("f")));
     EXPECT_EQ(FileManager::identityOfItemAtPath(at("f")),
@@ -104,11 +97,11 @@ TEST_F(FileManagerTest, FreeSpaceIsThatOfTheVolumeOrAbsent) {
 }
 
 TEST_F(FileManagerTest, AtomicWritesReplaceTheWholeFileAndLeaveNoTemporaryBehind) {
-    write(at("f"), "old contents that are longer");
+    writeFile(at("f"), "old contents that are longer");
     const std::string text = "new";
     ASSERT_TRUE(FileManager::writeDataAtomically(
         at("f"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    EXPECT_EQ(read(at("f")), "new");
+    EXPECT_EQ(readFile(at("f")), "new");
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(dir.path()), std::vector<std::string>{"f"});
     EXPECT_FALSE(FileManager::writeDataAtomically(at("missing/f"), nullptr, 0, &error));
     EXPECT_EQ(error->code(), Platform::kFileNoSuchFileError);

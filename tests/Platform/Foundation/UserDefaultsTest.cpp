@@ -12,18 +12,14 @@
 #include "Platform/Foundation/PropertyListSerialization.h"
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
+#include "support/FileContents.h"
 
 namespace {
 
+using testing_support::readFile;
+
 namespace fs = std::filesystem;
 using Platform::UserDefaults;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs `body` in a child process and gives its exit status (0 when body gave true).
 template <class F>

@@ -15,17 +15,14 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/file-transfer/QRLFileTransferDelegate.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/FileContents.h"
 #include "support/PluginHarness.h"
 #include "support/RecordingCommandDelegate.h"
 
 namespace transfer_testing {
 
+using testing_support::readFile;
 using testing_support::RecordedResult;
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void writeFile(const std::string& path, const std::string& contents) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -14,11 +14,13 @@
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "support/FileContents.h"
 #include "support/PluginHarness.h"
 #include "support/RecordingCommandDelegate.h"
 
 namespace file_test {
 
+using testing_support::readFile;
 using testing_support::RecordedResult;
 
 constexpr int kOK = 1;
@@ -29,13 +31,6 @@ constexpr int kERROR = 9;
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 inline bool exists(const std::string& path) {
