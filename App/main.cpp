@@ -33,6 +33,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/BuiltinPlugins.h"
+#include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/FixedLocationProvider.h"
@@ -218,6 +219,9 @@ int run(const RunOptions& options) {
     // The controller and its web view go before the services they run on; the runtime then
     // tears those down in the reverse order of making.
     delegate.reset();
+    // Work the termination left on the global queue (the web-storage backup) finishes while the
+    // sandbox and the engine it reads from are still there.
+    Platform::GlobalQueue::shared().waitIdle();
     return status;
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
@@ -111,6 +114,39 @@ void GtkWebEngine::removeAllCachedResponses() {
     const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                                             WEBKIT_WEBSITE_DATA_DISK_CACHE);
     webkit_website_data_manager_clear(manager, caches, 0, nullptr, nullptr, nullptr);
+}
+
+std::string GtkWebEngine::storageNameForOrigin(const std::string& origin,
+                                              std::span<const std::uint8_t> salt) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(origin.data()),
+                      static_cast<gssize>(origin.size()));
+    g_checksum_update(checksum, salt.data(), static_cast<gssize>(salt.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* encoded = g_base64_encode(digest, length);
+    std::string name = encoded;
+    g_free(encoded);
+    std::erase(name, '=');
+    std::replace(name.begin(), name.end(), '+', '-');
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+std::optional<WebEngine::WebStorageFolders> GtkWebEngine::webStorageFolders(
+    const std::string& origin) const {
+    if (options_.dataDirectory.empty()) return std::nullopt;
+    const std::string storage = options_.dataDirectory + "/storage";
+    std::ifstream file(storage + "/salt", std::ios::binary);
+    const std::vector<std::uint8_t> salt{std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>()};
+    // A salt of another length is one still being written.
+    if (salt.size() != kStorageSaltLength) return std::nullopt;
+    const std::string name = storageNameForOrigin(origin, salt);
+    const std::string folder = storage + "/" + name + "/" + name;
+    return WebStorageFolders{folder + "/LocalStorage/localstorage.sqlite3", folder + "/IndexedDB"};
 }
 
 void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {

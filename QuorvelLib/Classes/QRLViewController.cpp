@@ -27,6 +27,7 @@
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
 #include "QuorvelLib/Classes/QRLConfigParser.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
+#include "QuorvelLib/Classes/QRLLocalStorage.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
@@ -255,6 +256,17 @@ void QRLViewController::viewDidLoad() {
         self->_userAgentLockToken = lockToken;
         self->loadStartPage(startURL, lockToken);
     });
+}
+
+void QRLViewController::fixupWebStorageLocations(const std::string& backupType) {
+    QRLLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
+}
+
+void QRLViewController::registerLocalStorage(const std::string& backupType) {
+    (void)backupType;  // the plugin reads the type from the settings it was stored back into
+    auto plugin = std::make_shared<QRLLocalStorage>();
+    plugin->initWithWebView(webView_);
+    registerPluginWithClassName(plugin, "QRLLocalStorage");
 }
 
 void QRLViewController::applyPreferences(Platform::WebView& webView) {

@@ -264,13 +264,12 @@ class QRLViewController : public QRLBridgeHost,
     void registerWithURLProtocol() {}
     /// The reverse, at destruction; filled in with the URL protocol.
     void unregisterFromURLProtocol() {}
-    /// Moves the web engine's storage to where the backup type wants it. Filled in by the
-    /// web-storage backup; does nothing yet.
-    void fixupWebStorageLocations(const std::string& backupType) { (void)backupType; }
+    /// Repairs stale web-storage paths and moves the copies older layouts left behind to where
+    /// the backup type wants them.
+    void fixupWebStorageLocations(const std::string& backupType);
     /// Creates the web-storage backup plugin (QRLLocalStorage) for the web view and registers
-    /// it under "QRLLocalStorage". Called only when the backup type asks for it; filled in by
-    /// the web-storage backup, does nothing yet.
-    void registerLocalStorage(const std::string& backupType) { (void)backupType; }
+    /// it under "QRLLocalStorage". Called only when the backup type asks for it.
+    void registerLocalStorage(const std::string& backupType);
 
     std::shared_ptr<QRLCommandDelegateImpl> _commandDelegate;  // owned
     std::shared_ptr<QRLCommandQueue> _commandQueue;            // owned
