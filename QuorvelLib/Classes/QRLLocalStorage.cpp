@@ -174,15 +174,16 @@ void restorePairs(const std::vector<QRLBackupInfo>& pairs, std::mutex& lock,
     }
 }
 
-/// Where the engine keeps the bundle pages' storage. The engine names its folders only once it
-/// has written its salt, shortly after it starts; the first question of the process waits for
-/// that a little, later ones do not.
-std::optional<Platform::WebEngine::WebStorageFolders> engineStorageFolders() {
+/// Where the engine keeps the bundle pages' storage. The engine names its folders only once its
+/// network process has written the salt, which it does when it starts, with the first page load.
+/// With `mayWait` the first question of the process that finds no salt waits for it a little;
+/// later ones never wait.
+std::optional<Platform::WebEngine::WebStorageFolders> engineStorageFolders(bool mayWait) {
     const auto engine = Platform::WebEngine::slot().get();
     if (!engine) return std::nullopt;
     auto folders = engine->webStorageFolders(QRLLocalStorage::kBundleOrigin);
     static std::atomic<bool> waited = false;
-    if (folders || waited.exchange(true)) return folders;
+    if (folders || !mayWait || waited.exchange(true)) return folders;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(
                                              QRLLocalStorage::kStorageSaltWaitSeconds);
@@ -191,8 +192,8 @@ std::optional<Platform::WebEngine::WebStorageFolders> engineStorageFolders() {
         folders = engine->webStorageFolders(QRLLocalStorage::kBundleOrigin);
     }
     if (!folders)
-        QRLLog("QRLLocalStorage: the web engine named no storage folders within %@ seconds; web "
-               "storage is kept in step once it does",
+        QRLLog("QRLLocalStorage: the web engine named no storage folders within %@ seconds; its "
+               "web storage is not restored from the backups now",
                QRLLocalStorage::kStorageSaltWaitSeconds);
     return folders;
 }
@@ -202,7 +203,7 @@ std::optional<Platform::WebEngine::WebStorageFolders> engineStorageFolders() {
 std::vector<QRLBackupInfo> enginePairs(const Platform::Sandbox& sandbox) {
     auto pairs = QRLLocalStorage::createBackupInfoWithTargetDir(
         sandbox.cachesDirectory(), sandbox.documentsDirectory() + "/Backups", false, false, true);
-    const auto folders = engineStorageFolders();
+    const auto folders = engineStorageFolders(false);
     pairs[0].original = folders ? folders->localStorageDatabase : std::string();
     pairs[2].original = folders ? folders->databaseFolder : std::string();
     return pairs;
@@ -239,35 +240,41 @@ void QRLLocalStorage::pluginInitialize() {
     backupInfo_ = createBackupInfoWithCloudBackup(cloudBackup_);
 }
 
-void QRLLocalStorage::locateEngineStorage() {
-    if (backupInfo_.size() != 3 || (!backupInfo_[0].original.empty() &&
-                                    !backupInfo_[2].original.empty()))
-        return;
-    const auto folders = engineStorageFolders();
+void QRLLocalStorage::locateEngineStorage(bool forRestore) {
+    if (backupInfo_.size() != 3) return;
+    QRLBackupInfo& localStorage = backupInfo_[0];
+    QRLBackupInfo& databases = backupInfo_[2];
+    if (!localStorage.original.empty() && !databases.original.empty()) return;
+    // Waiting for the engine is worth it only when there is a copy to put back.
+    const bool copyWaiting = (localStorage.original.empty() &&
+                              Platform::FileManager::fileExistsAtPath(localStorage.backup)) ||
+                             (databases.original.empty() &&
+                              Platform::FileManager::fileExistsAtPath(databases.backup));
+    const auto folders = engineStorageFolders(forRestore && copyWaiting);
     if (!folders) return;
-    if (backupInfo_[0].original.empty()) backupInfo_[0].original = folders->localStorageDatabase;
-    if (backupInfo_[2].original.empty()) backupInfo_[2].original = folders->databaseFolder;
+    if (localStorage.original.empty()) localStorage.original = folders->localStorageDatabase;
+    if (databases.original.empty()) databases.original = folders->databaseFolder;
 }
 
 void QRLLocalStorage::backup(const QRLInvokedUrlCommand& command) {
-    locateEngineStorage();
+    locateEngineStorage(false);
     backupPairs(backupInfo_, *lock_, command.callbackId(), commandDelegate());
 }
 
 void QRLLocalStorage::backup() {
-    locateEngineStorage();
+    locateEngineStorage(false);
     backupPairs(backupInfo_, *lock_, std::nullopt, nullptr);
 }
 
 void QRLLocalStorage::restore(const QRLInvokedUrlCommand& command) {
     Platform::assertMainThread("QRLLocalStorage::restore");
-    locateEngineStorage();
+    locateEngineStorage(true);
     restorePairs(backupInfo_, *lock_, command.callbackId(), commandDelegate());
 }
 
 void QRLLocalStorage::restore() {
     Platform::assertMainThread("QRLLocalStorage::restore");
-    locateEngineStorage();
+    locateEngineStorage(true);
     restorePairs(backupInfo_, *lock_, std::nullopt, nullptr);
 }
 
@@ -285,7 +292,7 @@ bool QRLLocalStorage::shouldRestore() const {
 
 void QRLLocalStorage::onResignActive() {
     Platform::assertMainThread("QRLLocalStorage::onResignActive");
-    locateEngineStorage();
+    locateEngineStorage(false);
     const bool exitsOnSuspend = Platform::objectBoolValue(
         Platform::Bundle::mainBundle().objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
     if (exitsOnSuspend) {

@@ -35,8 +35,8 @@ class QRLLocalStorage : public QRLPlugin {
     static constexpr const char* kSourceName = "QuorvelLib/Classes/QRLLocalStorage";
     /// The origin the engine files the bundle's pages under.
     static constexpr const char* kBundleOrigin = "file://";
-    /// How long the first look for the engine's storage waits for the salt it names its folders
-    /// with (the engine writes it shortly after it starts).
+    /// How long the first restore that has a copy to put back waits for the salt the engine
+    /// names its folders with (its network process writes it when it starts, with the first load).
     static constexpr double kStorageSaltWaitSeconds = 2.0;
     /// The error code of a missing source.
     static constexpr long kSourceMissingErrorCode = 1;
@@ -110,9 +110,9 @@ class QRLLocalStorage : public QRLPlugin {
     static void restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
 
   private:
-    /// Fills in the engine's files where the pairs do not know them yet (waiting for the engine's
-    /// salt at most once per process).
-    void locateEngineStorage();
+    /// Fills in the engine's files where the pairs do not know them yet. Before a restore with a
+    /// copy to put back it may wait for the engine to name them (at most once per process).
+    void locateEngineStorage(bool forRestore);
 
     std::vector<QRLBackupInfo> backupInfo_;
     std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();  // shared with work
