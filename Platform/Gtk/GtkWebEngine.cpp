@@ -117,7 +117,7 @@ void GtkWebEngine::removeAllCachedResponses() {
 }
 
 std::string GtkWebEngine::storageNameForOrigin(const std::string& origin,
-                                              std::span<const std::uint8_t> salt) {
+                                               std::span<const std::uint8_t> salt) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(origin.data()),
                       static_cast<gssize>(origin.size()));

@@ -82,7 +82,8 @@ bool QRLBackupInfo::item(const std::string& path, const std::string& isNewerThan
     bool isFolder = false;
     bool otherIsFolder = false;
     Platform::FileManager::fileExistsAtPath(path, &isFolder);
-    const bool otherExists = Platform::FileManager::fileExistsAtPath(isNewerThanItem, &otherIsFolder);
+    const bool otherExists =
+        Platform::FileManager::fileExistsAtPath(isNewerThanItem, &otherIsFolder);
     if (!(isFolder && otherExists && otherIsFolder)) return file(path, isNewerThanItem);
     const auto files = filesBelow(path);
     return std::any_of(files.begin(), files.end(), [&](const std::string& relative) {

@@ -66,9 +66,8 @@ bool somethingAt(const std::string& path) {
 /// A fresh name beside `path` for a copy on its way in or the old content on its way out.
 std::string besideName(const std::string& path, const char* role) {
     const fs::path item(path);
-    return (item.parent_path() /
-            ("." + item.filename().string() + "." +
-             Platform::UUID::UUIDWithRandomBytes().UUIDString() + "." + role))
+    return (item.parent_path() / ("." + item.filename().string() + "." +
+                                  Platform::UUID::UUIDWithRandomBytes().UUIDString() + "." + role))
         .string();
 }
 
@@ -84,9 +83,9 @@ bool copyDatabase(const CheckedFileManager& files, const std::string& source,
     // A reader without the shared-memory file makes one; it is ours to remove.
     if (!hadSharedMemory && somethingAt(source + "-shm")) files.removeItem(source + "-shm");
     if (!copied) {
-        setError(error, PlatformError(Platform::kCocoaErrorDomain, Platform::kFileWriteUnknownError,
-                                      QRLFormat("The database %@ could not be copied: %@", source,
-                                                reason)));
+        setError(error, PlatformError(
+                            Platform::kCocoaErrorDomain, Platform::kFileWriteUnknownError,
+                            QRLFormat("The database %@ could not be copied: %@", source, reason)));
         return false;
     }
     if (date) files.setModificationDate(destination, *date);
@@ -107,9 +106,9 @@ bool copyKeepingDates(const CheckedFileManager& files, const std::string& source
         return files.copyItem(source, destination, error);
     }
     if (!fs::is_directory(status)) {
-        setError(error, PlatformError(Platform::kCocoaErrorDomain, Platform::kFileReadUnknownError,
-                                      QRLFormat("%@ is not a file or folder that can be copied.",
-                                                source)));
+        setError(error, PlatformError(
+                            Platform::kCocoaErrorDomain, Platform::kFileReadUnknownError,
+                            QRLFormat("%@ is not a file or folder that can be copied.", source)));
         return false;
     }
     if (!files.createDirectory(destination, false, error)) return false;
@@ -146,10 +145,9 @@ void backupPairs(const std::vector<QRLBackupInfo>& pairs, std::mutex& lock,
         if (pair.original.empty() || !pair.shouldBackup()) continue;
         std::optional<PlatformError> error;
         const bool copied = QRLLocalStorage::copyFrom(pair.original, pair.backup, &error);
-        const std::string message =
-            copied ? QRLFormat("Backed up: %@", pair.label)
-                   : QRLFormat("Error in QRLLocalStorage (%@) backup: %@", pair.label,
-                               describe(error));
+        const std::string message = copied ? QRLFormat("Backed up: %@", pair.label)
+                                           : QRLFormat("Error in QRLLocalStorage (%@) backup: %@",
+                                                       pair.label, describe(error));
         // A failed backup is worth a line even when nobody asked for a report.
         if (callbackId || !copied) QRLLog("%@", message);
         sendReport(delegate, callbackId, copied, message);
@@ -165,10 +163,9 @@ void restorePairs(const std::vector<QRLBackupInfo>& pairs, std::mutex& lock,
         if (pair.original.empty() || !pair.shouldRestore()) continue;
         std::optional<PlatformError> error;
         const bool copied = QRLLocalStorage::copyFrom(pair.backup, pair.original, &error);
-        const std::string message =
-            copied ? QRLFormat("Restored: %@", pair.label)
-                   : QRLFormat("Error in QRLLocalStorage (%@) restore: %@", pair.label,
-                               describe(error));
+        const std::string message = copied ? QRLFormat("Restored: %@", pair.label)
+                                           : QRLFormat("Error in QRLLocalStorage (%@) restore: %@",
+                                                       pair.label, describe(error));
         QRLLog("%@", message);
         sendReport(delegate, callbackId, copied, message);
     }
@@ -185,16 +182,17 @@ std::optional<Platform::WebEngine::WebStorageFolders> engineStorageFolders(bool 
     static std::atomic<bool> waited = false;
     if (folders || !mayWait || waited.exchange(true)) return folders;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(
-                                             QRLLocalStorage::kStorageSaltWaitSeconds);
+    const auto deadline =
+        Clock::now() + std::chrono::duration<double>(QRLLocalStorage::kStorageSaltWaitSeconds);
     while (!folders && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         folders = engine->webStorageFolders(QRLLocalStorage::kBundleOrigin);
     }
     if (!folders)
-        QRLLog("QRLLocalStorage: the web engine named no storage folders within %@ seconds; its "
-               "web storage is not restored from the backups now",
-               QRLLocalStorage::kStorageSaltWaitSeconds);
+        QRLLog(
+            "QRLLocalStorage: the web engine named no storage folders within %@ seconds; its "
+            "web storage is not restored from the backups now",
+            QRLLocalStorage::kStorageSaltWaitSeconds);
     return folders;
 }
 
@@ -246,10 +244,10 @@ void QRLLocalStorage::locateEngineStorage(bool forRestore) {
     QRLBackupInfo& databases = backupInfo_[2];
     if (!localStorage.original.empty() && !databases.original.empty()) return;
     // Waiting for the engine is worth it only when there is a copy to put back.
-    const bool copyWaiting = (localStorage.original.empty() &&
-                              Platform::FileManager::fileExistsAtPath(localStorage.backup)) ||
-                             (databases.original.empty() &&
-                              Platform::FileManager::fileExistsAtPath(databases.backup));
+    const bool copyWaiting =
+        (localStorage.original.empty() &&
+         Platform::FileManager::fileExistsAtPath(localStorage.backup)) ||
+        (databases.original.empty() && Platform::FileManager::fileExistsAtPath(databases.backup));
     const auto folders = engineStorageFolders(forRestore && copyWaiting);
     if (!folders) return;
     if (localStorage.original.empty()) localStorage.original = folders->localStorageDatabase;
@@ -300,9 +298,8 @@ void QRLLocalStorage::onResignActive() {
         return;
     }
     if (!Platform::Device::current().isMultitaskingSupported()) return;
-    const std::uint64_t task = beginBackgroundTaskWithExpirationHandler([] {
-        QRLLog("Background task to backup WebSQL/LocalStorage expired.");
-    });
+    const std::uint64_t task = beginBackgroundTaskWithExpirationHandler(
+        [] { QRLLog("Background task to backup WebSQL/LocalStorage expired."); });
     // The work holds the pairs and the lock, not the plugin: the controller (and with it the
     // plugin) may go away before a backup started at termination has run.
     auto work = [pairs = backupInfo_, lock = lock_, task] {
@@ -423,7 +420,7 @@ void QRLLocalStorage::verifyAndFixDatabaseLocations() {
 }
 
 bool QRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(QRLValue& appPlistDict,
-                                                                     const std::string& bundlePath) {
+                                                                    const std::string& bundlePath) {
     if (!appPlistDict.is_object()) return false;
     bool isFolder = false;
     const std::string caches = bundlePath + "/Library/Caches";
@@ -450,8 +447,8 @@ void QRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::st
     if (cloud) {
         // Copies made while the backup was "local" go back into the engine's own files.
         pairs = enginePairs(sandbox);
-        const auto older = createBackupInfoWithTargetDir(library, library + "/Caches", true, false,
-                                                         false);
+        const auto older =
+            createBackupInfoWithTargetDir(library, library + "/Caches", true, false, false);
         pairs.insert(pairs.end(), older.begin(), older.end());
     } else {
         pairs = createBackupInfoWithTargetDir(library + "/Caches", library, false, true, false);

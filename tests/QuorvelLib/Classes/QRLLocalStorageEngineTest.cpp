@@ -75,10 +75,10 @@ class LocalStorageEngineTest : public ::testing::Test {
     testing_support::ProgramRun run(const std::string& backupType) {
         const fs::path bundle = fs::path(folder_.path()) / "WebStorageTest";
         writeBundle(bundle, backupType);
-        auto result = testing_support::runQuorvel(
-            {"run", "--headless", "--timeout", "5", "--sandbox", sandbox().string(),
-             bundle.string()},
-            90, /*withoutDisplay=*/true);
+        auto result =
+            testing_support::runQuorvel({"run", "--headless", "--timeout", "5", "--sandbox",
+                                         sandbox().string(), bundle.string()},
+                                        90, /*withoutDisplay=*/true);
         EXPECT_EQ(result.status, 0) << result.err;
         return result;
     }

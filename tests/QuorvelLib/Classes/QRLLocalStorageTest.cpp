@@ -3,8 +3,8 @@
 // plugin's reports, when it backs up, the repair of stale storage paths and the legacy move.
 #include "QuorvelLib/Classes/QRLLocalStorage.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -99,7 +99,8 @@ std::string storedValue(const std::string& path) {
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -149,7 +150,10 @@ TEST_F(LocalStorageTest, ItemComparisonFollowsTheDatesOfFilesAndFoldersAndAbsenc
         {"B absent", {{"", 100}}, {}, false, true},
         {"A absent", {}, {{"", 100}}, false, false},
         {"both absent", {}, {}, false, false},
-        {"one file below A newer", {{"x", 100}, {"d/y", 300}}, {{"x", 100}, {"d/y", 200}}, true,
+        {"one file below A newer",
+         {{"x", 100}, {"d/y", 300}},
+         {{"x", 100}, {"d/y", 200}},
+         true,
          true},
         {"every file equal", {{"x", 100}, {"d/y", 200}}, {{"x", 100}, {"d/y", 200}}, true, false},
         {"a file B lacks", {{"x", 100}, {"new", 50}}, {{"x", 100}}, true, true},
@@ -188,25 +192,34 @@ TEST_F(LocalStorageTest, ADatabaseIsAsNewAsItsLogAndItsLogsAreNeverComparedAlone
     EXPECT_FALSE(QRLBackupInfo::item(path("engine"), path("copy-folder")));
 }
 
-// --- The pair tables ------------------------------------------------------------------------------
+// --- The pair tables
+// ------------------------------------------------------------------------------
 TEST_F(LocalStorageTest, PairTableNamesFollowTheNestingAndRenameFlags) {
     struct Case {
         bool targetNests, backupNests, rename;
         std::array<const char*, 3> originals, backups;
     };
     const std::vector<Case> cases = {
-        {false, false, true,
+        {false,
+         false,
+         true,
          {"T/file__0.localstorage", "T/Databases.db", "T/file__0"},
          {"B/localstorage.appdata.db", "B/websqlmain.appdata.db", "B/websqldbs.appdata.db"}},
-        {true, false, false,
+        {true,
+         false,
+         false,
          {"T/WebKit/LocalStorage/file__0.localstorage", "T/WebKit/LocalStorage/Databases.db",
           "T/WebKit/LocalStorage/file__0"},
          {"B/file__0.localstorage", "B/Databases.db", "B/file__0"}},
-        {false, true, false,
+        {false,
+         true,
+         false,
          {"T/file__0.localstorage", "T/Databases.db", "T/file__0"},
          {"B/WebKit/LocalStorage/file__0.localstorage", "B/WebKit/LocalStorage/Databases.db",
           "B/WebKit/LocalStorage/file__0"}},
-        {true, true, true,
+        {true,
+         true,
+         true,
          {"T/WebKit/LocalStorage/file__0.localstorage", "T/WebKit/LocalStorage/Databases.db",
           "T/WebKit/LocalStorage/file__0"},
          {"B/WebKit/LocalStorage/localstorage.appdata.db",
@@ -215,12 +228,11 @@ TEST_F(LocalStorageTest, PairTableNamesFollowTheNestingAndRenameFlags) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.targetNests << c.backupNests << c.rename);
-        const auto pairs =
-            QRLLocalStorage::createBackupInfoWithTargetDir("T", "B", c.targetNests, c.backupNests,
-                                                           c.rename);
+        const auto pairs = QRLLocalStorage::createBackupInfoWithTargetDir("T", "B", c.targetNests,
+                                                                          c.backupNests, c.rename);
         ASSERT_EQ(pairs.size(), 3u);
-        const std::array<const char*, 3> labels = {"localStorage database",
-                                                   "websql main database", "websql databases"};
+        const std::array<const char*, 3> labels = {"localStorage database", "websql main database",
+                                                   "websql databases"};
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(pairs[i].label, labels[i]);
             EXPECT_EQ(pairs[i].original, c.originals[i]);
@@ -279,8 +291,8 @@ TEST_F(LocalStorageTest, FailedFolderCopyPutsThePreviousDestinationBackAndLeaves
     EXPECT_NE(error->localizedDescription().find("pipe"), std::string::npos);
     EXPECT_EQ(readFile(path("dest/a.txt")), "old a");
     EXPECT_EQ(readFile(path("dest/old/b.txt")), "old b");
-    EXPECT_EQ(namesIn(sandbox_.root()), (std::vector<std::string>{
-                                            "Documents", "Library", "dest", "source", "tmp"}));
+    EXPECT_EQ(namesIn(sandbox_.root()),
+              (std::vector<std::string>{"Documents", "Library", "dest", "source", "tmp"}));
     EXPECT_TRUE(fs::is_empty(path("tmp")));
 }
 
@@ -319,7 +331,8 @@ TEST_F(LocalStorageTest, RestoredDatabaseLosesTheStaleLogsOfTheOneItReplaced) {
     EXPECT_EQ(storedValue(original), "saved");
 }
 
-// --- The plugin -------------------------------------------------------------------------------------
+// --- The plugin
+// -------------------------------------------------------------------------------------
 TEST_F(LocalStorageTest, EachPairIsReportedOnItsOwn) {
     auto plugin = makePlugin("local");
     // The first pair's copy cannot be made (its backup folder would have to be a file).
@@ -420,9 +433,8 @@ TEST_F(LocalStorageTest, StoragePathsOutsideTheContainerPointIntoIt) {
         {"a neighbour whose name starts alike", true,
          QRLValue{{"WebDatabaseDirectory", c + "-old/Library/Caches"}}, true,
          QRLValue{{"WebDatabaseDirectory", c + "/Library/Caches"}}},
-        {"inside the container", true,
-         QRLValue{{"WebDatabaseDirectory", c + "/Library/WebKit"}}, false,
-         QRLValue{{"WebDatabaseDirectory", c + "/Library/WebKit"}}},
+        {"inside the container", true, QRLValue{{"WebDatabaseDirectory", c + "/Library/WebKit"}},
+         false, QRLValue{{"WebDatabaseDirectory", c + "/Library/WebKit"}}},
         {"no keys", true, QRLValue{{"x", "y"}}, false, QRLValue{{"x", "y"}}},
     };
     for (const auto& kase : cases) {
@@ -453,12 +465,13 @@ TEST_F(LocalStorageTest, SettingsFileIsRepairedThroughTheStoreAndKeepsItsOtherKe
     EXPECT_EQ((*stored)["QRLUUID"], "kept");
     // A later write of the store keeps the repair.
     Platform::UserDefaults::standardUserDefaults()->setObject("x", "later");
-    EXPECT_EQ(Platform::PropertyListSerialization::propertyListWithContentsOfFile(
-                  settingsPath)->at("WebDatabaseDirectory"),
+    EXPECT_EQ(Platform::PropertyListSerialization::propertyListWithContentsOfFile(settingsPath)
+                  ->at("WebDatabaseDirectory"),
               path("Library/Caches"));
 }
 
-// --- Legacy copies --------------------------------------------------------------------------------
+// --- Legacy copies
+// --------------------------------------------------------------------------------
 TEST_F(LocalStorageTest, CloudBringsLocalCopiesBackIntoTheEngineAndRemovesThem) {
     writeAt(backups() + "/localstorage.appdata.db", "from local", 200);
     writeAt(backups() + "/websqldbs.appdata.db/1/IndexedDB.sqlite3", "old idb", 50);
@@ -472,12 +485,11 @@ TEST_F(LocalStorageTest, CloudBringsLocalCopiesBackIntoTheEngineAndRemovesThem) 
     EXPECT_EQ(log.count("Restoring old webstorage backup. From: '" + backups() +
                         "/localstorage.appdata.db' To: '" + localStorageFile() + "'."),
               1u);
-    EXPECT_EQ(log.count("Removing old webstorage backup: '" + backups() +
-                        "/websqldbs.appdata.db'."),
-              1u);
-    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->objectForKey(
-                  "WebKitStoreWebDataForBackup"),
-              QRLValue(true));
+    EXPECT_EQ(
+        log.count("Removing old webstorage backup: '" + backups() + "/websqldbs.appdata.db'."), 1u);
+    EXPECT_EQ(
+        Platform::UserDefaults::standardUserDefaults()->objectForKey("WebKitStoreWebDataForBackup"),
+        QRLValue(true));
 }
 
 TEST_F(LocalStorageTest, LocalMovesCopiesOfTheOlderLayoutIntoCaches) {
@@ -487,9 +499,9 @@ TEST_F(LocalStorageTest, LocalMovesCopiesOfTheOlderLayoutIntoCaches) {
     EXPECT_EQ(readFile(path("Library/Caches/file__0.localstorage")), "older layout");
     EXPECT_FALSE(fs::exists(path("Library/WebKit/LocalStorage/file__0.localstorage")));
     EXPECT_EQ(readFile(backups() + "/localstorage.appdata.db"), "the plugin's own");
-    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->objectForKey(
-                  "WebKitStoreWebDataForBackup"),
-              QRLValue(false));
+    EXPECT_EQ(
+        Platform::UserDefaults::standardUserDefaults()->objectForKey("WebKitStoreWebDataForBackup"),
+        QRLValue(false));
 }
 
 TEST_F(LocalStorageTest, LegacyCopyThatCannotBePutBackIsKept) {
