@@ -412,7 +412,7 @@ void QRLLocalStorage::verifyAndFixDatabaseLocations() {
     const auto store = Platform::UserDefaults::standardUserDefaults();
     bool written = true;
     for (const char* key : kStoragePathKeys) {
-        if (fixed.contains(key) && (*stored)[key] != fixed[key])
+        if (fixed.contains(key) && stored->value(key, QRLValue()) != fixed[key])
             written = store->setObject(fixed[key], key) && written;
     }
     written = store->synchronize() && written;

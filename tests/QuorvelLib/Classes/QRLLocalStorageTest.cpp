@@ -296,6 +296,19 @@ TEST_F(LocalStorageTest, FailedFolderCopyPutsThePreviousDestinationBackAndLeaves
     EXPECT_TRUE(fs::is_empty(path("tmp")));
 }
 
+TEST_F(LocalStorageTest, DatabaseThatCannotBeReadFailsTheCopyAndKeepsTheDestination) {
+    // The SQLite header followed by garbage, with a log beside it: the online backup must fail.
+    writeAt(path("broken.db"), std::string("SQLite format 3\0", 16) + std::string(4080, 'x'), 100);
+    writeAt(path("broken.db-wal"), std::string(64, 'y'), 100);
+    writeAt(path("copies/broken.db"), "previous", 50);
+    std::optional<Platform::PlatformError> error;
+    EXPECT_FALSE(QRLLocalStorage::copyFrom(path("broken.db"), path("copies/broken.db"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find("could not be copied"), std::string::npos);
+    EXPECT_EQ(readFile(path("copies/broken.db")), "previous");
+    EXPECT_EQ(namesIn(path("copies")), std::vector<std::string>{"broken.db"});
+}
+
 TEST_F(LocalStorageTest, LiveDatabaseIsCopiedWholeWithWhatOnlyItsLogHolds) {
     const std::string original = localStorageFile();
     const auto connection = openLiveDatabase(original, "written this run");
