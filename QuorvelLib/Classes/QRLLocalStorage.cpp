@@ -136,37 +136,35 @@ void sendReport(const std::shared_ptr<QRLCommandDelegate>& delegate,
         callbackId);
 }
 
-/// Copies every pair whose original is newer to its backup, under `lock`.
-void backupPairs(const std::vector<QRLBackupInfo>& pairs, std::mutex& lock,
-                 const std::optional<std::string>& callbackId,
-                 const std::shared_ptr<QRLCommandDelegate>& delegate) {
-    std::lock_guard guard(lock);
-    for (const auto& pair : pairs) {
-        if (pair.original.empty() || !pair.shouldBackup()) continue;
-        std::optional<PlatformError> error;
-        const bool copied = QRLLocalStorage::copyFrom(pair.original, pair.backup, &error);
-        const std::string message = copied ? QRLFormat("Backed up: %@", pair.label)
-                                           : QRLFormat("Error in QRLLocalStorage (%@) backup: %@",
-                                                       pair.label, describe(error));
-        // A failed backup is worth a line even when nobody asked for a report.
-        if (callbackId || !copied) QRLLog("%@", message);
-        sendReport(delegate, callbackId, copied, message);
-    }
-}
+/// Which way a run over the pairs copies, with its texts.
+struct CopyDirection {
+    bool toBackup;
+    const char* doneFormat;
+    const char* errorFormat;
+};
+constexpr CopyDirection kBackup = {true, "Backed up: %@",
+                                   "Error in QRLLocalStorage (%@) backup: %@"};
+constexpr CopyDirection kRestore = {false, "Restored: %@",
+                                    "Error in QRLLocalStorage (%@) restore: %@"};
 
-/// Copies every pair whose backup is newer over its original, under `lock`.
-void restorePairs(const std::vector<QRLBackupInfo>& pairs, std::mutex& lock,
-                  const std::optional<std::string>& callbackId,
-                  const std::shared_ptr<QRLCommandDelegate>& delegate) {
+/// Copies every pair whose source side is newer, under `lock`, and reports each pair's own
+/// outcome. A restore always logs it; a backup logs it when it reports to a callback, and a
+/// failure either way.
+void copyPairs(const std::vector<QRLBackupInfo>& pairs, std::mutex& lock,
+               const CopyDirection& direction, const std::optional<std::string>& callbackId,
+               const std::shared_ptr<QRLCommandDelegate>& delegate) {
     std::lock_guard guard(lock);
     for (const auto& pair : pairs) {
-        if (pair.original.empty() || !pair.shouldRestore()) continue;
+        if (pair.original.empty()) continue;
+        if (!(direction.toBackup ? pair.shouldBackup() : pair.shouldRestore())) continue;
         std::optional<PlatformError> error;
-        const bool copied = QRLLocalStorage::copyFrom(pair.backup, pair.original, &error);
-        const std::string message = copied ? QRLFormat("Restored: %@", pair.label)
-                                           : QRLFormat("Error in QRLLocalStorage (%@) restore: %@",
-                                                       pair.label, describe(error));
-        QRLLog("%@", message);
+        const bool copied = direction.toBackup
+                                ? QRLLocalStorage::copyFrom(pair.original, pair.backup, &error)
+                                : QRLLocalStorage::copyFrom(pair.backup, pair.original, &error);
+        const std::string message =
+            copied ? QRLFormat(direction.doneFormat, pair.label)
+                   : QRLFormat(direction.errorFormat, pair.label, describe(error));
+        if (!direction.toBackup || callbackId || !copied) QRLLog("%@", message);
         sendReport(delegate, callbackId, copied, message);
     }
 }
@@ -233,9 +231,9 @@ void QRLLocalStorage::pluginInitialize() {
     }
     const auto delegate = commandDelegate();
     const QRLValue settings = delegate ? delegate->settings() : QRLValue::object();
-    cloudBackup_ = settings.is_object() && settings.contains("backupwebstorage") &&
-                   settings["backupwebstorage"] == "cloud";
-    backupInfo_ = createBackupInfoWithCloudBackup(cloudBackup_);
+    const bool cloud = settings.is_object() && settings.contains("backupwebstorage") &&
+                       settings["backupwebstorage"] == "cloud";
+    backupInfo_ = createBackupInfoWithCloudBackup(cloud);
 }
 
 void QRLLocalStorage::locateEngineStorage(bool forRestore) {
@@ -256,24 +254,24 @@ void QRLLocalStorage::locateEngineStorage(bool forRestore) {
 
 void QRLLocalStorage::backup(const QRLInvokedUrlCommand& command) {
     locateEngineStorage(false);
-    backupPairs(backupInfo_, *lock_, command.callbackId(), commandDelegate());
+    copyPairs(backupInfo_, *lock_, kBackup, command.callbackId(), commandDelegate());
 }
 
 void QRLLocalStorage::backup() {
     locateEngineStorage(false);
-    backupPairs(backupInfo_, *lock_, std::nullopt, nullptr);
+    copyPairs(backupInfo_, *lock_, kBackup, std::nullopt, nullptr);
 }
 
 void QRLLocalStorage::restore(const QRLInvokedUrlCommand& command) {
     Platform::assertMainThread("QRLLocalStorage::restore");
     locateEngineStorage(true);
-    restorePairs(backupInfo_, *lock_, command.callbackId(), commandDelegate());
+    copyPairs(backupInfo_, *lock_, kRestore, command.callbackId(), commandDelegate());
 }
 
 void QRLLocalStorage::restore() {
     Platform::assertMainThread("QRLLocalStorage::restore");
     locateEngineStorage(true);
-    restorePairs(backupInfo_, *lock_, std::nullopt, nullptr);
+    copyPairs(backupInfo_, *lock_, kRestore, std::nullopt, nullptr);
 }
 
 bool QRLLocalStorage::shouldBackup() const {
@@ -303,7 +301,7 @@ void QRLLocalStorage::onResignActive() {
     // The work holds the pairs and the lock, not the plugin: the controller (and with it the
     // plugin) may go away before a backup started at termination has run.
     auto work = [pairs = backupInfo_, lock = lock_, task] {
-        backupPairs(pairs, *lock, std::nullopt, nullptr);
+        copyPairs(pairs, *lock, kBackup, std::nullopt, nullptr);
         endBackgroundTask(task);
     };
     if (auto delegate = commandDelegate()) {

@@ -116,5 +116,4 @@ class QRLLocalStorage : public QRLPlugin {
 
     std::vector<QRLBackupInfo> backupInfo_;
     std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();  // shared with work
-    bool cloudBackup_ = true;
 };

@@ -197,4 +197,15 @@ TEST_F(LocalStorageEngineTest, StorageSurvivesTheLossOfTheEngineFilesAcrossRuns)
     EXPECT_EQ((*settings)["WebKitStoreWebDataForBackup"], true);
 }
 
+TEST_F(LocalStorageEngineTest, StorageComesBackWhenTheWholeDataFolderIsLost) {
+    auto first = run("local");
+    EXPECT_EQ(printed(first.err), "launches=null record=null") << first.err;
+    // Without the salt the engine's folder names are unknown until its network process has
+    // started again with the page load; the restore waits for that.
+    fs::remove_all(sandbox() / "Library" / "WebKit");
+    auto second = run("local");
+    EXPECT_EQ(printed(second.err), "launches=\"1\" record=\"launch 1\"") << second.err;
+    EXPECT_NE(second.err.find("Restored: localStorage database"), std::string::npos);
+}
+
 }  // namespace

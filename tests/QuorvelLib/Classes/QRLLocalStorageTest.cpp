@@ -346,28 +346,48 @@ TEST_F(LocalStorageTest, RestoredDatabaseLosesTheStaleLogsOfTheOneItReplaced) {
 
 // --- The plugin
 // -------------------------------------------------------------------------------------
-TEST_F(LocalStorageTest, EachPairIsReportedOnItsOwn) {
-    auto plugin = makePlugin("local");
-    // The first pair's copy cannot be made (its backup folder would have to be a file).
-    writeAt(path("blocker"), "a file", 100);
-    writeAt(path("first"), "first", 100);
-    writeAt(path("second"), "second", 100);
-    plugin->setBackupInfo({QRLBackupInfo(path("first"), path("blocker/first"), "first pair"),
-                           QRLBackupInfo(path("second"), path("copies/second"), "second pair")});
-    LogCapture log;
-    plugin->backup(testing_support::makeCommand("cb1", "QRLLocalStorage", "backup"));
+TEST_F(LocalStorageTest, EachPairIsReportedOnItsOwnInBothDirections) {
+    for (const bool backingUp : {true, false}) {
+        SCOPED_TRACE(backingUp ? "backup" : "restore");
+        const std::string folder = backingUp ? "b" : "r";
+        auto delegate = std::make_shared<testing_support::RecordingCommandDelegate>();
+        auto plugin = std::make_shared<QRLLocalStorage>();
+        plugin->setCommandDelegate(delegate);
+        // The first pair's copy cannot be made: its destination folder would have to be a file.
+        writeAt(path(folder + "/blocker"), "a file", 100);
+        writeAt(path(folder + "/first"), "first", 100);
+        writeAt(path(folder + "/second"), "second", 100);
+        const std::string blocked = path(folder + "/blocker/first");
+        const std::string second = path(folder + "/copies/second");
+        plugin->setBackupInfo(
+            backingUp
+                ? std::vector<QRLBackupInfo>{{path(folder + "/first"), blocked, "first pair"},
+                                             {path(folder + "/second"), second, "second pair"}}
+                : std::vector<QRLBackupInfo>{{blocked, path(folder + "/first"), "first pair"},
+                                             {second, path(folder + "/second"), "second pair"}});
+        LogCapture log;
+        const auto command = testing_support::makeCommand("cb1", "QRLLocalStorage",
+                                                          backingUp ? "backup" : "restore");
+        if (backingUp) {
+            plugin->backup(command);
+        } else {
+            plugin->restore(command);
+        }
 
-    const auto results = delegate_->results();
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].status, static_cast<std::int32_t>(QRLResultStatus::ERROR));
-    EXPECT_EQ(results[0].callbackId, "cb1");
-    ASSERT_TRUE(results[0].message && results[0].message->is_string());
-    EXPECT_TRUE(results[0].message->get<std::string>().starts_with(
-        "Error in QRLLocalStorage (first pair) backup: "));
-    EXPECT_EQ(results[1].status, static_cast<std::int32_t>(QRLResultStatus::OK));
-    EXPECT_EQ(results[1].message, QRLValue("Backed up: second pair"));
-    EXPECT_EQ(log.count("Backed up: second pair"), 1u);
-    EXPECT_EQ(readFile(path("copies/second")), "second");
+        const auto results = delegate->results();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].status, static_cast<std::int32_t>(QRLResultStatus::ERROR));
+        EXPECT_EQ(results[0].callbackId, "cb1");
+        ASSERT_TRUE(results[0].message && results[0].message->is_string());
+        EXPECT_TRUE(results[0].message->get<std::string>().starts_with(
+            std::string("Error in QRLLocalStorage (first pair) ") +
+            (backingUp ? "backup: " : "restore: ")));
+        EXPECT_EQ(results[1].status, static_cast<std::int32_t>(QRLResultStatus::OK));
+        const std::string done = backingUp ? "Backed up: second pair" : "Restored: second pair";
+        EXPECT_EQ(results[1].message, QRLValue(done));
+        EXPECT_EQ(log.count(done), 1u);
+        EXPECT_EQ(readFile(second), "second");
+    }
 }
 
 TEST_F(LocalStorageTest, ResignBacksUpAtOnceWhenTheAppExitsOnSuspendElseInTheBackground) {
