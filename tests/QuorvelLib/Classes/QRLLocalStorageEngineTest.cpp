@@ -4,7 +4,6 @@
 // are gone gets them back before the page reads them. Program runs, not reloads: a copy can only
 // go back before the engine has opened the database.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,9 +114,8 @@ std::string printed(const std::string& err) {
 
 /// A copy of the database file to look into: opening a database in write-ahead-log mode makes
 /// logs beside it, which would make the backup itself look newer.
-fs::path inspectionCopy(const fs::path& database) {
-    const fs::path copy = fs::temp_directory_path() / ("inspect-" + std::to_string(::getpid()) +
-                                                       "-" + database.filename().string());
+fs::path inspectionCopy(const fs::path& database, const fs::path& scratch) {
+    const fs::path copy = scratch / ("inspect-" + database.filename().string());
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix, ec);
     fs::copy_file(database, copy, ec);
@@ -125,9 +123,10 @@ fs::path inspectionCopy(const fs::path& database) {
 }
 
 /// The localStorage value of `key` in the database file; the engine keeps values as UTF-16.
-std::u16string localStorageValue(const fs::path& database, const std::string& key) {
+std::u16string localStorageValue(const fs::path& database, const std::string& key,
+                                 const fs::path& scratch) {
     if (!fs::exists(database)) return u"(no database)";
-    auto connection = Platform::SQLiteConnection::open(inspectionCopy(database).string());
+    auto connection = Platform::SQLiteConnection::open(inspectionCopy(database, scratch).string());
     if (!connection) return u"(no database)";
     Platform::SQLiteStatement statement;
     if (connection->prepare("SELECT value FROM ItemTable WHERE key = '" + key + "'", statement) !=
@@ -154,11 +153,13 @@ TEST_F(LocalStorageEngineTest, StorageSurvivesTheLossOfTheEngineFilesAcrossRuns)
     // Run 1 starts empty and writes; its termination backs the live databases up.
     auto first = run("local");
     EXPECT_EQ(printed(first.err), "launches=null record=null") << first.err;
-    EXPECT_EQ(localStorageValue(backups() / "localstorage.appdata.db", "launches"), u"1");
+    EXPECT_EQ(localStorageValue(backups() / "localstorage.appdata.db", "launches", folder_.path()),
+              u"1");
     const auto copies = indexedDatabases(backups() / "websqldbs.appdata.db");
     ASSERT_EQ(copies.size(), 1u) << first.err;
     {
-        auto connection = Platform::SQLiteConnection::open(inspectionCopy(copies[0]).string());
+        auto connection =
+            Platform::SQLiteConnection::open(inspectionCopy(copies[0], folder_.path()).string());
         ASSERT_TRUE(connection);
         Platform::SQLiteStatement statement;
         ASSERT_EQ(connection->prepare("SELECT name FROM ObjectStoreInfo", statement),
@@ -178,7 +179,8 @@ TEST_F(LocalStorageEngineTest, StorageSurvivesTheLossOfTheEngineFilesAcrossRuns)
     auto third = run("local");
     EXPECT_EQ(printed(third.err), "launches=\"2\" record=\"launch 2\"") << third.err;
     EXPECT_EQ(third.err.find("Restored:"), std::string::npos) << third.err;
-    EXPECT_EQ(localStorageValue(backups() / "localstorage.appdata.db", "launches"), u"3");
+    EXPECT_EQ(localStorageValue(backups() / "localstorage.appdata.db", "launches", folder_.path()),
+              u"3");
 
     // Switching to "cloud": no plugin; the local copies move back into the engine once.
     deleteEngineStorage();
