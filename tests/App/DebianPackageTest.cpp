@@ -1,0 +1,112 @@
+// `quorvel package`: the names Debian accepts, and bad bundles or output folders refused with
+// one line, exit status 2 and nothing written.
+#include "App/DebianPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Testing/TemporarySandbox.h"
+#include "support/ProgramRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DebianPackage, PackageNamesAndVersionsFollowDebiansRules) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> names = {
+        {"org.quorvel.demo", "org.quorvel.demo"},
+        {"com.Example.My_App", "com.example.my-app"},
+        {"a+b-2", "a+b-2"},
+        {"x", std::nullopt},
+        {"-org.x", std::nullopt},
+        {".org.x", std::nullopt},
+        {"My App", std::nullopt},
+        {"org/x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [identifier, name] : names)
+        EXPECT_EQ(DebianPackage::packageNameForIdentifier(identifier), name) << identifier;
+
+    for (const char* good : {"1.0.0", "2", "1.0~beta1", "1.0+git5", "1.2-3"})
+        EXPECT_TRUE(DebianPackage::isValidVersion(good)) << good;
+    for (const char* bad : {"", "v1.0", "1.0 beta", "1:2.0", "1.0-", "1_0"})
+        EXPECT_FALSE(DebianPackage::isValidVersion(bad)) << bad;
+}
+
+std::string widget(const std::string& attributes, const std::string& body) {
+    return "<widget " + attributes + ">" + body + "</widget>";
+}
+
+TEST(DebianPackage, BadBundlesAndOutputFoldersAreOneLineWithStatus2AndLeaveNothing) {
+    Platform::Testing::TemporaryDirectory folder;
+    const std::string author = R"(<author email="a@example.org">A</author>)";
+    const auto bundleWith = [&](const std::string& name, const std::optional<std::string>& config) {
+        const fs::path bundle = fs::path(folder.path()) / name;
+        fs::create_directories(bundle / "www");
+        std::ofstream(bundle / "www" / "index.html") << "<p>hi</p>";
+        if (config) std::ofstream(bundle / "config.xml") << *config;
+        return bundle.string();
+    };
+    const std::string good = bundleWith("Good", widget(R"(id="org.example.good" version="1.0")", author));
+    std::ofstream(folder.path() + "/a-file") << "x";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::string noConfig = bundleWith("NoConfig", std::nullopt);
+    const std::vector<Case> cases = {
+        {{noConfig}, "quorvel: '" + noConfig + "' has no config.xml\n"},
+        {{bundleWith("NoId", widget(R"(version="1.0")", author))},
+         "quorvel: config.xml has no widget id (the package name)\n"},
+        {{bundleWith("BadId", widget(R"(id="My App" version="1.0")", author))},
+         "quorvel: config.xml's widget id 'My App' is not a Debian package name once lower-cased "
+         "with '_' as '-' (letters, digits, '+', '-' and '.', beginning with a letter or digit, at "
+         "least two)\n"},
+        {{bundleWith("BadVersion", widget(R"(id="org.example.v" version="one")", author))},
+         "quorvel: config.xml's widget version 'one' is not a Debian version (a digit first, then "
+         "letters, digits, '.', '+', '~' and '-')\n"},
+        {{bundleWith("NoAuthor", widget(R"(id="org.example.a" version="1.0")", ""))},
+         "quorvel: config.xml has no <author> name (the package maintainer)\n"},
+        {{bundleWith("NoEmail",
+                     widget(R"(id="org.example.a" version="1.0")", "<author>A</author>"))},
+         "quorvel: config.xml's <author> has no email=\"…\" address (the package maintainer)\n"},
+        {{good, "--output", folder.path() + "/a-file"},
+         "quorvel: cannot write the output folder '" + folder.path() + "/a-file': Not a directory\n"},
+        {{good, "--output", folder.path() + "/a-file/below"},
+         "quorvel: cannot write the output folder '" + folder.path() +
+             "/a-file/below': Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {"package"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = testing_support::runQuorvel(args, 60, false, {}, {});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(run.out, "");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+        EXPECT_NE(entry.path().extension(), ".deb") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+    }
+}
+
+TEST(DebianPackage, AFolderThatCannotBeWrittenLeavesNoPartOfThePackage) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    Platform::Testing::TemporaryDirectory folder;
+    const fs::path out = fs::path(folder.path()) / "out";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms(0555));
+    const auto run = testing_support::runQuorvel(
+        {"package", std::string(QRL_SOURCE_DIR) + "/examples/demo", "--output", out.string()});
+    fs::permissions(out, fs::perms(0755));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "quorvel: cannot write the output folder '" + out.string() +
+                           "': Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+}  // namespace
