@@ -147,6 +147,13 @@ class StagingFolder {
     std::string path_;
 };
 
+std::string currentYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return std::to_string(utc.tm_year + 1900);
+}
+
 std::string rfc2822Now() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -334,6 +341,7 @@ BuildResult build(const std::string& bundlePath, const Description& d,
     std::string copyrightText = *copyright;
     replaceAll(copyrightText, "{{NAME}}", d.name);
     replaceAll(copyrightText, "{{MAINTAINER}}", d.maintainer);
+    replaceAll(copyrightText, "{{YEAR}}", currentYear());
     if (!writeText(doc / "copyright", copyrightText)) return written("the copyright notes");
     const std::string changelog = d.package + " (" + d.version +
                                   ") unstable; urgency=medium\n\n  * Packaged by quorvel "

@@ -3,7 +3,10 @@
 #include "App/DebianPackage.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -107,6 +110,53 @@ TEST(DebianPackage, AFolderThatCannotBeWrittenLeavesNoPartOfThePackage) {
     EXPECT_EQ(run.err, "quorvel: cannot write the output folder '" + out.string() +
                            "': Permission denied\n");
     EXPECT_TRUE(fs::is_empty(out));
+}
+
+}  // namespace
+
+namespace {
+
+/// Runs a shell command; its standard output and error together, and its exit status.
+std::pair<std::string, int> shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {"", -1};
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(DebianPackage, TheRuntimePackageDeclaresItsLibrariesAndItsProgramPackagesFromItsOwnTree) {
+    Platform::Testing::TemporaryDirectory folder;
+    const fs::path out = fs::path(folder.path()) / "cpack";
+    const auto [log, status] = shell("cpack -G DEB --config '" + std::string(QRL_BINARY_DIR) +
+                                     "/CPackConfig.cmake' -B '" + out.string() + "'");
+    ASSERT_EQ(status, 0) << log;
+    std::optional<fs::path> deb;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".deb") deb = entry.path();
+    ASSERT_TRUE(deb) << log;
+
+    const auto [info, infoStatus] = shell("dpkg-deb --info '" + deb->string() + "'");
+    EXPECT_EQ(infoStatus, 0);
+    EXPECT_NE(info.find(" Package: quorvel\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("libwebkitgtk-6.0-4"), std::string::npos) << info;
+
+    // Unpacked, the runtime finds its templates in its own tree: it makes a bundle and packages
+    // it.
+    const fs::path root = fs::path(folder.path()) / "root";
+    ASSERT_EQ(shell("dpkg-deb -x '" + deb->string() + "' '" + root.string() + "'").second, 0);
+    const std::string program = (root / "usr/bin/quorvel").string();
+    const fs::path app = fs::path(folder.path()) / "Notes";
+    const auto made = testing_support::runProgram(program, {"create", app.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto packaged = testing_support::runProgram(
+        program, {"package", app.string(), "--output", folder.path() + "/apps"});
+    ASSERT_EQ(packaged.status, 0) << packaged.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(folder.path()) / "apps" /
+                                    "org.quorvel.notes_1.0.0_all.deb"))
+        << packaged.out;
 }
 
 }  // namespace
