@@ -216,8 +216,7 @@ std::variant<Description, std::string> describe(const std::string& bundlePath,
     const Platform::Bundle bundle(bundlePath);
     const auto textValue = [&](const char* key) -> std::optional<std::string> {
         const auto value = bundle.objectForInfoDictionaryKey(key);
-        if (!value || !value->is_string() || value->get<std::string>().empty())
-            return std::nullopt;
+        if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
         return value->get<std::string>();
     };
     d.identifier = bundle.bundleIdentifier().value_or(*configuration.id);
@@ -252,8 +251,8 @@ std::string controlText(const Description& d, unsigned long installedKiB) {
     return "Package: " + d.package + "\nVersion: " + d.version +
            "\nArchitecture: all\nMaintainer: " + d.maintainer +
            "\nInstalled-Size: " + std::to_string(installedKiB) + "\nDepends: " + kRuntimePackage +
-           "\nSection: misc\nPriority: optional\nDescription: " + d.name +
-           "\n " + d.name + " is a desktop application made of web content, run by the quorvel\n"
+           "\nSection: misc\nPriority: optional\nDescription: " + d.name + "\n " + d.name +
+           " is a desktop application made of web content, run by the quorvel\n"
            " runtime.\n";
 }
 
@@ -301,7 +300,9 @@ BuildResult build(const std::string& bundlePath, const Description& d,
     // and without hidden files (version control, editors).
     const fs::path share = root / "usr" / "share" / d.package;
     if (!files.createDirectory(share.string(), true, &error)) return written(share.string());
-    for (fs::recursive_directory_iterator it(bundlePath, fs::directory_options::follow_directory_symlink, ec), end;
+    for (fs::recursive_directory_iterator
+             it(bundlePath, fs::directory_options::follow_directory_symlink, ec),
+         end;
          !ec && it != end; it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(bundlePath);
         if (relative.filename().string().starts_with('.')) {

@@ -193,7 +193,8 @@ std::optional<std::string> makeSandboxFolders(const fs::path& root) {
         fs::create_directories(folder, ec);
         if (ec) return "'" + folder.string() + "': " + ec.message();
         if (!fs::is_directory(folder, ec))
-            return "'" + folder.string() + "': " + std::make_error_code(std::errc::not_a_directory).message();
+            return "'" + folder.string() +
+                   "': " + std::make_error_code(std::errc::not_a_directory).message();
     }
     return std::nullopt;
 }

@@ -97,8 +97,7 @@ bool GioFileTreeMonitor::watchFolder(const std::string& folder, std::string& err
     // Folders below, without following links out of the tree.
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec) &&
-            !watchFolder(it->path().string(), error))
+        if (it->is_directory(ec) && !it->is_symlink(ec) && !watchFolder(it->path().string(), error))
             return false;
     }
     return true;

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>

@@ -28,8 +28,13 @@ struct WatchedBundle {
     void writeConfig(const std::string& text) const {
         std::ofstream(folder.path() + "/config.xml") << text;
     }
-    void change(const std::string& relative) { watcher->fileChanged(folder.path() + "/" + relative); }
-    void wait(double seconds) { queue->advance(seconds); queue->runUntilIdle(); }
+    void change(const std::string& relative) {
+        watcher->fileChanged(folder.path() + "/" + relative);
+    }
+    void wait(double seconds) {
+        queue->advance(seconds);
+        queue->runUntilIdle();
+    }
 };
 
 TEST(BundleWatcher, ABurstOfPageChangesGivesOneReloadOnceTheChangesPause) {

@@ -52,7 +52,8 @@ TEST(DebianPackage, BadBundlesAndOutputFoldersAreOneLineWithStatus2AndLeaveNothi
         if (config) std::ofstream(bundle / "config.xml") << *config;
         return bundle.string();
     };
-    const std::string good = bundleWith("Good", widget(R"(id="org.example.good" version="1.0")", author));
+    const std::string good =
+        bundleWith("Good", widget(R"(id="org.example.good" version="1.0")", author));
     std::ofstream(folder.path() + "/a-file") << "x";
 
     struct Case {
@@ -76,8 +77,16 @@ TEST(DebianPackage, BadBundlesAndOutputFoldersAreOneLineWithStatus2AndLeaveNothi
         {{bundleWith("NoEmail",
                      widget(R"(id="org.example.a" version="1.0")", "<author>A</author>"))},
          "quorvel: config.xml's <author> has no email=\"…\" address (the package maintainer)\n"},
+        {{bundleWith("MissingIcon", widget(R"(id="org.example.i" version="1.0")",
+                                           author + R"(<icon src="res/icon.png"/>)"))},
+         "quorvel: the icon 'res/icon.png' is not a file in the bundle\n"},
+        {{bundleWith("TextIcon", widget(R"(id="org.example.i" version="1.0")",
+                                        author + R"(<icon src="www/index.html"/>)"))},
+         "quorvel: the icon '" + folder.path() +
+             "/TextIcon/www/index.html' is neither a PNG nor an SVG file\n"},
         {{good, "--output", folder.path() + "/a-file"},
-         "quorvel: cannot write the output folder '" + folder.path() + "/a-file': Not a directory\n"},
+         "quorvel: cannot write the output folder '" + folder.path() +
+             "/a-file': Not a directory\n"},
         {{good, "--output", folder.path() + "/a-file/below"},
          "quorvel: cannot write the output folder '" + folder.path() +
              "/a-file/below': Not a directory\n"},
@@ -154,8 +163,8 @@ TEST(DebianPackage, TheRuntimePackageDeclaresItsLibrariesAndItsProgramPackagesFr
     const auto packaged = testing_support::runProgram(
         program, {"package", app.string(), "--output", folder.path() + "/apps"});
     ASSERT_EQ(packaged.status, 0) << packaged.err;
-    EXPECT_TRUE(fs::is_regular_file(fs::path(folder.path()) / "apps" /
-                                    "org.quorvel.notes_1.0.0_all.deb"))
+    EXPECT_TRUE(
+        fs::is_regular_file(fs::path(folder.path()) / "apps" / "org.quorvel.notes_1.0.0_all.deb"))
         << packaged.out;
 }
 

@@ -66,6 +66,7 @@ TEST(QuorvelPackageEngineTest, DemoPackageHoldsTheBundleLauncherAndDesktopEntryA
         // The demo links its bridge script from the source tree; the package holds the file.
         {"./usr/share/org.quorvel.demo/www/quorvel.js", "-rw-r--r--"},
         {"./usr/share/applications/org.quorvel.demo.desktop", "-rw-r--r--"},
+        {"./usr/share/icons/hicolor/64x64/apps/org.quorvel.demo.png", "-rw-r--r--"},
         {"./usr/share/doc/org.quorvel.demo/copyright", "-rw-r--r--"},
         {"./usr/share/doc/org.quorvel.demo/changelog.gz", "-rw-r--r--"},
     };
@@ -74,14 +75,16 @@ TEST(QuorvelPackageEngineTest, DemoPackageHoldsTheBundleLauncherAndDesktopEntryA
 
     const fs::path root = fs::path(folder.path()) / "root";
     ASSERT_EQ(shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root)).second, 0);
-    const auto [validated, validStatus] = shell(
-        "desktop-file-validate " + quoted(root / "usr/share/applications/org.quorvel.demo.desktop"));
+    const auto [validated, validStatus] =
+        shell("desktop-file-validate " +
+              quoted(root / "usr/share/applications/org.quorvel.demo.desktop"));
     EXPECT_EQ(validStatus, 0) << validated;
     EXPECT_EQ(validated.find("error"), std::string::npos) << validated;
     const std::string entry =
         testing_support::readFile(root / "usr/share/applications/org.quorvel.demo.desktop");
     EXPECT_NE(entry.find("\nName=Quorvel Demo\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=org.quorvel.demo\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=org.quorvel.demo\n"), std::string::npos) << entry;
 
     if (shell("command -v lintian").second == 0) {
         const auto [lint, lintStatus] = shell("lintian --no-tag-display-limit " + quoted(deb));

@@ -149,8 +149,7 @@ namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
@@ -164,7 +163,8 @@ std::string watchConfig(const std::string& extra = "") {
 <widget id="org.quorvel.watchtest" version="1.0.0">
     <content src="index.html" />
     <feature name="Console"><param name="ios-package" value="QRLLogger" /></feature>
-)" + extra + "</widget>";
+)" + extra +
+           "</widget>";
 }
 
 /// A page that prints "PAGE <label>" once it has its bridge.
@@ -200,12 +200,14 @@ int childNamed(int parent, const std::string& name) {
         std::string state;
         int ppid = 0;
         rest >> state >> ppid;
-        if (ppid == parent && line.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+        if (ppid == parent && line.substr(open + 1, close - open - 1) == name)
+            return std::stoi(pid);
     }
     return 0;
 }
 
-TEST(QuorvelProgramEngineTest, WatchReloadsOnceForABurstAndRestartsForSettingsAndKeepsThePageWhenConfigBreaks) {
+TEST(QuorvelProgramEngineTest,
+     WatchReloadsOnceForABurstAndRestartsForSettingsAndKeepsThePageWhenConfigBreaks) {
     Platform::Testing::TemporaryDirectory folder;
     const fs::path bundle = fs::path(folder.path()) / "WatchTest";
     writeFile(bundle / "config.xml", watchConfig());
@@ -237,17 +239,18 @@ TEST(QuorvelProgramEngineTest, WatchReloadsOnceForABurstAndRestartsForSettingsAn
             kill(pid, SIGTERM);
         }
     };
-    const auto run = testing_support::runQuorvel(
-        {"run", "--headless", "--watch", "--timeout", "60", "--sandbox",
-         folder.path() + "/sandbox", bundle.string()},
-        90, /*withoutDisplay=*/true, {}, observer);
+    const auto run =
+        testing_support::runQuorvel({"run", "--headless", "--watch", "--timeout", "60", "--sandbox",
+                                     folder.path() + "/sandbox", bundle.string()},
+                                    90, /*withoutDisplay=*/true, {}, observer);
     EXPECT_EQ(step, 5) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(occurrences(run.err, "PAGE v1"), 1u) << run.err;
     EXPECT_EQ(occurrences(run.err, "PAGE v2"), 1u) << run.err;  // one reload for the burst
     EXPECT_EQ(occurrences(run.err, "PAGE draft"), 0u) << run.err;
-    EXPECT_EQ(occurrences(run.err, "quorvel: reloading the page (www/index.html and "
-                                   "www/js/app.js changed)"),
+    EXPECT_EQ(occurrences(run.err,
+                          "quorvel: reloading the page (www/index.html and "
+                          "www/js/app.js changed)"),
               1u)
         << run.err;
     EXPECT_EQ(occurrences(run.err, "quorvel: " + (bundle / "config.xml").string() +
@@ -255,8 +258,7 @@ TEST(QuorvelProgramEngineTest, WatchReloadsOnceForABurstAndRestartsForSettingsAn
               1u)
         << run.err;
     EXPECT_NE(run.err.find("; the running page stays as it is"), std::string::npos) << run.err;
-    EXPECT_EQ(occurrences(run.err, "quorvel: restarting the application (config.xml changed)"),
-              1u)
+    EXPECT_EQ(occurrences(run.err, "quorvel: restarting the application (config.xml changed)"), 1u)
         << run.err;
     // The restarted controller says so as a new one does.
     EXPECT_EQ(occurrences(run.err, "Ostrand Quorvel native platform version"), 2u) << run.err;

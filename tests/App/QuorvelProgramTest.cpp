@@ -67,7 +67,8 @@ TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
          "quorvel: " + malformed +
              "/config.xml: config.xml parse error line 2 col 12: mismatched tag\n"},
         {{"run", "--sandbox", folder.path() + "/sb", empty},
-         "quorvel: " + empty + "/config.xml: config.xml parse error line 1 col 1: no element found\n"},
+         "quorvel: " + empty +
+             "/config.xml: config.xml parse error line 1 col 1: no element found\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
