@@ -1,15 +1,12 @@
 #include "App/DebianPackage.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +16,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/CheckedFileManager.h"
-
-extern char** environ;
+#include "Platform/Foundation/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -84,43 +80,6 @@ IconFolder iconThemeFolder(const fs::path& icon) {
     return {std::to_string(size->first) + "x" + std::to_string(size->first), {}};
 }
 
-/// Runs a tool with its output collected; its exit status (-1 when it could not run).
-int runTool(const std::vector<std::string>& command, std::string& output) {
-    std::vector<std::string> text = command;
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        output = std::string("cannot run ") + command[0];
-        return -1;
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 /// The first line of a tool's output, for a one-line error.
 std::string firstLine(const std::string& text) {
     const auto end = text.find('\n');
@@ -146,6 +105,14 @@ class StagingFolder {
   private:
     std::string path_;
 };
+
+/// The folder nearest to `folder` (itself or an ancestor) that exists.
+fs::path nearestExistingFolder(fs::path folder) {
+    std::error_code ec;
+    while (folder.has_parent_path() && folder != folder.parent_path() && !fs::exists(folder, ec))
+        folder = folder.parent_path();
+    return folder;
+}
 
 std::string currentYear() {
     const std::time_t now = std::time(nullptr);
@@ -271,10 +238,22 @@ BuildResult build(const std::string& bundlePath, const Description& d,
         result.error = error;
         return result;
     };
-    fs::create_directories(outputFolder, ec);
-    if (ec || !fs::is_directory(outputFolder) || access(outputFolder.c_str(), W_OK) != 0)
-        return fail("cannot write the output folder '" + outputFolder +
-                    "': " + (ec ? ec.message() : std::strerror(EACCES)));
+    // The output folder and the package are the one place outside the staging folder that is
+    // written: below the nearest folder that exists on the way to it.
+    const fs::path output = fs::absolute(outputFolder, ec).lexically_normal();
+    const auto outputFiles =
+        Platform::CheckedFileManager::withRootsOnly({nearestExistingFolder(output).string()});
+    std::optional<Platform::PlatformError> outputError;
+    const auto unwritable = [&](const std::string& reason) {
+        return fail("cannot write the output folder '" + outputFolder + "': " + reason);
+    };
+    if (ec) return unwritable(ec.message());
+    if (fs::exists(output, ec) && !fs::is_directory(output, ec))
+        return unwritable(std::strerror(ENOTDIR));
+    if (!outputFiles.createDirectory(output.string(), true, &outputError))
+        return unwritable(outputError ? outputError->localizedDescription() : "cannot be made");
+    if (const auto reason = Platform::folderWriteError(output.string()); !reason.empty())
+        return unwritable(reason);
     const auto launcher = readText(fs::path(packagingFolder) / "launcher");
     const auto copyright = readText(fs::path(packagingFolder) / "copyright");
     if (!launcher || !copyright)
@@ -349,9 +328,9 @@ BuildResult build(const std::string& bundlePath, const Description& d,
                                   "package.\n\n -- " +
                                   d.maintainer + "  " + rfc2822Now() + "\n";
     if (!writeText(doc / "changelog", changelog)) return written("the changelog");
-    std::string output;
-    if (runTool({"gzip", "-9n", (doc / "changelog").string()}, output) != 0)
-        return fail("cannot compress the changelog: " + firstLine(output));
+    std::string gzipOutput;
+    if (Platform::runChildProcess({"gzip", "-9n", (doc / "changelog").string()}, gzipOutput) != 0)
+        return fail("cannot compress the changelog: " + firstLine(gzipOutput));
 
     // Installed files are world-readable, the launcher executable, whatever the umask was.
     unsigned long installedBytes = 0;
@@ -372,20 +351,20 @@ BuildResult build(const std::string& bundlePath, const Description& d,
     fs::permissions(root / "DEBIAN" / "control", fs::perms(0644), ec);
 
     // The archive is made beside its final name and renamed once complete.
-    const fs::path package =
-        fs::absolute(fs::path(outputFolder) / (d.package + "_" + d.version + "_all.deb"), ec);
+    const fs::path package = output / (d.package + "_" + d.version + "_all.deb");
     const fs::path partial = package.string() + ".partial";
-    output.clear();
-    const int status = runTool(
-        {"dpkg-deb", "--root-owner-group", "--build", root.string(), partial.string()}, output);
+    std::string toolOutput;
+    const int status = Platform::runChildProcess(
+        {"dpkg-deb", "--root-owner-group", "--build", root.string(), partial.string()}, toolOutput);
     if (status != 0) {
-        fs::remove(partial, ec);
-        return fail("dpkg-deb failed: " + firstLine(output));
+        outputFiles.removeItem(partial.string());
+        return fail("dpkg-deb failed: " + firstLine(toolOutput));
     }
-    fs::rename(partial, package, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        return fail("cannot write '" + package.string() + "': " + ec.message());
+    if (!outputFiles.moveItem(partial.string(), package.string(),
+                              Platform::CheckedFileManager::MoveMode::Replace, &outputError)) {
+        outputFiles.removeItem(partial.string());
+        return fail("cannot write '" + package.string() + "': " +
+                    (outputError ? outputError->localizedDescription() : "cannot be renamed"));
     }
     result.packagePath = package.string();
     return result;

@@ -89,7 +89,7 @@ TEST(DebianPackage, BadBundlesAndOutputFoldersAreOneLineWithStatus2AndLeaveNothi
              "/a-file': Not a directory\n"},
         {{good, "--output", folder.path() + "/a-file/below"},
          "quorvel: cannot write the output folder '" + folder.path() +
-             "/a-file/below': Not a directory\n"},
+             "/a-file/below': Not a directory: " + folder.path() + "/a-file/below\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
