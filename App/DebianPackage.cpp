@@ -96,7 +96,9 @@ class StagingFolder {
     }
     ~StagingFolder() {
         if (path_.empty()) return;
-        Platform::CheckedFileManager::withRootsOnly({path_}).removeItem(path_);
+        // The folder itself goes too, so the one allowed place is the folder it was made in.
+        Platform::CheckedFileManager::withRootsOnly({fs::path(path_).parent_path().string()})
+            .removeItem(path_);
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;

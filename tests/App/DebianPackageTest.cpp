@@ -169,3 +169,33 @@ TEST(DebianPackage, TheRuntimePackageDeclaresItsLibrariesAndItsProgramPackagesFr
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebianPackage, AFailedArchiveLeavesNeitherAPartialPackageNorTheStagingTree) {
+    // A dpkg-deb that writes part of the archive and then fails, found first on the PATH.
+    Platform::Testing::TemporaryDirectory folder;
+    const fs::path tools = fs::path(folder.path()) / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "dpkg-deb") << "#!/bin/sh\n"
+                                         "for last; do :; done\n"
+                                         "echo half > \"$last\"\n"
+                                         "echo 'dpkg-deb: error: the disk is full' >&2\n"
+                                         "exit 2\n";
+    fs::permissions(tools / "dpkg-deb", fs::perms(0755));
+    const fs::path out = fs::path(folder.path()) / "out";
+    const fs::path staging = fs::path(folder.path()) / "tmp";
+    fs::create_directories(staging);
+    const char* path = std::getenv("PATH");
+    const auto run = testing_support::runQuorvel(
+        {"package", std::string(QRL_SOURCE_DIR) + "/examples/demo", "--output", out.string()}, 60,
+        false,
+        {"PATH=" + tools.string() + ":" + (path ? path : "/usr/bin:/bin"),
+         "TMPDIR=" + staging.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "quorvel: dpkg-deb failed: dpkg-deb: error: the disk is full\n");
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_TRUE(fs::is_empty(staging));
+}
+
+}  // namespace
