@@ -278,7 +278,7 @@ BuildResult build(const std::string& bundlePath, const Description& d,
     };
 
     // The bundle, with every link resolved (a bundle may link its bridge script from elsewhere)
-    // and without hidden files (version control, editors).
+    // and without hidden files (version control, editors) or the output folder.
     const fs::path share = root / "usr" / "share" / d.package;
     if (!files.createDirectory(share.string(), true, &error)) return written(share.string());
     for (fs::recursive_directory_iterator
@@ -286,7 +286,10 @@ BuildResult build(const std::string& bundlePath, const Description& d,
          end;
          !ec && it != end; it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(bundlePath);
-        if (relative.filename().string().starts_with('.')) {
+        // An output folder inside the bundle holds earlier packages, not the application.
+        std::error_code same;
+        if (relative.filename().string().starts_with('.') ||
+            fs::equivalent(it->path(), output, same)) {
             if (it->is_directory(ec)) it.disable_recursion_pending();
             continue;
         }

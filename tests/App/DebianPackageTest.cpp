@@ -199,3 +199,25 @@ TEST(DebianPackage, AFailedArchiveLeavesNeitherAPartialPackageNorTheStagingTree)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebianPackage, AnOutputFolderInsideTheBundleIsNotPackagedAgain) {
+    Platform::Testing::TemporaryDirectory folder;
+    const fs::path app = fs::path(folder.path()) / "Notes";
+    ASSERT_EQ(testing_support::runQuorvel({"create", app.string()}).status, 0);
+    const std::vector<std::string> args = {"package", app.string(), "--output",
+                                           (app / "dist").string()};
+    ASSERT_EQ(testing_support::runQuorvel(args).status, 0);
+    const auto again = testing_support::runQuorvel(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto [contents, status] =
+        shell("dpkg-deb --contents '" +
+              (app / "dist" / "org.quorvel.notes_1.0.0_all.deb").string() + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(contents.find("./usr/share/org.quorvel.notes/www/index.html"), std::string::npos)
+        << contents;
+    EXPECT_EQ(contents.find("dist"), std::string::npos) << contents;
+}
+
+}  // namespace

@@ -100,7 +100,11 @@ TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
                                                  {"run", "--frobnicate", "Bundle"},
                                                  {"run", "A", "B"},
                                                  {"create"},
-                                                 {"create", "a", "b"}}) {
+                                                 {"create", "a", "b"},
+                                                 {"package"},
+                                                 {"package", "A", "B"},
+                                                 {"package", "A", "--output"},
+                                                 {"package", "--sign", "A"}}) {
         const auto run = runQuorvel(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage: quorvel run"), std::string::npos);
