@@ -258,7 +258,8 @@ BuildResult build(const std::string& bundlePath, const Description& d,
         return unwritable(reason);
     const auto launcher = readText(fs::path(packagingFolder) / "launcher");
     const auto copyright = readText(fs::path(packagingFolder) / "copyright");
-    if (!launcher || !copyright)
+    const auto manual = readText(fs::path(packagingFolder) / "launcher.1");
+    if (!launcher || !copyright || !manual)
         return fail("the packaging templates are missing from '" + packagingFolder + "'");
 
     StagingFolder staging;
@@ -305,11 +306,22 @@ BuildResult build(const std::string& bundlePath, const Description& d,
     }
     if (ec) return fail("cannot read the bundle '" + bundlePath + "': " + ec.message());
 
-    std::string launcherText = *launcher;
+    // The template carries no "#!" line of its own, so that the installed template is no script.
+    std::string launcherText = "#!/bin/sh\n" + *launcher;
     replaceAll(launcherText, "{{PACKAGE}}", d.package);
     replaceAll(launcherText, "{{NAME}}", d.name);
     const fs::path program = root / "usr" / "bin" / d.package;
     if (!writeText(program, launcherText)) return written(program.string());
+
+    // The launcher's manual page; the name is text to the formatter, never a request.
+    std::string manualText = *manual;
+    std::string roffName;
+    for (const char c : d.name) roffName += c == '\\' ? std::string("\\e") : std::string(1, c);
+    if (roffName.starts_with('.') || roffName.starts_with('\'')) roffName.insert(0, "\\&");
+    replaceAll(manualText, "{{PACKAGE}}", d.package);
+    replaceAll(manualText, "{{NAME}}", roffName);
+    const fs::path manualPage = root / "usr" / "share" / "man" / "man1" / (d.package + ".1");
+    if (!writeText(manualPage, manualText)) return written(manualPage.string());
 
     const fs::path desktop = root / "usr" / "share" / "applications" / (d.identifier + ".desktop");
     if (!writeText(desktop, desktopEntryText(d))) return written(desktop.string());
@@ -334,8 +346,9 @@ BuildResult build(const std::string& bundlePath, const Description& d,
                                   d.maintainer + "  " + rfc2822Now() + "\n";
     if (!writeText(doc / "changelog", changelog)) return written("the changelog");
     std::string gzipOutput;
-    if (Platform::runChildProcess({"gzip", "-9n", (doc / "changelog").string()}, gzipOutput) != 0)
-        return fail("cannot compress the changelog: " + firstLine(gzipOutput));
+    if (Platform::runChildProcess(
+            {"gzip", "-9n", (doc / "changelog").string(), manualPage.string()}, gzipOutput) != 0)
+        return fail("cannot compress the notes: " + firstLine(gzipOutput));
 
     // Installed files are world-readable, the launcher executable, whatever the umask was.
     unsigned long installedBytes = 0;

@@ -12,7 +12,7 @@ foreach(part Major Minor Patch)
   set(QRL_VERSION_${part} ${CMAKE_MATCH_1})
 endforeach()
 
-# Debian's notes every package carries: the copyright and a compressed changelog.
+# Debian's notes every package carries: the copyright, a compressed changelog and the manual.
 set(QRL_PACKAGE_DOC ${PROJECT_BINARY_DIR}/package-doc)
 file(MAKE_DIRECTORY ${QRL_PACKAGE_DOC})
 string(TIMESTAMP QRL_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -22,7 +22,9 @@ file(WRITE ${QRL_PACKAGE_DOC}/changelog "quorvel (${QRL_VERSION_Major}.${QRL_VER
 
  -- The Quorvel developers <quorvel@quorvel.org>  ${QRL_PACKAGE_DATE}
 ")
-execute_process(COMMAND gzip -9nf ${QRL_PACKAGE_DOC}/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/quorvel.1 ${QRL_PACKAGE_DOC}/quorvel.1 COPYONLY)
+execute_process(COMMAND gzip -9nf ${QRL_PACKAGE_DOC}/changelog ${QRL_PACKAGE_DOC}/quorvel.1)
+install(FILES ${QRL_PACKAGE_DOC}/quorvel.1.gz DESTINATION share/man/man1)
 install(FILES ${QRL_PACKAGE_DOC}/changelog.gz DESTINATION share/doc/quorvel)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/runtime-copyright DESTINATION share/doc/quorvel
   RENAME copyright)

@@ -69,6 +69,7 @@ TEST(QuorvelPackageEngineTest, DemoPackageHoldsTheBundleLauncherAndDesktopEntryA
         {"./usr/share/icons/hicolor/64x64/apps/org.quorvel.demo.png", "-rw-r--r--"},
         {"./usr/share/doc/org.quorvel.demo/copyright", "-rw-r--r--"},
         {"./usr/share/doc/org.quorvel.demo/changelog.gz", "-rw-r--r--"},
+        {"./usr/share/man/man1/org.quorvel.demo.1.gz", "-rw-r--r--"},
     };
     for (const auto& [path, mode] : expected) EXPECT_EQ(modes[path], mode) << path << contents;
     EXPECT_NE(contents.find("root/root"), std::string::npos) << contents;
