@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -107,7 +108,17 @@ TEST(DebianPackage, BadBundlesAndOutputFoldersAreOneLineWithStatus2AndLeaveNothi
 }
 
 TEST(DebianPackage, AFolderThatCannotBeWrittenLeavesNoPartOfThePackage) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    // A folder of the process file system refuses new files even to root (CI runs as root,
+    // whom mode bits do not stop); a read-only folder shows the same for everyone else.
+    {
+        const auto run = testing_support::runQuorvel(
+            {"package", std::string(QRL_SOURCE_DIR) + "/examples/demo", "--output", "/proc/self"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.starts_with("quorvel: cannot write the output folder '/proc/self': "))
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    if (geteuid() == 0) return;
     Platform::Testing::TemporaryDirectory folder;
     const fs::path out = fs::path(folder.path()) / "out";
     fs::create_directories(out);
