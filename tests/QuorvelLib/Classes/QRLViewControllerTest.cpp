@@ -226,6 +226,9 @@ TEST_F(ControllerTest, CommandDelegateAsksTheWhitelistOnlyForSchemesItGoverns) {
         {"https://evil.org/", false},         {"http://www.example.org/", false},
         {"mailto:someone@example.org", true},  // not governed
         {"file:///etc/hosts", true},
+        // A scheme written in capitals is the same scheme, governed as such.
+        {"HTTPS://evil.org/", false},         {"HTTPS://www.example.org/a", true},
+        {"MAILTO:someone@example.org", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(delegate->URLIsWhitelisted(url(c.url)), c.whitelisted) << c.url;
