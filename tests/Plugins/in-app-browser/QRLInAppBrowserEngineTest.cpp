@@ -318,4 +318,56 @@ TEST_F(InAppBrowserEngineTest, ClearingCachesDeletesExactlyThoseCookiesFirst) {
     }
 }
 
+TEST_F(InAppBrowserEngineTest, TheMainViewKeepsItsOwnAgentWhileTheBrowserIsOpen) {
+    start();
+    call("open", "open", QRLValue::array({http_.url("/page"), "_blank"}));
+    ASSERT_TRUE(waitForAnswers("open", 3));
+    // The main view's own next load, with the browser still open.
+    call("self", "open", QRLValue::array({http_.url("/set"), "_self"}));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto seen = requests();
+        return !seen.empty() && seen.back().path == "/set";
+    }));
+    const auto seen = requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].userAgent, QRLUserAgentUtil::originalUserAgent());
+    EXPECT_EQ(seen[1].userAgent, controller_->userAgent());
+    EXPECT_NE(seen[1].userAgent, seen[0].userAgent);
+}
+
+TEST_F(InAppBrowserEngineTest, TheDemoSectionOpensInjectsAndCloses) {
+    namespace fs = std::filesystem;
+    const fs::path demo = fs::path(QRL_SOURCE_DIR) / "examples/demo";
+    fs::copy(demo / "www", bundle_.wwwPath(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(demo / "config.xml", fs::path(bundle_.path()) / "config.xml",
+                  fs::copy_options::overwrite_existing);
+    controller_ = QRLViewController::create<>();
+    controller_->loadViewIfNeeded();
+    window_->setContentWebView(controller_->webView());
+    window_->makeKeyAndVisible();
+    const auto lines = [&] { return js("document.getElementById('browser-lines').innerText"); };
+    const auto shows = [&](const std::string& text) {
+        return spinUntil([&] { return lines().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        return js("document.readyState == 'complete' && !!document.getElementById('browser-open')") ==
+               "true";
+    }));
+
+    js("document.getElementById('browser-open').click(); 0");
+    const std::string page = "file://" + bundle_.wwwPath() + "/browser/page.html";
+    ASSERT_TRUE(shows("Browser event loadstop " + page)) << lines();
+    js("document.getElementById('browser-inject').click(); 0");
+    EXPECT_TRUE(shows("injectScriptCode answered [\"Quorvel in-app browser\"]")) << lines();
+    EXPECT_TRUE(shows("injectStyleCode answered []")) << lines();
+    js("document.getElementById('browser-close').click(); 0");
+    EXPECT_TRUE(shows("Browser event exit")) << lines();
+    // "_system" reaches the desktop's handler (recorded, never launched).
+    application_->handledSchemes = {"https"};
+    js("document.getElementById('browser-system').click(); 0");
+    EXPECT_TRUE(spinUntil([&] { return !application_->opened.empty(); }));
+    EXPECT_EQ(application_->opened, std::vector<std::string>{"https://example.org/"});
+}
+
 }  // namespace
