@@ -117,7 +117,8 @@ void spinUntil(const std::function<bool()>& done, const char* what) {
 void startMainPage() {
     auto& b = bench();
     b.probe->recordsCalls = true;
-    QRLPluginFactory::shared().registerPluginClass("BenchProbe", [probe = b.probe] { return probe; });
+    QRLPluginFactory::shared().registerPluginClass("BenchProbe",
+                                                   [probe = b.probe] { return probe; });
     b.controller = QRLViewController::create<>();
     b.controller->loadViewIfNeeded();
     b.window->setDefaultSize(480, 640);

@@ -96,7 +96,8 @@ void cookieDeleted(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void gotAllCookies(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<DeleteCall>> call(static_cast<std::shared_ptr<DeleteCall>*>(data));
+    std::unique_ptr<std::shared_ptr<DeleteCall>> call(
+        static_cast<std::shared_ptr<DeleteCall>*>(data));
     auto* manager = WEBKIT_COOKIE_MANAGER(source);
     GError* error = nullptr;
     GList* cookies = webkit_cookie_manager_get_all_cookies_finish(manager, result, &error);

@@ -204,7 +204,8 @@ void QRLInAppBrowser::openInSystem(const std::string& url) {
     // Nobody on the desktop takes it: the application's own URL handling may.
     if (auto parsed = Platform::URL::URLWithString(url))
         Platform::NotificationCenter::defaultCenter().post(
-            QRLPluginHandleOpenURLNotification, std::make_shared<Platform::URL>(std::move(*parsed)));
+            QRLPluginHandleOpenURLNotification,
+            std::make_shared<Platform::URL>(std::move(*parsed)));
 }
 
 void QRLInAppBrowser::openInInAppBrowser(const std::string& url, const std::string& optionText) {
@@ -395,7 +396,8 @@ void QRLInAppBrowser::inject(const QRLInvokedUrlCommand& command, const char* wi
 
 void QRLInAppBrowser::injectDeferredObject(const std::string& source,
                                            const std::optional<std::string>& wrapperTemplate) {
-    const auto page = inAppBrowserViewController_ ? inAppBrowserViewController_->webView() : nullptr;
+    const auto page =
+        inAppBrowserViewController_ ? inAppBrowserViewController_->webView() : nullptr;
     if (!page) return;
     page->stringByEvaluatingJavaScriptFromString(kIframeBridge);
     if (!wrapperTemplate) {
@@ -406,7 +408,8 @@ void QRLInAppBrowser::injectDeferredObject(const std::string& source,
     const auto json = qrl_JSONString(QRLValue::array({source}));
     if (!json || json->size() < 2) return;
     const std::string literal = json->substr(1, json->size() - 2);
-    page->stringByEvaluatingJavaScriptFromString(replacingFirstPlaceholder(*wrapperTemplate, literal));
+    page->stringByEvaluatingJavaScriptFromString(
+        replacingFirstPlaceholder(*wrapperTemplate, literal));
 }
 
 void QRLInAppBrowser::endPendingInjections() {

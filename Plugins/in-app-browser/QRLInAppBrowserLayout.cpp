@@ -65,7 +65,8 @@ QRLInAppBrowserLayout QRLInAppBrowserLayout::createViews(Rect bounds, bool locat
 
     // The bottom positions are worked out in single precision, as the platform's frames are.
     const double toolbarY =
-        toolbarAtTop ? 0.0 : double(static_cast<float>(height) - static_cast<float>(kToolbarHeight));
+        toolbarAtTop ? 0.0
+                     : double(static_cast<float>(height) - static_cast<float>(kToolbarHeight));
     layout.toolbar.frame = {0, toolbarY, width, kToolbarHeight};
     layout.toolbar.autoresizingMask = FlexibleWidth | (toolbarAtTop ? 0u : FlexibleTopMargin);
 
@@ -123,6 +124,7 @@ void QRLInAppBrowserLayout::rePositionViews(bool toolbarAtTop, double statusBarO
 
 void QRLInAppBrowserLayout::resize(Rect newBounds) {
     const Rect target{0, 0, newBounds.width, newBounds.height};
-    for (Part* part : {&webView, &toolbar, &addressLabel, &spinner}) autoresize(*part, bounds, target);
+    for (Part* part : {&webView, &toolbar, &addressLabel, &spinner})
+        autoresize(*part, bounds, target);
     bounds = target;
 }

@@ -41,8 +41,8 @@ std::string pointsText(double value) {
 
 /// "{{x, y}, {width, height}}", the platform's text of a rectangle.
 std::string rectText(Rect rect) {
-    return "{{" + pointsText(rect.x) + ", " + pointsText(rect.y) + "}, {" +
-           pointsText(rect.width) + ", " + pointsText(rect.height) + "}}";
+    return "{{" + pointsText(rect.x) + ", " + pointsText(rect.y) + "}, {" + pointsText(rect.width) +
+           ", " + pointsText(rect.height) + "}}";
 }
 
 constexpr double kButtonWidth = 44;
@@ -226,7 +226,8 @@ void QRLInAppBrowserViewController::load(const Platform::URLRequest& request) {
     webView_->loadRequest(request);
     // The web view took the agent for this load; the next load of any other view takes the
     // main web view's again.
-    if (_userAgentLockToken != 0) QRLUserAgentUtil::setUserAgent(_prevUserAgent, _userAgentLockToken);
+    if (_userAgentLockToken != 0)
+        QRLUserAgentUtil::setUserAgent(_prevUserAgent, _userAgentLockToken);
 }
 
 void QRLInAppBrowserViewController::releaseLock() {
@@ -283,7 +284,8 @@ bool QRLInAppBrowserViewController::webViewShouldStartLoadWithRequest(
     if (request.mainDocumentURL() && *request.mainDocumentURL() == request.URL())
         currentURL_ = request.URL();
     const auto delegate = navigationDelegate();
-    return !delegate || delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType);
+    return !delegate ||
+           delegate->webViewShouldStartLoadWithRequest(webView, request, navigationType);
 }
 
 void QRLInAppBrowserViewController::webViewWillStartMainFrameLoad(
@@ -357,8 +359,7 @@ unsigned long QRLInAppBrowserViewController::supportedInterfaceOrientations() co
     return const_cast<QRLInAppBrowserViewController*>(this)->supportedInterfaceOrientations();
 }
 
-bool QRLInAppBrowserViewController::shouldAutorotateToInterfaceOrientation(
-    long orientation) const {
-    return const_cast<QRLInAppBrowserViewController*>(this)
-        ->shouldAutorotateToInterfaceOrientation(orientation);
+bool QRLInAppBrowserViewController::shouldAutorotateToInterfaceOrientation(long orientation) const {
+    return const_cast<QRLInAppBrowserViewController*>(this)->shouldAutorotateToInterfaceOrientation(
+        orientation);
 }

@@ -57,18 +57,21 @@ class InAppBrowserEngineTest : public engine_testing::GtkEngineTest {
                 "<body style='background:#ff0000;margin:0'><p id='p'>page</p></body></html>",
                 "text/html");
         });
-        server.Get("/redirect", [this](const httplib::Request& request, httplib::Response& response) {
-            note(request);
-            response.set_redirect("/page", 302);
-        });
-        server.Get("/inject.js", [this](const httplib::Request& request, httplib::Response& response) {
-            note(request);
-            response.set_content("window.__injected = 'script ran';", "text/javascript");
-        });
-        server.Get("/inject.css", [this](const httplib::Request& request, httplib::Response& response) {
-            note(request);
-            response.set_content("#p { color: rgb(0, 128, 0); }", "text/css");
-        });
+        server.Get("/redirect",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       note(request);
+                       response.set_redirect("/page", 302);
+                   });
+        server.Get("/inject.js",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       note(request);
+                       response.set_content("window.__injected = 'script ran';", "text/javascript");
+                   });
+        server.Get("/inject.css",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       note(request);
+                       response.set_content("#p { color: rgb(0, 128, 0); }", "text/css");
+                   });
         server.Get("/set", [this](const httplib::Request& request, httplib::Response& response) {
             note(request);
             response.set_header("Set-Cookie", "session=1; Path=/");
@@ -125,7 +128,9 @@ class InAppBrowserEngineTest : public engine_testing::GtkEngineTest {
         window_->setDefaultSize(480, 640);
         window_->setContentWebView(controller_->webView());
         window_->makeKeyAndVisible();
-        ASSERT_TRUE(spinUntil([&] { return js("typeof iab") == "function" && js("document.readyState") == "complete"; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return js("typeof iab") == "function" && js("document.readyState") == "complete";
+        }));
     }
     std::string js(const std::string& script) {
         return controller_->webView()->stringByEvaluatingJavaScriptFromString(script);
@@ -148,8 +153,8 @@ class InAppBrowserEngineTest : public engine_testing::GtkEngineTest {
         return QRLValue::array({"ok", QRLValue{{"type", type}, {"url", url}}});
     }
     std::size_t screensShown() const {
-        return presenter() ? Platform::Testing::ScreenDriver(presenter()->contentWidget()).isShown(
-                                 "presentedScreen")
+        return presenter() ? Platform::Testing::ScreenDriver(presenter()->contentWidget())
+                                 .isShown("presentedScreen")
                            : 0;
     }
     std::shared_ptr<Platform::GtkPresenter> presenter() const {
@@ -171,8 +176,9 @@ class InAppBrowserEngineTest : public engine_testing::GtkEngineTest {
 TEST_F(InAppBrowserEngineTest, ABlankTargetLoadsReportsAndTakesInjections) {
     start();
     const std::string page = http_.url("/page");
-    call("open", "open", QRLValue::array({http_.url("/redirect"), "_blank",
-                                          "location=no,toolbar=yes,closebuttoncaption=Fertig"}));
+    call("open", "open",
+         QRLValue::array({http_.url("/redirect"), "_blank",
+                          "location=no,toolbar=yes,closebuttoncaption=Fertig"}));
     ASSERT_TRUE(waitForAnswers("open", 4));
     const auto opened = answersTo("open");
     EXPECT_EQ(opened[0], QRLValue::array({"ok", nullptr}));
@@ -198,7 +204,8 @@ TEST_F(InAppBrowserEngineTest, ABlankTargetLoadsReportsAndTakesInjections) {
     EXPECT_EQ(answersTo("style"), QRLValue::parse(R"([["ok", []]])"));
     // Both took effect in the browser's page.
     call("effect", "injectScriptCode",
-         QRLValue::array({"[window.__injected, getComputedStyle(document.getElementById('p')).color]"}));
+         QRLValue::array(
+             {"[window.__injected, getComputedStyle(document.getElementById('p')).color]"}));
     ASSERT_TRUE(waitForAnswers("effect", 1));
     EXPECT_EQ(answersTo("effect")[0],
               QRLValue::parse(R"json(["ok", [["script ran", "rgb(0, 128, 0)"]]])json"));
@@ -351,8 +358,8 @@ TEST_F(InAppBrowserEngineTest, TheDemoSectionOpensInjectsAndCloses) {
         return spinUntil([&] { return lines().find(text) != std::string::npos; });
     };
     ASSERT_TRUE(spinUntil([&] {
-        return js("document.readyState == 'complete' && !!document.getElementById('browser-open')") ==
-               "true";
+        return js("document.readyState == 'complete' && "
+                  "!!document.getElementById('browser-open')") == "true";
     }));
 
     js("document.getElementById('browser-open').click(); 0");

@@ -140,9 +140,9 @@ TEST_F(InAppBrowserTest, TargetsDecideWhereTheUrlOpens) {
     struct Case {
         const char* url;
         const char* target;
-        const char* mainLoads;    // what the main web view loads, or ""
-        const char* systemOpens;  // what the desktop is handed, or ""
-        const char* browserLoads; // what the browser screen loads, or ""
+        const char* mainLoads;     // what the main web view loads, or ""
+        const char* systemOpens;   // what the desktop is handed, or ""
+        const char* browserLoads;  // what the browser screen loads, or ""
     } cases[] = {
         {"other.html?x=1", "_self", "", "", "file:///app/www/pages/other.html?x=1"},
         {"https://good.example/a", "_self", "https://good.example/a", "", ""},
@@ -164,8 +164,8 @@ TEST_F(InAppBrowserTest, TargetsDecideWhereTheUrlOpens) {
         EXPECT_EQ(answers.front().status, int(Status::OK));
         EXPECT_FALSE(answers.front().message);
         EXPECT_TRUE(answers.front().keepCallback);
-        EXPECT_EQ(mainWebView->loadedURLs(),
-                  *c.mainLoads ? std::vector<std::string>{c.mainLoads} : std::vector<std::string>{});
+        EXPECT_EQ(mainWebView->loadedURLs(), *c.mainLoads ? std::vector<std::string>{c.mainLoads}
+                                                          : std::vector<std::string>{});
         EXPECT_EQ(application->opened, *c.systemOpens ? std::vector<std::string>{c.systemOpens}
                                                       : std::vector<std::string>{});
         if (*c.browserLoads) {
@@ -213,7 +213,8 @@ TEST_F(InAppBrowserTest, BadUrlsAreRefusedAndOpenNothing) {
 }
 
 TEST_F(InAppBrowserTest, EventsGoToTheLatestOpenAndExitEndsIt) {
-    open("InAppBrowser1", "https://a.example/", "_blank", "location=no,toolbar=yes,closebuttoncaption=Fertig");
+    open("InAppBrowser1", "https://a.example/", "_blank",
+         "location=no,toolbar=yes,closebuttoncaption=Fertig");
     EXPECT_EQ(presented(), 1u);
     EXPECT_EQ(screen()->closeButton()->text(), "Fertig");
     EXPECT_TRUE(screen()->addressLabel()->isHidden());
@@ -332,7 +333,8 @@ TEST_F(InAppBrowserTest, InjectionsUseTheTemplatesAndTheirOwnIdsOnly) {
          "d.body.appendChild(c); })(document)"},
         {"injectStyleFile", "InAppBrowser5", "a.css",
          "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; "
-         "c.href = \"a.css\"; c.onload = function() { _qrlIframeBridge.src='vex-iab://InAppBrowser5'; "
+         "c.href = \"a.css\"; c.onload = function() { "
+         "_qrlIframeBridge.src='vex-iab://InAppBrowser5'; "
          "}; d.body.appendChild(c); })(document)"},
         {"injectStyleFile", "INVALID", "a.css",
          "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; "
@@ -387,11 +389,11 @@ TEST_F(InAppBrowserTest, ScriptResultUrlsAnswerPendingInjectionsOnce) {
         {"vex-iab://InAppBrowser7/%5Bnot%20json", true, int(Status::JSON_ERROR), std::nullopt},
         {"vex-iab://InAppBrowser8/%FF%FE", true, int(Status::JSON_ERROR), std::nullopt},
         {"vex-iab://InAppBrowser12345678901/%5B1%5D", false, 0, std::nullopt},  // eleven digits
-        {"vex-iab://InAppBrowser99/%5B1%5D", false, 0, std::nullopt},          // nothing pending
+        {"vex-iab://InAppBrowser99/%5B1%5D", false, 0, std::nullopt},           // nothing pending
     };
-    for (const char* id : {"InAppBrowser2", "InAppBrowser3", "InAppBrowser4", "InAppBrowser5",
-                           "InAppBrowser6", "InAppBrowser7", "InAppBrowser8",
-                           "InAppBrowser12345678901"})
+    for (const char* id :
+         {"InAppBrowser2", "InAppBrowser3", "InAppBrowser4", "InAppBrowser5", "InAppBrowser6",
+          "InAppBrowser7", "InAppBrowser8", "InAppBrowser12345678901"})
         harness.start("injectScriptCode", id, args({"x"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -521,7 +523,8 @@ TEST_F(InAppBrowserTest, ATokenForAClosedOrGoneScreenIsGivenBack) {
 
 TEST_F(InAppBrowserTest, OptionsReachTheScreenAndItsWebView) {
     open("InAppBrowser1", "https://a.example/", "_blank",
-         "toolbarposition=top,location=no,presentationstyle=FormSheet,transitionstyle=FlipHorizontal,"
+         "toolbarposition=top,location=no,presentationstyle=FormSheet,transitionstyle="
+         "FlipHorizontal,"
          "disallowoverscroll=yes,allowinlinemediaplayback=yes,enableviewportscale=yes");
     ASSERT_TRUE(screen());
     EXPECT_EQ(screen()->modalTransitionStyle(),
@@ -537,7 +540,8 @@ TEST_F(InAppBrowserTest, OptionsReachTheScreenAndItsWebView) {
     EXPECT_EQ(screen()->layout().webView.frame.y, 44);
     EXPECT_EQ(screen()->layout().toolbar.frame.y, 0);
     // Rotation questions go to the main screen's answers.
-    host->orientation->mask = Platform::interfaceOrientationMask(Platform::UIInterfaceOrientationPortrait);
+    host->orientation->mask =
+        Platform::interfaceOrientationMask(Platform::UIInterfaceOrientationPortrait);
     host->orientation->autorotate = false;
     EXPECT_EQ(shown->supportedInterfaceOrientations(), host->orientation->mask);
     EXPECT_FALSE(shown->shouldAutorotate());
