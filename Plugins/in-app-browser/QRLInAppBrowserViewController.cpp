@@ -173,7 +173,19 @@ void QRLInAppBrowserViewController::viewWillAppear(bool animated) {
 void QRLInAppBrowserViewController::viewWillLayoutSubviews() {
     const Rect bounds = view()->bounds();
     if (bounds.width == layout_.bounds.width && bounds.height == layout_.bounds.height) return;
-    layout_.resize(bounds);
+    if (layout_.bounds.width > 0 && layout_.bounds.height > 0) {
+        layout_.resize(bounds);
+    } else {
+        // Made before the screen knew its size: nothing to scale from, so the parts are laid out
+        // anew for the size, with what is shown and hidden kept.
+        const bool location = !layout_.addressLabel.hidden, toolbar = !layout_.toolbar.hidden;
+        const bool spinning = !layout_.spinner.hidden;
+        layout_ = QRLInAppBrowserLayout::createViews(bounds, _browserOptions.location,
+                                                     _browserOptions.toolbarAtTop());
+        layout_.showLocationBar(location);
+        layout_.showToolBar(toolbar, _browserOptions.toolbarAtTop());
+        layout_.spinner.hidden = !spinning;
+    }
     applyLayout();
 }
 

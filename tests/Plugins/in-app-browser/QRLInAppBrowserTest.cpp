@@ -9,6 +9,7 @@
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/ManualMainQueue.h"
 #include "Platform/Testing/RecordingApplication.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/WebEngine.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
 #include "support/PluginHarness.h"
@@ -545,6 +546,20 @@ TEST_F(InAppBrowserTest, OptionsReachTheScreenAndItsWebView) {
     host->orientation->autorotate = false;
     EXPECT_EQ(shown->supportedInterfaceOrientations(), host->orientation->mask);
     EXPECT_FALSE(shown->shouldAutorotate());
+}
+
+TEST_F(InAppBrowserTest, AScreenMadeBeforeTheWindowHadASizeIsLaidOutWhenShown) {
+    Platform::Screen::mainScreen().setGeometry({}, {});
+    open("InAppBrowser1", "https://a.example/", "_blank", "hidden=yes,location=no");
+    ASSERT_TRUE(screen());
+    Platform::Screen::mainScreen().setGeometry({0, 0, 320, 480}, {0, 0, 320, 480});
+    harness.start("show", "InAppBrowser2");
+    queue->runUntilIdle();
+    ASSERT_EQ(presented(), 1u);
+    EXPECT_EQ(screen()->layout().webView.frame, (Platform::Rect{0, 0, 320, 436}));
+    EXPECT_EQ(screen()->layout().toolbar.frame, (Platform::Rect{0, 436, 320, 44}));
+    EXPECT_TRUE(screen()->layout().addressLabel.hidden);
+    EXPECT_EQ(screen()->toolbar()->frame(), screen()->layout().toolbar.frame);
 }
 
 }  // namespace
