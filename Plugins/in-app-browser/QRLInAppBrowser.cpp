@@ -1,7 +1,5 @@
 #include "Plugins/in-app-browser/QRLInAppBrowser.h"
 
-#include <strings.h>
-
 #include <functional>
 
 #include "Platform/Dispatch/MainQueue.h"
@@ -80,7 +78,7 @@ std::string templateForCallbackId(const std::string& wrapper, const std::string&
 }
 
 bool equalsIgnoringASCIICase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return Platform::lowercaseString(a) == Platform::lowercaseString(b);
 }
 
 Platform::ModalPresentationStyle presentationStyleFor(const std::optional<std::string>& option) {
