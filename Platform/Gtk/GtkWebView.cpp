@@ -178,8 +178,15 @@ struct GtkWebView::Signals {
             case WEBKIT_LOAD_STARTED:
                 started(self, uri);
                 break;
-            case WEBKIT_LOAD_REDIRECTED:
+            case WEBKIT_LOAD_REDIRECTED: {
+                URLRequest redirected(uri);
+                redirected.setMainDocumentURL(uri);
+                self.deliver([redirected](GtkWebView& webView) {
+                    if (const auto delegate = webView.delegate())
+                        delegate->webViewDidRedirectMainFrameLoad(webView, redirected);
+                });
                 break;
+            }
             case WEBKIT_LOAD_COMMITTED: {
                 self.provisional_ = false;
                 self.cancelLoadTimer();

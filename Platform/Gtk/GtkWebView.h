@@ -13,7 +13,8 @@
 //
 // Delegate events: the delegate decides every navigation of every frame (WebKit does not tell
 // which frame navigates, so the request's mainDocumentURL is absent); the main frame's load
-// start is reported as webViewWillStartMainFrameLoad followed by webViewDidStartLoad, then one
+// start is reported as webViewWillStartMainFrameLoad followed by webViewDidStartLoad, each
+// server redirect of that load as webViewDidRedirectMainFrameLoad, then one
 // webViewDidFinishLoad or webViewDidFailLoadWithError per load. A cancelled load fails with
 // kURLErrorCancelled (-999); a load whose main resource does not arrive within the request's
 // timeout is stopped and fails with kURLErrorTimedOut.

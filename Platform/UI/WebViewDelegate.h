@@ -41,6 +41,11 @@ class WebViewDelegate {
                                                NavigationType navigationType) {
         (void)webView, (void)request, (void)navigationType;
     }
+    /// The main frame's load, started earlier, was redirected to `request` (its URL is the new
+    /// one) before anything was committed. The default does nothing.
+    virtual void webViewDidRedirectMainFrameLoad(WebView& webView, const URLRequest& request) {
+        (void)webView, (void)request;
+    }
 };
 
 }  // namespace Platform

@@ -40,6 +40,11 @@ class QRLWebViewDelegate : public Platform::WebViewDelegate {
     void webViewWillStartMainFrameLoad(Platform::WebView& webView,
                                        const Platform::URLRequest& request,
                                        Platform::NavigationType navigationType) override;
+    /// Both main-frame reports go on to the delegate after the tracker's own steps, so what
+    /// concerns top-level pages only (an address line, a start event) is told once per page
+    /// and per redirect, never for a frame.
+    void webViewDidRedirectMainFrameLoad(Platform::WebView& webView,
+                                         const Platform::URLRequest& request) override;
     void webViewDidStartLoad(Platform::WebView& webView) override;
     void webViewDidFinishLoad(Platform::WebView& webView) override;
     void webViewDidFailLoadWithError(Platform::WebView& webView,
