@@ -20,7 +20,8 @@
  *                   two prefixes alternate, so that every signal changes the fragment (setting a
  *                   fragment to its current value is no navigation at all). A batch too long for
  *                   a URL is left queued and the bare prefix is sent: the native side then
- *                   fetches it.
+ *                   fetches it. Right after the signal the page's own URL is put back (no
+ *                   history entry), so a reload is never read as a signal.
  *   XHR_EXEC        a synchronous request to "/!vex_exec" with the header "rc" (the request
  *                   number: 1 for the first request of this page, then strictly increasing) and,
  *                   when the user agent ends in "(<number>)", the header "vc" with that
@@ -425,7 +426,22 @@
             if (payload !== '') queue = [];
             var prefix = fragmentPrefix;
             fragmentPrefix = prefix === '%01' ? '%02' : '%01';
+            var pageURL = global.location.href;
             global.location.hash = prefix + payload;
+            restoreURL(pageURL);
+        }
+
+        // The signal's fragment must not stay in the page's URL: a reload (or a bookmark) would
+        // read as the signal again and replay its batch. The page's own URL comes back in place,
+        // without a history entry of its own.
+        function restoreURL(pageURL) {
+            var history = global.history;
+            if (!history || typeof history.replaceState !== 'function') return;
+            try {
+                history.replaceState(history.state, '', pageURL);
+            } catch (e) {
+                report('quorvel: could not clear the signal from the page\'s URL', e);
+            }
         }
 
         var requestNumber = 0;  // the script is loaded anew with every page, so each page counts from 1
