@@ -314,10 +314,13 @@ struct GtkWebView::Signals {
     static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                  gpointer) {
         // Nothing in the application can answer a login: a dialog of WebKit's would wait
-        // unseen and the load would never end. Cancelled, the server's own answer is shown.
-        QRLLog("GtkWebView: cancelled the authentication challenge of %@ (no way to answer it)",
-               webkit_authentication_request_get_host(request));
-        webkit_authentication_request_cancel(request);
+        // unseen and the load would never end. Going on without credentials, the server's own
+        // answer to the unauthenticated request is shown.
+        QRLLog(
+            "GtkWebView: answered the authentication challenge of %@ without credentials (no way "
+            "to ask for them)",
+            webkit_authentication_request_get_host(request));
+        webkit_authentication_request_authenticate(request, nullptr);
         return TRUE;
     }
 };

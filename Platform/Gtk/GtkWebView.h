@@ -17,8 +17,8 @@
 // The web process: when it ends, a main-frame load in progress fails (kWebViewErrorDomain,
 // kWebViewErrorWebProcessEnded) and the delegate hears webViewWebContentProcessDidTerminate.
 //
-// What the web view answers itself: HTTP authentication challenges are cancelled (nothing can
-// answer them), so the server's own answer to an unauthenticated request is shown; permission
+// What the web view answers itself: HTTP authentication challenges go on without credentials
+// (nothing can ask for them), so the server's own answer to an unauthenticated request is shown; permission
 // requests are denied; downloads are refused by the engine.
 //
 // Delegate events: the delegate decides every navigation of every frame (WebKit does not tell

@@ -186,8 +186,8 @@ TEST_F(RobustnessEngineTest, TelAndTopLevelDataLinksLeaveTheApplicationPage) {
     auto controller = start("<preference name='ErrorUrl' value='error.html'/>");
     ASSERT_TRUE(waitForLoads(*controller, 1));
     // A data: frame is still allowed.
-    EXPECT_EQ(js(*controller, "document.getElementById('f').contentDocument ? 'same' : 'other'"),
-              "other");
+    EXPECT_EQ(js(*controller, "document.getElementById('f').contentDocument.body.textContent"),
+              "framed");
 
     LogCapture log;
     js(*controller, "follow('tel:+31201234567')");
@@ -204,7 +204,7 @@ TEST_F(RobustnessEngineTest, TelAndTopLevelDataLinksLeaveTheApplicationPage) {
 }
 
 // --- What the web view answers itself ----------------------------------------------------------
-TEST_F(RobustnessEngineTest, ALoginChallengeIsCancelledAndTheServersAnswerShown) {
+TEST_F(RobustnessEngineTest, ALoginChallengeGoesOnWithoutCredentialsAndTheServersAnswerShows) {
     httplib::Server server;
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.status = 401;
@@ -221,35 +221,61 @@ TEST_F(RobustnessEngineTest, ALoginChallengeIsCancelledAndTheServersAnswerShown)
     serving.join();
     ASSERT_TRUE(loaded) << testing::PrintToString(log.lines());
     EXPECT_EQ(js(*controller, "document.getElementById('p').textContent"), "login needed");
-    EXPECT_EQ(log.count("GtkWebView: cancelled the authentication challenge of 127.0.0.1 (no way "
-                        "to answer it)"),
+    EXPECT_EQ(log.count("GtkWebView: answered the authentication challenge of 127.0.0.1 without "
+                        "credentials (no way to ask for them)"),
               1u);
     EXPECT_EQ(controller->userAgentLockToken(), 0);
 }
 
 TEST_F(RobustnessEngineTest, DownloadsOfThePageAreRefusedAndWriteNothing) {
     const std::string name = "quorvel-download-probe-" + std::to_string(getpid()) + ".txt";
-    server_->pages["/attachment"] = {
-        200, "text/plain", "attached", {{"Content-Disposition", "attachment; filename=" + name}}};
-    bundle_.writePage("index.html",
-                      bridgePage("function follow(href, download) {"
-                                 "  var a = document.createElement('a'); a.href = href;"
-                                 "  if (download) a.download = download;"
-                                 "  document.body.appendChild(a); a.click(); }"));
-    auto controller = start("<access origin='*'/>");
-    ASSERT_TRUE(waitForLoads(*controller, 1));
+    httplib::Server server;
+    server.Get("/index.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            "<script>function follow(href, download) {"
+            "  var a = document.createElement('a'); a.href = href;"
+            "  if (download) a.download = download;"
+            "  document.body.appendChild(a); a.click(); }</script><p>page</p>",
+            "text/html");
+    });
+    server.Get("/attachment", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        response.set_content("attached", "text/plain");
+    });
+    server.Get("/plain", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("plain", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    bundle_.writePage("error.html", "<p>error</p>");
+    auto controller = start("<content src='" + origin + "/index.html'/><access origin='*'/>" +
+                            "<preference name='ErrorUrl' value='error.html'/>");
+    const bool loaded = waitForLoads(*controller, 1);
     LogCapture log;
-    js(*controller, "follow('data:text/plain,probe', '" + name + "')");
-    js(*controller, "follow('qrltest://host/attachment')");
-    ASSERT_TRUE(spinUntil(
-        [&] { return log.countContaining("GtkWebEngine: refused a download by the web view") >= 2; },
-        10))
+    const auto refusals = [&] {
+        return log.countContaining("GtkWebEngine: refused a download by the web view");
+    };
+    if (loaded) {
+        js(*controller, "follow('/plain', '" + name + "')");
+        spinUntil([&] { return refusals() >= 1; }, 5);
+        js(*controller, "follow('/attachment')");
+        spinUntil([&] { return refusals() >= 2; }, 5);
+        spinFor(0.5);
+    }
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(log.count("GtkWebEngine: refused a download by the web view (" + origin + "/plain)"),
+              1u)
         << testing::PrintToString(log.lines());
-    spinFor(0.5);
+    EXPECT_EQ(
+        log.count("GtkWebEngine: refused a download by the web view (" + origin + "/attachment)"),
+        1u);
     for (const char* folder : {g_get_home_dir(), g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)})
         if (folder) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / name));
-    EXPECT_EQ(js(*controller, "location.pathname"), bundle_.wwwPath() + "/index.html");
-    EXPECT_EQ(log.countContaining("Failed to load webpage"), 0u);
+    // The page stays: a download called off is no failure for the error page.
+    EXPECT_EQ(js(*controller, "location.pathname"), "/index.html");
 }
 
 // --- User agent and identity ----------------------------------------------------------------------
