@@ -10,8 +10,8 @@
 // waits started after that are kept short.
 //
 // Threads: the thread that makes the queue is its main thread. async, after, isMainThread,
-// quit, beginEnding and isEnding may be called from any thread; hold, release, isHeld, run and runUntil only on the main
-// thread, the one that iterates the default context.
+// quit, beginEnding and isEnding may be called from any thread; hold, release, isHeld, run and
+// runUntil only on the main thread, the one that iterates the default context.
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -96,7 +96,8 @@ void GtkApplicationHost::terminateAfter(double seconds, std::function<void()> an
             due->host->terminate();
             return G_SOURCE_REMOVE;
         },
-        new Due{this, alive_, std::move(announce)}, [](gpointer data) { delete static_cast<Due*>(data); });
+        new Due{this, alive_, std::move(announce)},
+        [](gpointer data) { delete static_cast<Due*>(data); });
 }
 
 std::shared_ptr<Window> GtkApplicationHost::makeWindow() {

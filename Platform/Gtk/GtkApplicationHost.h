@@ -8,9 +8,9 @@
 // Only the main window, the first one made (again once it is gone), takes part in the
 // application's life: its focus and minimised state become application events and its close
 // button ends the application. SIGTERM, SIGINT and the close button are served even while a
-// script evaluation waits (see terminate). Its presenter is installed as the shared presenter, so screens
-// are presented inside it. Every later window belongs to a screen: it is transient for the main
-// window, its focus and closing mean nothing to the application, and closing only hides it.
+// script evaluation waits (see terminate). Its presenter is installed as the shared presenter, so
+// screens are presented inside it. Every later window belongs to a screen: it is transient for the
+// main window, its focus and closing mean nothing to the application, and closing only hides it.
 // Main thread only, except terminate().
 #include <functional>
 #include <memory>

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/SoupHeaders.h"
@@ -21,7 +23,7 @@ struct GtkPendingEvaluation {
     bool timedOut = false;
     std::string text;
     std::function<void(const std::string&)> completion;  // for evaluations nobody waits for
-    WebView::LateAnswer lateAnswer;                       // set once the wait gave up
+    WebView::LateAnswer lateAnswer;                      // set once the wait gave up
 
     /// Hands `value` to the late answer, once.
     void answerLate(const std::string& value) {
@@ -61,7 +63,6 @@ class EvaluationScope {
   private:
     GlibMainQueue* queue_;
 };
-
 
 /// A string as it is, a number or boolean as String(value), anything else the empty text.
 std::string textOfValue(JSCValue* value) {
@@ -179,6 +180,9 @@ struct GtkWebView::Signals {
                 webkit_policy_decision_ignore(kept.get());
                 return;
             }
+            webView.lastAllowedWasPageDataURL_ =
+                lowercaseString(request.scheme()) == "data" &&
+                !(webView.apiRequest_ && webView.apiRequest_->URL() == request.URL());
             auto& allowed = webView.allowedNavigations_;
             allowed.emplace_back(request.URL(), navigationType);
             if (allowed.size() > kRememberedNavigations) allowed.pop_front();
@@ -191,10 +195,16 @@ struct GtkWebView::Signals {
         auto& self = of(data);
         const char* rawURI = webkit_web_view_get_uri(view);
         const std::string uri = rawURI ? rawURI : "";
+        if (event == WEBKIT_LOAD_STARTED) {
+            started(self, uri);
+            return;
+        }
+        if (self.stoppedDataLoad_) {  // refused as it started: its end is nobody's business
+            if (event == WEBKIT_LOAD_FINISHED) self.stoppedDataLoad_ = false;
+            return;
+        }
         switch (event) {
             case WEBKIT_LOAD_STARTED:
-                started(self, uri);
-                break;
             case WEBKIT_LOAD_REDIRECTED:
                 break;
             case WEBKIT_LOAD_COMMITTED: {
@@ -223,6 +233,16 @@ struct GtkWebView::Signals {
     }
 
     static void started(GtkWebView& self, const std::string& uri) {
+        // The main frame's navigation is the last one allowed before its start. WebKit starts
+        // a data: one of the page's and then fails it: stopped here, it never reaches the
+        // delegate, and the page (whose plugins would be reset) stays as it was.
+        if (std::exchange(self.lastAllowedWasPageDataURL_, false)) {
+            QRLLog("GtkWebView: refused to show a data: URL in place of the page");
+            self.stoppedDataLoad_ = true;
+            webkit_web_view_stop_loading(wk(self.view_));
+            return;
+        }
+        self.stoppedDataLoad_ = false;
         self.provisional_ = true;
         self.loading_ = true;
         self.loadFailed_ = false;
@@ -253,6 +273,7 @@ struct GtkWebView::Signals {
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error,
                                gpointer data) {
         auto& self = of(data);
+        if (self.stoppedDataLoad_) return TRUE;  // refused as it started
         // A load the end of the web process cut off was reported then.
         if (!self.loading_ && self.loadFailed_) return TRUE;
         self.provisional_ = false;
@@ -311,8 +332,7 @@ struct GtkWebView::Signals {
         of(data).webProcessEnded();
     }
 
-    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
-                                 gpointer) {
+    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
         // Nothing in the application can answer a login: a dialog of WebKit's would wait
         // unseen and the load would never end. Going on without credentials, the server's own
         // answer to the unauthenticated request is shown.
@@ -410,8 +430,7 @@ std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script
             return G_SOURCE_REMOVE;
         },
         pending.get(), nullptr);
-    while (!pending->done && !pending->timedOut && !endBegan() &&
-           processEndings_ == processEndings)
+    while (!pending->done && !pending->timedOut && !endBegan() && processEndings_ == processEndings)
         g_main_context_iteration(nullptr, TRUE);
     if (!pending->timedOut) g_source_remove(timer);
     if (pending->done) return pending->text;

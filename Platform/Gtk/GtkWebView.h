@@ -18,15 +18,17 @@
 // kWebViewErrorWebProcessEnded) and the delegate hears webViewWebContentProcessDidTerminate.
 //
 // What the web view answers itself: HTTP authentication challenges go on without credentials
-// (nothing can ask for them), so the server's own answer to an unauthenticated request is shown; permission
-// requests are denied; downloads are refused by the engine.
+// (nothing can ask for them), so the server's own answer to an unauthenticated request is shown;
+// permission requests are denied; downloads are refused by the engine.
 //
 // Delegate events: the delegate decides every navigation of every frame (WebKit does not tell
 // which frame navigates, so the request's mainDocumentURL is absent); the main frame's load
 // start is reported as webViewWillStartMainFrameLoad followed by webViewDidStartLoad, then one
 // webViewDidFinishLoad or webViewDidFailLoadWithError per load. A cancelled load fails with
 // kURLErrorCancelled (-999); a load whose main resource does not arrive within the request's
-// timeout is stopped and fails with kURLErrorTimedOut.
+// timeout is stopped and fails with kURLErrorTimedOut. WebKit does not show a data: URL the page
+// sends its main frame to (it starts the load, then fails it): such a load is stopped as it
+// starts, with a log line, and reaches the delegate not at all (data: frames load as usual).
 //
 // The user agent: the first load started through loadRequest, loadHTMLString or reload while a
 // process-wide user agent is set (WebEngine::userAgent) takes it, and the web view keeps it for
@@ -60,8 +62,8 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     static constexpr double kEndingEvaluationTimeout = 1.0;
 
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
-    std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(
-        const std::string& script, LateAnswer lateAnswer) override;
+    std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(const std::string& script,
+                                                                   LateAnswer lateAnswer) override;
     /// Evaluates `script` without waiting: `completion` gets the text (same rule as above) on
     /// the main thread as soon as WebKit answers, even while an evaluation waits, and is not
     /// held back. For fire-and-forget scripts and for measuring WebKit's own round trip.
@@ -130,10 +132,12 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     bool loadFailed_ = false;               // the current load reported a failure already
     bool loading_ = false;                  // the main frame started a load not yet ended
     bool userAgentKept_ = false;            // the process-wide agent was taken for good
-    unsigned processEndings_ = 0;           // times the web process ended under this view
+    bool stoppedDataLoad_ = false;          // a main-frame data: load by the page is being stopped
+    bool lastAllowedWasPageDataURL_ = false;  // the last navigation allowed: a page's data: URL
+    unsigned processEndings_ = 0;             // times the web process ended under this view
     // Evaluations whose wait gave up and whose late answer is still due.
     std::vector<std::weak_ptr<GtkPendingEvaluation>> lateEvaluations_;
-    int keptBack_ = 0;                      // events waiting in the main queue
+    int keptBack_ = 0;  // events waiting in the main queue
 };
 
 }  // namespace Platform

@@ -91,7 +91,7 @@ void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
 }
 
 void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
-                                                   const std::string& script) {
+                                                    const std::string& script) {
     Platform::assertMainThread("QRLCommandQueue::enqueueCommandsFromEvaluation");
     // The place kept for a late answer; made only when the wait gives up.
     auto kept = std::make_shared<std::shared_ptr<BatchHolder>>();

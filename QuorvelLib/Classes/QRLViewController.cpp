@@ -544,15 +544,8 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
         return false;
     }
     if (scheme == "about") return false;
-    if (scheme == "data") {
-        // Frames and resources may be data: URLs; a link or form that would put one in place
-        // of the application's page is refused (the engine would only fail that load).
-        const bool byLinkOrForm = navigationType == Platform::NavigationType::linkClicked ||
-                                  navigationType == Platform::NavigationType::formSubmitted;
-        if (!byLinkOrForm) return true;
-        QRLLog("Refused a link to a data: URL; the application's page stays.");
-        return false;
-    }
+    // Frames may show data: URLs; the web view itself keeps one from replacing the page.
+    if (scheme == "data") return true;
 
     if (whitelist_ && whitelist_->schemeIsAllowed(scheme)) return url && URLisAllowed(*url);
 

@@ -54,10 +54,10 @@ TEST(QuorvelProgramTerminationEngineTest, TimeoutEndsTheProgramWhileThePageIsBus
     const fs::path leftover = fs::path(folder.path()) / "sandbox" / "tmp" / "leftover";
     fs::create_directories(leftover.parent_path());
     std::ofstream(leftover) << "emptied at termination";
-    const auto run = testing_support::runQuorvel(
-        {"run", "--headless", "--timeout", "3", "--sandbox", folder.path() + "/sandbox",
-         bundle.string()},
-        90, /*withoutDisplay=*/true);
+    const auto run =
+        testing_support::runQuorvel({"run", "--headless", "--timeout", "3", "--sandbox",
+                                     folder.path() + "/sandbox", bundle.string()},
+                                    90, /*withoutDisplay=*/true);
     EXPECT_EQ(run.status, 0) << run.err;
     // The busy page holds an evaluation for 25 s; the program's end is timed by its own lines
     // (its busy web process may keep the output open for a while after the program ended).

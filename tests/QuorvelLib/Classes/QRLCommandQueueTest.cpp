@@ -107,8 +107,8 @@ TEST_F(QRLCommandQueueTest, LongBatchesParseInTheBackgroundAndKeepTheirPlace) {
 /// A web view whose evaluations all give up waiting; the test hands in the page's late answers.
 class GivingUpWebView : public FunctionWebView {
   public:
-    std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(
-        const std::string& script, LateAnswer lateAnswer) override {
+    std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(const std::string& script,
+                                                                   LateAnswer lateAnswer) override {
         scripts.push_back(script);
         lateAnswers.push_back(std::move(lateAnswer));
         return std::nullopt;
@@ -131,7 +131,8 @@ TEST_F(QRLCommandQueueTest, ABatchTheWebViewAnswersLateKeepsItsPlace) {
 
     late->answer(0, R"([["c","Echo","record",["answered late"]]])");
     drain();
-    EXPECT_EQ(plugin->calls, (std::vector<std::string>{"record:answered late", "record:queued after"}));
+    EXPECT_EQ(plugin->calls,
+              (std::vector<std::string>{"record:answered late", "record:queued after"}));
 
     // A page that never answers (its process ended) gives its place up.
     plugin->calls.clear();

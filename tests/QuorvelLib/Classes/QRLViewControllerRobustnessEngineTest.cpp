@@ -84,8 +84,9 @@ TEST_F(RobustnessEngineTest, APageBusyPastTheTimeoutStillHasItsLateBatchRun) {
     // queued travelled in its late value.
     ASSERT_TRUE(spinUntil([&] { return js(*controller, "results.length") == "2"; }, 10))
         << js(*controller, "JSON.stringify(results)");
-    EXPECT_TRUE(log.contains("GtkWebView: no answer to a script evaluation within 0.4 seconds; "
-                             "giving the empty text"));
+    EXPECT_TRUE(
+        log.contains("GtkWebView: no answer to a script evaluation within 0.4 seconds; "
+                     "giving the empty text"));
     EXPECT_EQ(js(*controller, "JSON.stringify(results)"), R"(["first","queued while busy"])");
     EXPECT_EQ(echo_->calls, (std::vector<std::string>{"echo:first", "echo:queued while busy"}));
 }
@@ -108,8 +109,9 @@ TEST_F(RobustnessEngineTest, TerminationEndsAWaitAndLaterWaitsAreShort) {
     EXPECT_EQ(js(*controller, "var t = Date.now(); while (Date.now() - t < 8000) {} 'late'"), "");
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_LT(waited, std::chrono::seconds(2));
-    EXPECT_TRUE(log.contains("GtkWebView: the application is ending; a script evaluation stops "
-                             "waiting"));
+    EXPECT_TRUE(
+        log.contains("GtkWebView: the application is ending; a script evaluation stops "
+                     "waiting"));
     // The page is still busy: what the end still evaluates waits at most the short bound.
     const auto next = std::chrono::steady_clock::now();
     EXPECT_EQ(js(*controller, "'after'"), "");
@@ -121,8 +123,8 @@ TEST_F(RobustnessEngineTest, TerminationEndsAWaitAndLaterWaitsAreShort) {
 TEST_F(RobustnessEngineTest, AKilledWebProcessReloadsThePageAFewTimesThenShowsTheErrorPage) {
     bundle_.writePage("index.html", bridgePage(kEchoPage));
     bundle_.writePage("error.html", "<p>error</p>");
-    auto controller = start(std::string(kEchoFeature) +
-                            "<preference name='ErrorUrl' value='error.html'/>");
+    auto controller =
+        start(std::string(kEchoFeature) + "<preference name='ErrorUrl' value='error.html'/>");
     ASSERT_TRUE(waitForLoads(*controller, 1));
     js(*controller, "call('before')");
     ASSERT_TRUE(spinUntil([&] { return echo_->calls.size() == 1; }));
@@ -191,13 +193,17 @@ TEST_F(RobustnessEngineTest, TelAndTopLevelDataLinksLeaveTheApplicationPage) {
 
     LogCapture log;
     js(*controller, "follow('tel:+31201234567')");
+    spinFor(0.5);
     js(*controller, "follow('data:text/html,<p>replaced</p>')");
+    spinFor(0.5);  // each its own navigation: a later one would replace an earlier one
+    js(*controller, "location.href = 'data:text/html,<p>replaced by a script</p>'");
     spinFor(1.0);
     EXPECT_EQ(js(*controller, "window.marker"), "still here");
     EXPECT_EQ(js(*controller, "location.pathname"), bundle_.wwwPath() + "/index.html");
     EXPECT_EQ(eventsOf(*controller), (std::vector<std::string>{"reset", "loaded"}));
-    EXPECT_EQ(log.countContaining("Failed to load webpage"), 0u);
-    EXPECT_EQ(log.count("Refused a link to a data: URL; the application's page stays."), 1u);
+    EXPECT_EQ(log.countContaining("Failed to load webpage"), 0u)
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count("GtkWebView: refused to show a data: URL in place of the page"), 2u);
     // With no desktop handler for tel:, the plugins hear of it.
     if (!Platform::Application::shared()->canOpenURL("tel:+31201234567"))
         EXPECT_EQ(opened, (std::vector<std::string>{"tel:+31201234567"}));
@@ -278,7 +284,8 @@ TEST_F(RobustnessEngineTest, DownloadsOfThePageAreRefusedAndWriteNothing) {
     EXPECT_EQ(js(*controller, "location.pathname"), "/index.html");
 }
 
-// --- User agent and identity ----------------------------------------------------------------------
+// --- User agent and identity
+// ----------------------------------------------------------------------
 TEST_F(RobustnessEngineTest, EachViewKeepsItsOwnControllersUserAgent) {
     // A's start page fails while B waits for the lock; B takes the lock (and sets its agent)
     // inside A's failure, before A's error page loads.
