@@ -522,6 +522,7 @@ void GtkWebView::applyProcessUserAgent() {
 
 void GtkWebView::loadRequest(const URLRequest& request) {
     Platform::assertMainThread("GtkWebView::loadRequest");
+    lastAllowedWasPageDataURL_ = false;  // what starts next is this load
     applyProcessUserAgent();
     apiRequest_ = request;
     pendingTimeout_.reset();
@@ -538,6 +539,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
 void GtkWebView::loadHTMLString(const std::string& html,
                                 const std::optional<std::string>& baseURL) {
     Platform::assertMainThread("GtkWebView::loadHTMLString");
+    lastAllowedWasPageDataURL_ = false;
     applyProcessUserAgent();
     apiRequest_.reset();
     pendingTimeout_.reset();
@@ -553,6 +555,7 @@ void GtkWebView::stopLoading() {
 
 void GtkWebView::reload() {
     Platform::assertMainThread("GtkWebView::reload");
+    lastAllowedWasPageDataURL_ = false;  // what starts next is this load
     applyProcessUserAgent();
     webkit_web_view_reload(wk(view_));
 }
@@ -565,10 +568,12 @@ bool GtkWebView::canGoForward() const {
 }
 void GtkWebView::goBack() {
     Platform::assertMainThread("GtkWebView::goBack");
+    lastAllowedWasPageDataURL_ = false;
     webkit_web_view_go_back(wk(view_));
 }
 void GtkWebView::goForward() {
     Platform::assertMainThread("GtkWebView::goForward");
+    lastAllowedWasPageDataURL_ = false;
     webkit_web_view_go_forward(wk(view_));
 }
 std::optional<URLRequest> GtkWebView::request() const {

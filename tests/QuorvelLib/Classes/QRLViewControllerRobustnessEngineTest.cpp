@@ -166,6 +166,7 @@ TEST_F(RobustnessEngineTest, AWebProcessEndingWhileTheStartPageLoadsFailsThatLoa
     EXPECT_EQ(js(*controller, "new URLSearchParams(location.search).get('error')"),
               "Failed to load webpage with error: The web content process ended.");
     EXPECT_EQ(log.countContaining("The web content process ended; reloading"), 0u);
+    EXPECT_EQ(log.countContaining("Failed to load webpage"), 1u);  // failed once, not again
 }
 
 // --- Links the web view cannot show -------------------------------------------------------------
