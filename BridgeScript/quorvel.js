@@ -20,8 +20,9 @@
  *                   two prefixes alternate, so that every signal changes the fragment (setting a
  *                   fragment to its current value is no navigation at all). A batch too long for
  *                   a URL is left queued and the bare prefix is sent: the native side then
- *                   fetches it. Right after the signal the page's own URL is put back (no
- *                   history entry), so a reload is never read as a signal.
+ *                   fetches it. The signal replaces the page's URL rather than adding a
+ *                   history entry, and right after it the page's own URL is put back, so a
+ *                   reload is never read as a signal.
  *   XHR_EXEC        a synchronous request to "/!vex_exec" with the header "rc" (the request
  *                   number: 1 for the first request of this page, then strictly increasing) and,
  *                   when the user agent ends in "(<number>)", the header "vc" with that
@@ -426,8 +427,10 @@
             if (payload !== '') queue = [];
             var prefix = fragmentPrefix;
             fragmentPrefix = prefix === '%01' ? '%02' : '%01';
+            // Replacing, not assigning: each signal would otherwise be a history entry of its own.
             var pageURL = global.location.href;
-            global.location.hash = prefix + payload;
+            var hashAt = pageURL.indexOf('#');
+            global.location.replace((hashAt < 0 ? pageURL : pageURL.slice(0, hashAt)) + '#' + prefix + payload);
             restoreURL(pageURL);
         }
 

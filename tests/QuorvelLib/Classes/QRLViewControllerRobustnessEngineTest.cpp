@@ -324,12 +324,14 @@ TEST_F(RobustnessEngineTest, AReloadAfterFragmentSignalsIsAReloadNotASignal) {
     bundle_.writePage("index.html", bridgePage(kEchoPage));
     auto controller = start(kEchoFeature);
     ASSERT_TRUE(waitForLoads(*controller, 1));
+    js(*controller, "location.hash = 'own'");
+    const std::string entries = js(*controller, "history.length");
     js(*controller,
-       "location.hash = 'own';"
        "quorvel.exec.setJsToNativeBridgeMode(quorvel.exec.jsToNativeModes.FRAGMENT);"
        "call('once');");
     ASSERT_TRUE(spinUntil([&] { return js(*controller, "results.length") == "1"; }));
-    EXPECT_EQ(js(*controller, "location.hash"), "#own");  // the page's own fragment is back
+    EXPECT_EQ(js(*controller, "location.hash"), "#own");    // the page's own fragment is back
+    EXPECT_EQ(js(*controller, "history.length"), entries);  // and the signal left no entry
 
     js(*controller, "location.reload()");
     ASSERT_TRUE(waitForLoads(*controller, 2));
