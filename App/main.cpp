@@ -286,9 +286,9 @@ int run(const RunOptions& options) {
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
     if (options.timeout) {
-        runtime.queue().after(*options.timeout, [seconds = *options.timeout] {
+        // Ends even a run whose page keeps a script evaluation waiting.
+        runtime.application().terminateAfter(*options.timeout, [seconds = *options.timeout] {
             QRLLog("quorvel: %@ seconds are up; ending the application", seconds);
-            if (auto* app = Platform::Application::shared()) app->terminate();
         });
     }
     std::shared_ptr<BundleWatcher> watcher;

@@ -32,6 +32,23 @@ std::map<std::string, std::shared_ptr<URLSchemeHandler>>& schemeHandlers() {
     return handlers;
 }
 
+/// The web view never writes files of its own: a page's download (a link with "download", an
+/// attachment, a type it cannot show) is called off before it has a destination. The
+/// application's own downloads go through its transfers, into the sandbox.
+gboolean refuseDownloadDestination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // decided: no destination, nothing written
+}
+
+void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    QRLLog("GtkWebEngine: refused a download by the web view (%@)", uri ? uri : "");
+    g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDownloadDestination),
+                     nullptr);
+    webkit_download_cancel(download);
+}
+
 void serveSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* handler = static_cast<URLSchemeHandler*>(data);
     handler->startURLSchemeTask(std::make_shared<GtkURLSchemeTask>(request));
@@ -53,10 +70,16 @@ GtkWebEngine::GtkWebEngine(Options options) : options_(std::move(options)) {
         session_ = webkit_network_session_new(pathOrNull(options_.dataDirectory),
                                               pathOrNull(options_.cacheDirectory));
     }
+    g_signal_connect(sharedSession(), "download-started", G_CALLBACK(refuseDownload), this);
 }
 
 GtkWebEngine::~GtkWebEngine() {
+    g_signal_handlers_disconnect_by_data(sharedSession(), this);
     if (session_) g_object_unref(session_);
+}
+
+void* GtkWebEngine::sharedSession() const {
+    return session_ ? session_ : webkit_network_session_get_default();
 }
 
 GtkWebEngine* GtkWebEngine::installed() {

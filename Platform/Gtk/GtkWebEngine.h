@@ -1,6 +1,7 @@
 #pragma once
 // The WebKitGTK 6.0 engine: one network session for all web views (persistent in the given
-// folders, or WebKit's default), the URL schemes the system serves (registered once per
+// folders, or WebKit's default; downloads the web views start are refused with a log line), the
+// URL schemes the system serves (registered once per
 // process, as WebKit's own registrations are), and the options every web view shares.
 // Main thread only: WebKit and GTK may be used from no other thread (the entry points assert it).
 #include <cstdint>
@@ -62,6 +63,8 @@ class GtkWebEngine : public WebEngine {
     void setEvaluationTimeout(double seconds) { options_.evaluationTimeout = seconds; }
     /// The WebKitNetworkSession* the web views share (not owned by the caller).
     void* networkSession() const { return session_; }
+    /// The session the web views use: this engine's own, else WebKit's default.
+    void* sharedSession() const;
 
   private:
     Options options_;

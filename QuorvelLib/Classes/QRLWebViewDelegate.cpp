@@ -192,3 +192,18 @@ void QRLWebViewDelegate::webViewDidFailLoadWithError(Platform::WebView& webView,
             break;
     }
 }
+
+void QRLWebViewDelegate::webViewWebContentProcessDidTerminate(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewWebContentProcessDidTerminate");
+    const auto delegate = _delegate.lock();
+    if (_state == STATE_WAITING_FOR_LOAD_START || _state == STATE_WAITING_FOR_LOAD_FINISH) {
+        _state = STATE_IDLE;
+        _loadCount = -1;
+        if (delegate)
+            delegate->webViewDidFailLoadWithError(
+                webView, Platform::PlatformError(Platform::kWebViewErrorDomain,
+                                                 Platform::kWebViewErrorWebProcessEnded,
+                                                 "The web content process ended."));
+    }
+    if (delegate) delegate->webViewWebContentProcessDidTerminate(webView);
+}

@@ -49,6 +49,9 @@ class QRLWebViewDelegate : public Platform::WebViewDelegate {
     void webViewDidFinishLoad(Platform::WebView& webView) override;
     void webViewDidFailLoadWithError(Platform::WebView& webView,
                                      const Platform::PlatformError& error) override;
+    /// The page is gone with its process: a page load still open ends as failed (once), then
+    /// the controller hears of the end.
+    void webViewWebContentProcessDidTerminate(Platform::WebView& webView) override;
 
     /// Same request apart from fragments: false when either has no URL; otherwise the two
     /// URL texts compared up to their first "#".
