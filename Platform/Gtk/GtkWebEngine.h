@@ -23,6 +23,10 @@ class GtkWebEngine : public WebEngine {
         bool developerExtras = false;
         /// How long a synchronous evaluation may wait before it gives the empty text.
         double evaluationTimeout = 30.0;
+        /// The folder of the web-process extension that sorts the pages' requests by the URL
+        /// protocol's rules. Used by the first engine of the process that names one (WebKit
+        /// takes it once, before its first web process starts); empty: none.
+        std::string webProcessExtensionsDirectory;
     };
 
     /// Initialises GTK once; false when there is no display to open.
@@ -43,6 +47,10 @@ class GtkWebEngine : public WebEngine {
     bool canHandleRequest(const URLRequest& request) const override;
     void setCookieAcceptPolicy(CookieAcceptPolicy policy) override;
     void removeAllCachedResponses() override;
+    /// Passes the state on to every web process (and to those that start later).
+    void setRequestFilterState(const RequestFilterState& state) override;
+    /// Whether the web processes of this process load the extension.
+    static bool loadsWebProcessExtension();
 
     const Options& options() const { return options_; }
     void setAnswersScriptDialogs(bool answers) { options_.answersScriptDialogs = answers; }

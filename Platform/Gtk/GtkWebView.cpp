@@ -10,6 +10,7 @@
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/SoupHeaders.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "Platform/UI/WebEngine.h"
 
 namespace Platform {
@@ -280,6 +281,16 @@ struct GtkWebView::Signals {
         return TRUE;
     }
 
+    // The web-process extension's log lines arrive as messages to the page's web view.
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kExtensionLogMessage) != 0)
+            return FALSE;
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+            Log::write(g_variant_get_string(parameters, nullptr));
+        return TRUE;
+    }
+
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer) {
         QRLLog("GtkWebView: the web process ended (%@)",
@@ -326,6 +337,8 @@ void GtkWebView::connectSignals() {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
+                     this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::userMessageReceived),
                      this);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/UI/RequestFilterState.h"
 #include "Platform/UI/URLSchemeHandler.h"
 #include "Platform/UI/WebView.h"
 
@@ -43,6 +44,10 @@ class WebEngine {
     virtual void setCookieAcceptPolicy(CookieAcceptPolicy policy) { (void)policy; }
     /// Empties the engine's memory and disk caches of loaded resources. The base does nothing.
     virtual void removeAllCachedResponses() {}
+    /// How the URL protocol sorts requests from now on, for an engine whose pages make their
+    /// requests where the protocol cannot see them (another process). Main thread. The base
+    /// does nothing.
+    virtual void setRequestFilterState(const RequestFilterState& state) { (void)state; }
 
     /// The user agent web views take for the loads they start from now on (through loadRequest,
     /// loadHTMLString and reload); absent means the engine's own. Main thread.

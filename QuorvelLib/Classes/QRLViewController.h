@@ -260,10 +260,10 @@ class QRLViewController : public QRLBridgeHost,
 
     // Seams of the view-load sequence and the teardown that later parts of the system fill in.
     /// Registers this controller with the URL protocol, which then serves its web view's
-    /// requests. Nothing to register with yet: the URL protocol fills this in.
-    void registerWithURLProtocol() {}
-    /// The reverse, at destruction; filled in with the URL protocol.
-    void unregisterFromURLProtocol() {}
+    /// requests (the bridge's request form, whitelist refusals, photo-library items).
+    void registerWithURLProtocol();
+    /// The reverse, at destruction.
+    void unregisterFromURLProtocol();
     /// Moves the web engine's storage to where the backup type wants it. Filled in by the
     /// web-storage backup; does nothing yet.
     void fixupWebStorageLocations(const std::string& backupType) { (void)backupType; }
