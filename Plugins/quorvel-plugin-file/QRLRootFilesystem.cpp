@@ -35,7 +35,8 @@ QRLRootFilesystem::QRLRootFilesystem(std::string name, std::string root)
 }
 
 bool QRLRootFilesystem::isVisible(const std::string& localPath) const {
-    const std::string path = "/" + normalizePath(localPath);
+    std::string path = normalizePath(localPath);
+    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     return std::any_of(visibleFolders_.begin(), visibleFolders_.end(), [&](const std::string& f) {
         if (f == "/") return true;
         return path.compare(0, f.size(), f) == 0 &&
