@@ -51,6 +51,11 @@ std::string normalizedPath(std::string_view path) {
     return normalized.empty() ? "/" : normalized;
 }
 
+bool refuses(const QRLWhitelist* whitelist, const Platform::URL& url) {
+    return whitelist && whitelist->schemeIsAllowed(url.scheme().value_or(std::string())) &&
+           !whitelist->URLIsAllowed(url, false);
+}
+
 bool isInside(std::string_view path, std::string_view root) {
     if (root.empty() || root == "/") return !root.empty();
     if (!startsWith(path, root)) return false;
@@ -173,10 +178,12 @@ QRLURLProtocolRules::Decision QRLURLProtocolRules::decide(
         decision.requestNumber = Platform::textIntegerValue(*requestNumber);
         return decision;
     }
-    if (whitelist && whitelist->schemeIsAllowed(url->scheme().value_or(std::string())) &&
-        !whitelist->URLIsAllowed(*url, false))
-        decision.verdict = Verdict::refused;
+    if (refuses(whitelist.get(), *url)) decision.verdict = Verdict::refused;
     return decision;
+}
+
+bool QRLURLProtocolRules::whitelistRefuses(const Platform::URL& url) const {
+    return refuses(whitelist().get(), url);
 }
 
 std::optional<std::string> QRLURLProtocolRules::normalizedFilePath(std::string_view text) {

@@ -20,6 +20,9 @@
 #include "Platform/UI/RequestFilterState.h"
 
 class QRLWhitelist;
+namespace Platform {
+class URL;
+}
 
 class QRLURLProtocolRules {
   public:
@@ -84,6 +87,10 @@ class QRLURLProtocolRules {
 
     /// Whether the protocol takes the request, and why.
     Decision decide(const Platform::URLRequest& request) const;
+    /// Whether the shared whitelist governs the URL's scheme and refuses the URL: the one case
+    /// in which a request that is neither a bridge request nor a photo-library item can be
+    /// taken, so a caller may look at the header fields only then.
+    bool whitelistRefuses(const Platform::URL& url) const;
 
     /// False when a page may not read the local file `url` names: while a controller is
     /// registered, a file URL is readable only when its host is empty or "localhost" and its

@@ -108,11 +108,11 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
         return TRUE;
     }
     const std::string scheme = url ? url->scheme().value_or(std::string()) : std::string();
-    if (scheme == "http" || scheme == "https") {
-        if (rules().decide(requestWithHeaders(uri, request)).verdict ==
-            QRLURLProtocolRules::Verdict::refused)
-            carryToUIProcess(request, uri);
-    }
+    if (scheme != "http" && scheme != "https") return FALSE;
+    // Only a refused URL needs its header fields (which name the controller) to be decided.
+    if (rules().whitelistRefuses(*url) && rules().decide(requestWithHeaders(uri, request)).verdict ==
+                                              QRLURLProtocolRules::Verdict::refused)
+        carryToUIProcess(request, uri);
     return FALSE;
 }
 
