@@ -241,6 +241,7 @@ TEST_F(URLProtocolEngineTest, PagesReadOnlyTheBundleAndTheSandbox) {
     bundle_.writeFile("www/data.txt", "bundle data");
     bundle_.writeFile("www/dot.png", kPng);
     auto controller = start();
+    LogCapture log;
 
     for (const std::string& url :
          {std::string("file:///etc/passwd"), "file://" + outside.path() + "/private.txt",
@@ -251,6 +252,11 @@ TEST_F(URLProtocolEngineTest, PagesReadOnlyTheBundleAndTheSandbox) {
     }
     EXPECT_EQ(await(*controller, "imageSummary('file://" + outside.path() + "/dot.png')"),
               "error");
+    // The web process's refusals are logged in this process.
+    EXPECT_TRUE(spinUntil([&] {
+        return log.count("Refused to read a local file outside the application: "
+                         "file:///etc/passwd") >= 1;
+    }));
 
     // Local files arrive with status 0.
     EXPECT_EQ(await(*controller, "fetchSummary('data.txt')"), "0|bundle data");
