@@ -79,9 +79,9 @@ std::string webProcessExtensionsDirectory() {
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
     const fs::path programDirectory = program.parent_path();
-    for (const fs::path& candidate : {programDirectory / "web-process-extensions",
-                                      programDirectory / ".." / "lib" / "quorvel" /
-                                          "web-process-extensions"}) {
+    for (const fs::path& candidate :
+         {programDirectory / "web-process-extensions",
+          programDirectory / ".." / "lib" / "quorvel" / "web-process-extensions"}) {
         if (fs::is_directory(candidate, ec)) return candidate.lexically_normal().string();
     }
     return (programDirectory / "web-process-extensions").string();

@@ -109,8 +109,8 @@ Bench& bench() {
     b.controller->loadViewIfNeeded();
 
     WebKitWebContext* context = webkit_web_context_new();
-    b.plainView = WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+    b.plainView = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(b.plainView);
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
@@ -123,8 +123,9 @@ Bench& bench() {
 double loadImages(WebKitWebView* view, const std::function<void(const std::string&)>& load) {
     auto& b = bench();
     const int run = ++b.run;
-    const std::string url = "file://" + b.bundle->wwwPath() + "/images.html?port=" +
-                            std::to_string(b.port) + "&run=" + std::to_string(run);
+    const std::string url = "file://" + b.bundle->wwwPath() +
+                            "/images.html?port=" + std::to_string(b.port) +
+                            "&run=" + std::to_string(run);
     const std::string done = "done " + std::to_string(run);
     const auto start = Clock::now();
     load(url);
@@ -153,8 +154,9 @@ double withExtension() {
 
 double withoutExtension() {
     auto& b = bench();
-    return loadImages(b.plainView,
-                      [&](const std::string& url) { webkit_web_view_load_uri(b.plainView, url.c_str()); });
+    return loadImages(b.plainView, [&](const std::string& url) {
+        webkit_web_view_load_uri(b.plainView, url.c_str());
+    });
 }
 
 void BM_ImagesWithTheExtensionAgainstWithout(benchmark::State& state) {

@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto decision = rules.original.decide(request);
-    if (decision.controller) check(rules.original.isRegistered(*decision.controller),
-                                   "a controller that is not registered");
+    if (decision.controller)
+        check(rules.original.isRegistered(*decision.controller),
+              "a controller that is not registered");
     const auto again = rules.rebuilt->decide(request);
     check(again.verdict == decision.verdict && again.controller == decision.controller &&
               again.commands == decision.commands && again.requestNumber == decision.requestNumber,

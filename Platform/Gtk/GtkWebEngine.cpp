@@ -70,8 +70,8 @@ void loadWebProcessExtension(const std::string& directory) {
     // The web processes run in a bubblewrap sandbox that sees only what it is given.
     webkit_web_context_add_path_to_sandbox(context, directory.c_str(), TRUE);
     webkit_web_context_set_web_process_extensions_directory(context, directory.c_str());
-    g_signal_connect(context, "initialize-web-process-extensions",
-                     G_CALLBACK(initializeExtensions), nullptr);
+    g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(initializeExtensions),
+                     nullptr);
     state.loaded = true;
 }
 

@@ -9,8 +9,7 @@
 namespace {
 
 QRLPluginResult::Ptr notFound() {
-    return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::IO_ERROR,
-                                                         NOT_FOUND_ERR);
+    return QRLPluginResult::resultWithStatusMessageAsInt(QRLResultStatus::IO_ERROR, NOT_FOUND_ERR);
 }
 
 }  // namespace

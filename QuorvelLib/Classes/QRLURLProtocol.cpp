@@ -174,10 +174,9 @@ bool QRLURLProtocol::canInitWithRequest(const Platform::URLRequest& request) {
             onControllerQueue(*decision.controller, [](auto& queue) { queue.executePending(); });
             return false;
         case Verdict::bridgePoke:
-            onControllerQueue(*decision.controller,
-                              [number = decision.requestNumber](auto& queue) {
-                                  queue.processXhrExecBridgePoke(QRLValue(number));
-                              });
+            onControllerQueue(*decision.controller, [number = decision.requestNumber](auto& queue) {
+                queue.processXhrExecBridgePoke(QRLValue(number));
+            });
             return true;
         case Verdict::refused:
             if (const auto whitelist = protocolState().rules.whitelist()) {
@@ -228,9 +227,8 @@ void QRLURLProtocol::sendResponseWithResponseCode(
         {"Content-Type", mimeType ? std::move(*mimeType) : std::string("text/plain")},
         {"Cache-Control", "no-store"},
     };
-    task->didFinishWithResponse(
-        Platform::URLSchemeResponse(statusCode, std::move(headers),
-                                    data ? std::move(*data) : std::vector<std::uint8_t>()));
+    task->didFinishWithResponse(Platform::URLSchemeResponse(
+        statusCode, std::move(headers), data ? std::move(*data) : std::vector<std::uint8_t>()));
 }
 
 Platform::RequestFilterState QRLURLProtocol::requestFilterState() {

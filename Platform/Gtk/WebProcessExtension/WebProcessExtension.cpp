@@ -52,8 +52,8 @@ void sendLogLine(const std::string& line) {
         return;
     }
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(Platform::kExtensionLogMessage,
-                                      g_variant_new_string(line.c_str())),
+        page,
+        webkit_user_message_new(Platform::kExtensionLogMessage, g_variant_new_string(line.c_str())),
         nullptr, nullptr, nullptr);
 }
 
@@ -65,7 +65,8 @@ void applyState(GVariant* parameters) {
     const auto state =
         Platform::RequestFilterState::fromSerialized(g_variant_get_string(parameters, nullptr));
     if (!state) {
-        QRLLog("WebProcessExtension: the request filter state is unreadable; requests go unfiltered");
+        QRLLog(
+            "WebProcessExtension: the request filter state is unreadable; requests go unfiltered");
         rules().setState(Platform::RequestFilterState());
         return;
     }
@@ -74,7 +75,8 @@ void applyState(GVariant* parameters) {
 
 Platform::URLRequest requestWithHeaders(const char* uri, WebKitURIRequest* request) {
     Platform::URLRequest copy(uri);
-    if (const char* method = webkit_uri_request_get_http_method(request)) copy.setHTTPMethod(method);
+    if (const char* method = webkit_uri_request_get_http_method(request))
+        copy.setHTTPMethod(method);
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
         SoupMessageHeadersIter iter;
         soup_message_headers_iter_init(&iter, headers);
@@ -110,8 +112,9 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
     const std::string scheme = url ? url->scheme().value_or(std::string()) : std::string();
     if (scheme != "http" && scheme != "https") return FALSE;
     // Only a refused URL needs its header fields (which name the controller) to be decided.
-    if (rules().whitelistRefuses(*url) && rules().decide(requestWithHeaders(uri, request)).verdict ==
-                                              QRLURLProtocolRules::Verdict::refused)
+    if (rules().whitelistRefuses(*url) &&
+        rules().decide(requestWithHeaders(uri, request)).verdict ==
+            QRLURLProtocolRules::Verdict::refused)
         carryToUIProcess(request, uri);
     return FALSE;
 }

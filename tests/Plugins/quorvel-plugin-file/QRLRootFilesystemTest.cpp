@@ -33,21 +33,35 @@ TEST_F(QRLRootFilesystemTest, EverythingOutsideTheBundleAndTheSandboxIsNotFound)
     // Each action answers exactly as it does for a file of the sandbox that does not exist.
     using Arguments = std::function<QRLValue(const std::string& path)>;
     const std::vector<std::pair<std::string, Arguments>> actions = {
-        {"readAsText", [](auto& p) { return QRLValue{url("root", p), "UTF-8", 0, -1}; }},
-        {"readAsArrayBuffer", [](auto& p) { return QRLValue{url("root", p), 0, -1}; }},
+        {"readAsText",
+         [](auto& p) {
+             return QRLValue{url("root", p), "UTF-8", 0, -1};
+         }},
+        {"readAsArrayBuffer",
+         [](auto& p) {
+             return QRLValue{url("root", p), 0, -1};
+         }},
         {"readEntries", [](auto& p) { return QRLValue{url("root", p)}; }},
         {"getFileMetadata", [](auto& p) { return QRLValue{url("root", p)}; }},
         {"getParent", [](auto& p) { return QRLValue{url("root", p + "/x")}; }},
         {"resolveLocalFileSystemURI", [](auto& p) { return QRLValue{url("root", p)}; }},
         {"resolveLocalFileSystemURI", [](auto& p) { return QRLValue{"file://" + p}; }},
         {"getFile",
-         [](auto& p) { return QRLValue{url("root", "/"), p, QRLValue::object()}; }},
+         [](auto& p) {
+             return QRLValue{url("root", "/"), p, QRLValue::object()};
+         }},
         {"getDirectory",
-         [](auto& p) { return QRLValue{url("root", "/"), p, QRLValue::object()}; }},
+         [](auto& p) {
+             return QRLValue{url("root", "/"), p, QRLValue::object()};
+         }},
         {"copyTo",
-         [](auto& p) { return QRLValue{url("root", p), url("persistent", "/"), "copy"}; }},
+         [](auto& p) {
+             return QRLValue{url("root", p), url("persistent", "/"), "copy"};
+         }},
         {"moveTo",
-         [](auto& p) { return QRLValue{url("root", p), url("persistent", "/"), "moved"}; }},
+         [](auto& p) {
+             return QRLValue{url("root", p), url("persistent", "/"), "moved"};
+         }},
     };
     const std::string missing = docs() + "/nothing-here";
     for (const auto& [action, arguments] : actions) {
@@ -80,16 +94,18 @@ TEST_F(QRLRootFilesystemTest, TheBundleAndTheSandboxStillWorkThroughRoot) {
     EXPECT_EQ(listing.message->size(), 1u);
     EXPECT_EQ((*listing.message)[0]["name"], "mine.txt");
     EXPECT_EQ(call("getFileMetadata", {url("root", docs() + "/mine/mine.txt")}).status, kOK);
-    EXPECT_EQ(call("copyTo", {url("root", bundle.path() + "/www/page.html"),
-                              url("persistent", "/"), "copied.html"})
+    EXPECT_EQ(call("copyTo", {url("root", bundle.path() + "/www/page.html"), url("persistent", "/"),
+                              "copied.html"})
                   .status,
               kOK);
     EXPECT_EQ(readFile(docs() + "/copied.html"), "PAGE");
     // The file system keeps its name, its place and its root.
-    const auto resolved = call("resolveLocalFileSystemURI", {"file://" + docs() + "/mine/mine.txt"});
+    const auto resolved =
+        call("resolveLocalFileSystemURI", {"file://" + docs() + "/mine/mine.txt"});
     ASSERT_EQ(resolved.status, kOK);
     EXPECT_EQ((*resolved.message)["filesystemName"], "persistent");
-    const auto viaRoot = call("resolveLocalFileSystemURI", {url("root", docs() + "/mine/mine.txt")});
+    const auto viaRoot =
+        call("resolveLocalFileSystemURI", {url("root", docs() + "/mine/mine.txt")});
     ASSERT_EQ(viaRoot.status, kOK);
     EXPECT_EQ((*viaRoot.message)["fullPath"], docs() + "/mine/mine.txt");
 }

@@ -136,10 +136,9 @@ class URLProtocolEngineTest : public GtkEngineTest {
     }
     /// Runs `expression` (a promise of a text, or a text) in the page and waits for its text.
     std::string await(const QRLViewController& controller, const std::string& expression) {
-        js(controller,
-           "window.__answer = undefined; Promise.resolve().then(() => " + expression +
-               ").then(t => { window.__answer = String(t); }, e => { window.__answer = "
-               "'rejected: ' + e; });");
+        js(controller, "window.__answer = undefined; Promise.resolve().then(() => " + expression +
+                           ").then(t => { window.__answer = String(t); }, e => { window.__answer = "
+                           "'rejected: ' + e; });");
         std::string answer;
         spinUntil([&] {
             answer = js(controller, "window.__answer === undefined ? '' : window.__answer");
@@ -186,8 +185,9 @@ TEST_F(URLProtocolEngineTest, PokesAreAnswered200AndARepeatedNumberIsDropped) {
 
     // Without "rc": one line, and nothing runs.
     LogCapture log;
-    EXPECT_EQ(js(*controller, "bridgeRequest({cmds: JSON.stringify([['c2', 'Echo', 'record', "
-                              "['x']]])})"),
+    EXPECT_EQ(js(*controller,
+                 "bridgeRequest({cmds: JSON.stringify([['c2', 'Echo', 'record', "
+                 "['x']]])})"),
               "0");
     spinFor(0.3);
     EXPECT_EQ(log.count("!quorvel request missing rc header"), 1u);
@@ -202,8 +202,7 @@ TEST_F(URLProtocolEngineTest, ARefusedHostIsAnswered401AndAnAllowedOneLoads) {
               "401|ERROR whitelist rejection: url='" + refused + "'");
     EXPECT_EQ(log.count("ERROR whitelist rejection: url='" + refused + "'"), 1u);
 
-    EXPECT_EQ(await(*controller, "fetchSummary('" + http_.url("/open") + "')"),
-              "200|served /open");
+    EXPECT_EQ(await(*controller, "fetchSummary('" + http_.url("/open") + "')"), "200|served /open");
     EXPECT_EQ(seen(), (std::vector<std::string>{"/open"}));
 
     // A scheme the whitelist does not govern goes to its own handler; a photo-library URL with
@@ -225,8 +224,8 @@ TEST_F(URLProtocolEngineTest, ADestroyedControllersNumberIsNeitherBridgedNorFilt
     }
     spinFor(0.2);
     const std::string url = refusedURL("/unlisted");
-    EXPECT_EQ(await(*controller, "fetchSummary('" + url + "', {headers: {vc: '" +
-                                     std::to_string(gone) + "'}})"),
+    EXPECT_EQ(await(*controller,
+                    "fetchSummary('" + url + "', {headers: {vc: '" + std::to_string(gone) + "'}})"),
               "200|served /unlisted");
     EXPECT_EQ(seen(), (std::vector<std::string>{"/unlisted"}));
     // This controller's own number still filters.
@@ -250,20 +249,20 @@ TEST_F(URLProtocolEngineTest, PagesReadOnlyTheBundleAndTheSandbox) {
         // A failed synchronous file request has status 0 and no text.
         EXPECT_EQ(js(*controller, "xhrSummary('" + url + "')"), "0|") << url;
     }
-    EXPECT_EQ(await(*controller, "imageSummary('file://" + outside.path() + "/dot.png')"),
-              "error");
+    EXPECT_EQ(await(*controller, "imageSummary('file://" + outside.path() + "/dot.png')"), "error");
     // The web process's refusals are logged in this process.
     EXPECT_TRUE(spinUntil([&] {
-        return log.count("Refused to read a local file outside the application: "
-                         "file:///etc/passwd") >= 1;
+        return log.count(
+                   "Refused to read a local file outside the application: "
+                   "file:///etc/passwd") >= 1;
     }));
 
     // Local files arrive with status 0.
     EXPECT_EQ(await(*controller, "fetchSummary('data.txt')"), "0|bundle data");
     EXPECT_EQ(js(*controller, "xhrSummary('data.txt')"), "0|bundle data");
     EXPECT_EQ(await(*controller, "imageSummary('dot.png')"), "loaded");
-    EXPECT_EQ(await(*controller, "fetchSummary('file://" +
-                                     sandbox_.sandbox().documentsDirectory() + "/notes.txt')"),
+    EXPECT_EQ(await(*controller, "fetchSummary('file://" + sandbox_.sandbox().documentsDirectory() +
+                                     "/notes.txt')"),
               "0|sandbox notes");
     EXPECT_EQ(await(*controller, "fetchSummary('qrlfile://localhost/persistent/notes.txt')"),
               "200|sandbox notes");

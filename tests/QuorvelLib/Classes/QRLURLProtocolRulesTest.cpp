@@ -52,22 +52,21 @@ TEST_F(QRLURLProtocolRulesTest, DecidesInTheProtocolsOrder) {
         {"photo-library URLs are taken without a controller",
          request("assets-library://asset/asset.JPG?id=1&ext=JPG", {}), Verdict::assetsLibrary,
          std::nullopt},
-        {"no controller: a refused host is not filtered",
-         request("http://refused.example/", {}), Verdict::notTaken, std::nullopt},
+        {"no controller: a refused host is not filtered", request("http://refused.example/", {}),
+         Verdict::notTaken, std::nullopt},
         {"an unregistered number is no controller",
          request("http://refused.example/", {{"User-Agent", agent(12)}}), Verdict::notTaken,
          std::nullopt},
         {"a refused host is taken", request("http://refused.example/a", {{"User-Agent", ua}}),
          Verdict::refused, kController},
-        {"an allowed host is not taken",
-         request("http://allowed.example/a", {{"User-Agent", ua}}), Verdict::notTaken,
-         kController},
+        {"an allowed host is not taken", request("http://allowed.example/a", {{"User-Agent", ua}}),
+         Verdict::notTaken, kController},
         {"\"vc\" wins over the user agent",
          request("http://refused.example/", {{"vc", vc}, {"User-Agent", agent(12)}}),
          Verdict::refused, kController},
         {"an unregistered \"vc\" hides a registered user agent",
-         request("http://refused.example/", {{"vc", "12"}, {"User-Agent", ua}}),
-         Verdict::notTaken, std::nullopt},
+         request("http://refused.example/", {{"vc", "12"}, {"User-Agent", ua}}), Verdict::notTaken,
+         std::nullopt},
         {"only the text after the last \"(\" counts",
          request("http://refused.example/", {{"User-Agent", "A (" + vc + ") B (" + vc + "9)"}}),
          Verdict::notTaken, std::nullopt},
@@ -113,7 +112,8 @@ TEST_F(QRLURLProtocolRulesTest, DecidesInTheProtocolsOrder) {
 TEST_F(QRLURLProtocolRulesTest, TheFirstWhitelistStaysAndDecidingLogsNothing) {
     LogCapture log;
     rules.addIdentity(kLaterController);
-    // A later controller's own whitelist is not the protocol's: the rules keep what they were given.
+    // A later controller's own whitelist is not the protocol's: the rules keep what they were
+    // given.
     const auto refused = request("http://refused.example/", {{"vc", "77"}});
     EXPECT_EQ(rules.decide(refused).verdict, Verdict::refused);
     EXPECT_TRUE(log.lines().empty());
@@ -123,10 +123,8 @@ TEST_F(QRLURLProtocolRulesTest, TheFirstWhitelistStaysAndDecidingLogsNothing) {
 
 TEST(QRLURLProtocolRules, EmptyStateTakesAndRefusesNothing) {
     const QRLURLProtocolRules empty;
-    EXPECT_EQ(empty.decide(request("http://x.example/", {{"vc", "0"}})).verdict,
-              Verdict::notTaken);
-    EXPECT_EQ(empty.decide(request("file:///!vex_exec", {{"vc", "0"}})).verdict,
-              Verdict::notTaken);
+    EXPECT_EQ(empty.decide(request("http://x.example/", {{"vc", "0"}})).verdict, Verdict::notTaken);
+    EXPECT_EQ(empty.decide(request("file:///!vex_exec", {{"vc", "0"}})).verdict, Verdict::notTaken);
     EXPECT_TRUE(empty.fileURLIsReadable("file:///etc/passwd"));
     // Without a whitelist nothing is filtered, even for a registered controller.
     QRLURLProtocolRules noWhitelist;
@@ -146,14 +144,13 @@ TEST_F(QRLURLProtocolRulesTest, RulesRebuiltFromThePublishedStateDecideAlike) {
     EXPECT_EQ(rebuilt.state(), state);
 
     const std::string ua = agent(kController);
-    for (const auto& r :
-         {request("http://refused.example/a?b", {{"User-Agent", ua}}),
-          request("https://allowed.example/a", {{"User-Agent", ua}}),
-          request("http://allowed.example/a", {{"vc", "77"}}),
-          request("http://refused.example/", {{"vc", "78"}}),
-          request("ftp://allowed.example/", {{"vc", "77"}}),
-          request("file:///!vex_exec", {{"User-Agent", ua}, {"rc", "1"}}),
-          request("assets-library://asset/a.PNG?id=2", {})}) {
+    for (const auto& r : {request("http://refused.example/a?b", {{"User-Agent", ua}}),
+                          request("https://allowed.example/a", {{"User-Agent", ua}}),
+                          request("http://allowed.example/a", {{"vc", "77"}}),
+                          request("http://refused.example/", {{"vc", "78"}}),
+                          request("ftp://allowed.example/", {{"vc", "77"}}),
+                          request("file:///!vex_exec", {{"User-Agent", ua}, {"rc", "1"}}),
+                          request("assets-library://asset/a.PNG?id=2", {})}) {
         EXPECT_EQ(rebuilt.decide(r).verdict, rules.decide(r).verdict) << r.URL();
         EXPECT_EQ(rebuilt.decide(r).controller, rules.decide(r).controller) << r.URL();
     }
@@ -178,8 +175,9 @@ TEST(QRLURLProtocolRules, AnUnlimitedWhitelistIsRebuiltWithoutItsLogLine) {
 
 TEST(QRLURLProtocolRules, BadStateTextsAreRefused) {
     for (const char* text :
-         {"", "[]", "{}", "{\"identities\":[\"1\"],\"whitelist\":null,\"rejection\":\"\","
-                          "\"roots\":[]}",
+         {"", "[]", "{}",
+          "{\"identities\":[\"1\"],\"whitelist\":null,\"rejection\":\"\","
+          "\"roots\":[]}",
           "{\"identities\":[],\"whitelist\":[1],\"rejection\":\"\",\"roots\":[]}",
           "{\"identities\":[],\"whitelist\":null,\"rejection\":\"\",\"roots\":\"/\"}",
           "{\"identities\":[],\"whitelist\":null,\"rejection\":\"\"}", "{\"identities\":[],"})
@@ -200,7 +198,7 @@ TEST_F(QRLURLProtocolRulesTest, LocalFilesAreReadableOnlyInsideTheRoots) {
         {"file:///apps/Demo.bundle/www/./img/../index.html", true},
         {"file:///apps//Demo.bundle//www/index.html", true},
         {"file:///etc/passwd", false},
-        {"file:///apps/Demo.bundle.evil/x", false},      // the boundary is at "/"
+        {"file:///apps/Demo.bundle.evil/x", false},  // the boundary is at "/"
         {"file:///apps/Demo.bundlex", false},
         {"file:///apps/Demo.bundle/../Other/x", false},  // dot segments removed by text
         {"file:///apps/Demo.bundle/%2e%2e/Other/x", false},

@@ -50,8 +50,7 @@ class ScriptedAnswerPhotoLibrary : public Platform::PhotoLibrary {
   public:
     void assetDataForURL(const std::string& url, AssetDataCompletion completion) override {
         urls.push_back(url);
-        Platform::GlobalQueue::shared().async(
-            [this, completion] { completion(found, failure); });
+        Platform::GlobalQueue::shared().async([this, completion] { completion(found, failure); });
     }
     std::optional<Platform::PhotoLibraryAssetData> found;
     std::optional<Platform::PlatformError> failure;
@@ -76,9 +75,8 @@ class RecordingSchemeTask : public Platform::URLSchemeTask {
     /// The response, or absent when the task failed (or got no answer in time).
     std::optional<URLSchemeResponse> waitForResponse() {
         std::unique_lock lock(mutex_);
-        EXPECT_TRUE(answered_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return !responses_.empty() || !failures_.empty();
-        }));
+        EXPECT_TRUE(answered_.wait_for(lock, std::chrono::seconds(10),
+                                       [&] { return !responses_.empty() || !failures_.empty(); }));
         EXPECT_EQ(responses_.size() + failures_.size(), 1u);
         if (responses_.empty()) return std::nullopt;
         return responses_.front();
@@ -196,8 +194,8 @@ TEST_F(QRLURLProtocolTest, APokeFetchesOnceAndIsTakenEvenWhenTheQueueDropsIt) {
     EXPECT_TRUE(QRLURLProtocol::canInitWithRequest(bridge({{"rc", "1"}})));
     EXPECT_TRUE(scripts.empty());
     queue->runUntilIdle();
-    EXPECT_EQ(scripts, (std::vector<std::string>{
-                           "quorvel.require('quorvel/exec').nativeFetchMessages()"}));
+    EXPECT_EQ(scripts,
+              (std::vector<std::string>{"quorvel.require('quorvel/exec').nativeFetchMessages()"}));
     EXPECT_TRUE(QRLURLProtocol::canInitWithRequest(bridge({{"rc", "1"}, {"cmds", ""}})));
     queue->runUntilIdle();
     EXPECT_EQ(scripts.size(), 1u);  // a repeated number is not fetched again
@@ -236,8 +234,9 @@ TEST_F(QRLURLProtocolTest, ARefusalIsAnswered401WithTheRejectionLineLoggedOnce) 
     EXPECT_EQ(text(*response), "ERROR whitelist rejection: url='http://refused.test/x?y=1'");
     EXPECT_EQ(response->headers(),
               (Headers{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "ERROR whitelist rejection: url='http://refused.test/x?y=1'"}));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{"ERROR whitelist rejection: url='http://refused.test/x?y=1'"}));
 
     // An allowed URL, a custom scheme or a gone controller's request is not the protocol's.
     EXPECT_FALSE(QRLURLProtocol::canInitWithRequest(bridge({}, "http://ok.test/")));
