@@ -78,6 +78,28 @@ void publishState() {
         engine->setRequestFilterState(protocolState().rules.state());
 }
 
+Platform::URLSchemeResponse response(int statusCode, std::optional<std::vector<std::uint8_t>> data,
+                                     std::optional<std::string> mimeType) {
+    Platform::URLSchemeResponse::HeaderFields headers{
+        {"Content-Type", mimeType ? std::move(*mimeType) : std::string("text/plain")},
+        {"Cache-Control", "no-store"},
+    };
+    return Platform::URLSchemeResponse(statusCode, std::move(headers),
+                                       data ? std::move(*data) : std::vector<std::uint8_t>());
+}
+
+// An answer for a request carried under the private scheme: the scheme is an origin of its own,
+// so a page of the web may read the answer only when told it may, as it would have read the
+// answer of the URL it asked for.
+void answerCarried(const std::shared_ptr<Platform::URLSchemeTask>& task, int statusCode,
+                   std::optional<std::vector<std::uint8_t>> data) {
+    auto answer = response(statusCode, std::move(data), std::nullopt);
+    auto headers = answer.headers();
+    headers.emplace_back("Access-Control-Allow-Origin", "*");
+    task->didFinishWithResponse(
+        Platform::URLSchemeResponse(statusCode, std::move(headers), answer.takeBody()));
+}
+
 bool isASCII(const std::string& text) {
     for (const unsigned char c : text) {
         if (c >= 0x80) return false;
@@ -209,7 +231,7 @@ void QRLURLProtocol::startURLSchemeTask(const std::shared_ptr<Platform::URLSchem
         return;
     }
     if (url->path() == QRLURLProtocolRules::kBridgePath) {
-        sendResponseWithResponseCode(task, 200, std::nullopt, std::nullopt);
+        answerCarried(task, 200, std::nullopt);
         return;
     }
     std::optional<std::vector<std::uint8_t>> body;
@@ -217,18 +239,13 @@ void QRLURLProtocol::startURLSchemeTask(const std::shared_ptr<Platform::URLSchem
         const std::string text = whitelist->errorStringForURL(*url);
         if (isASCII(text)) body.emplace(text.begin(), text.end());
     }
-    sendResponseWithResponseCode(task, 401, std::move(body), std::nullopt);
+    answerCarried(task, 401, std::move(body));
 }
 
 void QRLURLProtocol::sendResponseWithResponseCode(
     const std::shared_ptr<Platform::URLSchemeTask>& task, int statusCode,
     std::optional<std::vector<std::uint8_t>> data, std::optional<std::string> mimeType) {
-    Platform::URLSchemeResponse::HeaderFields headers{
-        {"Content-Type", mimeType ? std::move(*mimeType) : std::string("text/plain")},
-        {"Cache-Control", "no-store"},
-    };
-    task->didFinishWithResponse(Platform::URLSchemeResponse(
-        statusCode, std::move(headers), data ? std::move(*data) : std::vector<std::uint8_t>()));
+    task->didFinishWithResponse(response(statusCode, std::move(data), std::move(mimeType)));
 }
 
 Platform::RequestFilterState QRLURLProtocol::requestFilterState() {

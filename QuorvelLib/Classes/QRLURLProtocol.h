@@ -53,7 +53,9 @@ class QRLURLProtocol : public Platform::URLSchemeHandler {
         return false;
     }
 
-    /// startLoading: answers one request of the private scheme or a photo-library URL.
+    /// startLoading: answers one request of the private scheme or a photo-library URL. Answers
+    /// under the private scheme also allow pages of any origin to read them (the page asked for
+    /// another URL, whose answer it could read).
     void startURLSchemeTask(const std::shared_ptr<Platform::URLSchemeTask>& task) override;
     /// A started load runs to its end; nothing to stop.
     void stopLoading() {}

@@ -213,6 +213,26 @@ TEST_F(URLProtocolEngineTest, ARefusedHostIsAnswered401AndAnAllowedOneLoads) {
               "404|");
 }
 
+TEST_F(URLProtocolEngineTest, AWebPageOfAnAllowedServerSeesTheRefusalToo) {
+    auto controller = start("<access origin='http://127.0.0.1'/>");
+    controller->webView()->loadRequest(Platform::URLRequest(http_.url("/page.html")));
+    ASSERT_TRUE(spinUntil([&] {
+        return js(*controller, "location.href") == http_.url("/page.html") &&
+               js(*controller, "document.readyState") == "complete";
+    }));
+    const std::string refused = refusedURL("/secret");
+    EXPECT_EQ(await(*controller,
+                    "fetch('" + refused + "').then(r => r.text().then(t => r.status + '|' + t))"),
+              "401|ERROR whitelist rejection: url='" + refused + "'");
+    // The bridge's request form works from such a page as well.
+    EXPECT_EQ(js(*controller,
+                 "(function () { var r = new XMLHttpRequest(); r.open('GET', '/!vex_exec', false);"
+                 " r.setRequestHeader('rc', '1'); try { r.send(null); return String(r.status); }"
+                 " catch (e) { return 'error ' + e.name; } })()"),
+              "200");
+    EXPECT_EQ(seen(), (std::vector<std::string>{"/page.html"}));
+}
+
 TEST_F(URLProtocolEngineTest, ADestroyedControllersNumberIsNeitherBridgedNorFiltered) {
     auto controller = start();
     std::int64_t gone = 0;

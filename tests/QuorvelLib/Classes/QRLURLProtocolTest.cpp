@@ -91,6 +91,16 @@ class RecordingSchemeTask : public Platform::URLSchemeTask {
 };
 
 using Headers = URLSchemeResponse::HeaderFields;
+/// Every answer: its type, never stored; one carried under the private scheme is readable by a
+/// page of any origin.
+Headers answerHeaders(const std::string& type) {
+    return {{"Content-Type", type}, {"Cache-Control", "no-store"}};
+}
+Headers carriedAnswerHeaders() {
+    return {{"Content-Type", "text/plain"},
+            {"Cache-Control", "no-store"},
+            {"Access-Control-Allow-Origin", "*"}};
+}
 std::string text(const URLSchemeResponse& response) {
     return std::string(response.body().begin(), response.body().end());
 }
@@ -204,8 +214,7 @@ TEST_F(QRLURLProtocolTest, APokeFetchesOnceAndIsTakenEvenWhenTheQueueDropsIt) {
     const auto response = load(bridge({{"rc", "2"}}));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode(), 200);
-    EXPECT_EQ(response->headers(),
-              (Headers{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(response->headers(), carriedAnswerHeaders());
     EXPECT_TRUE(response->body().empty());
     queue->runUntilIdle();
     EXPECT_EQ(scripts.size(), 2u);
@@ -232,8 +241,7 @@ TEST_F(QRLURLProtocolTest, ARefusalIsAnswered401WithTheRejectionLineLoggedOnce) 
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode(), 401);
     EXPECT_EQ(text(*response), "ERROR whitelist rejection: url='http://refused.test/x?y=1'");
-    EXPECT_EQ(response->headers(),
-              (Headers{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(response->headers(), carriedAnswerHeaders());
     EXPECT_EQ(
         log.lines(),
         (std::vector<std::string>{"ERROR whitelist rejection: url='http://refused.test/x?y=1'"}));
@@ -271,16 +279,14 @@ TEST_F(QRLURLProtocolTest, PhotoLibraryItemsAreServedByTheLookupsOutcome) {
     response = load(URLRequest(url), false);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode(), 404);
-    EXPECT_EQ(response->headers(),
-              (Headers{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(response->headers(), answerHeaders("text/plain"));
 
     library->found = Platform::PhotoLibraryAssetData{{0xff, 0xd8, 0x00, 0xd9}, "image/jpeg"};
     response = load(URLRequest(url), false);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode(), 200);
     EXPECT_EQ(response->body(), (std::vector<std::uint8_t>{0xff, 0xd8, 0x00, 0xd9}));
-    EXPECT_EQ(response->headers(),
-              (Headers{{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(response->headers(), answerHeaders("image/jpeg"));
 
     library->failure = Platform::PlatformError("PhotoLibrary", 1, "access refused");
     response = load(URLRequest(url), false);
