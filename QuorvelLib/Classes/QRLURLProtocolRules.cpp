@@ -133,36 +133,44 @@ void QRLURLProtocolRules::setReadableRoots(std::vector<std::string> roots) {
 
 std::optional<std::int64_t> QRLURLProtocolRules::carriedIdentity(
     const Platform::URLRequest& request) {
-    auto text = request.valueForHTTPHeaderField("vc");
-    if (!text) {
-        const auto agent = request.valueForHTTPHeaderField("User-Agent");
-        if (!agent) return std::nullopt;
-        const auto open = agent->rfind('(');
-        if (open == std::string::npos) return std::nullopt;
-        text = agent->substr(open + 1);
-    }
-    return Platform::textIntegerValue(*text);
+    if (const auto text = request.valueForHTTPHeaderField("vc"))
+        return Platform::textIntegerValue(*text);
+    return agentIdentity(request);
+}
+
+std::optional<std::int64_t> QRLURLProtocolRules::agentIdentity(
+    const Platform::URLRequest& request) {
+    const auto agent = request.valueForHTTPHeaderField("User-Agent");
+    if (!agent) return std::nullopt;
+    const auto open = agent->rfind('(');
+    if (open == std::string::npos) return std::nullopt;
+    return Platform::textIntegerValue(std::string_view(*agent).substr(open + 1));
 }
 
 QRLURLProtocolRules::Decision QRLURLProtocolRules::decide(
     const Platform::URLRequest& request) const {
     Decision decision;
     const auto carried = carriedIdentity(request);
+    // The page's script can set "vc" but not the user agent the engine sends: a "vc" that names
+    // no controller may keep a request from the bridge, never from the whitelist.
+    const auto agent = agentIdentity(request);
     std::shared_ptr<const QRLWhitelist> whitelist;
+    bool filtered = false;
     {
         std::lock_guard guard(lock_);
         if (carried && identities_.count(*carried)) decision.controller = carried;
+        filtered = decision.controller || (agent && identities_.count(*agent));
         whitelist = whitelist_;
     }
     if (startsWith(request.URL(), kAssetsLibraryPrefix)) {
         decision.verdict = Verdict::assetsLibrary;
         return decision;
     }
-    if (!decision.controller) return decision;
+    if (!filtered) return decision;
 
     const auto url = Platform::URL::URLWithString(request.URL());
     if (!url) return decision;
-    if (url->path() == kBridgePath) {
+    if (decision.controller && url->path() == kBridgePath) {
         const auto requestNumber = request.valueForHTTPHeaderField("rc");
         if (!requestNumber) {
             decision.verdict = Verdict::bridgeMissingRc;

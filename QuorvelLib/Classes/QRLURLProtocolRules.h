@@ -84,8 +84,13 @@ class QRLURLProtocolRules {
     /// The controller number a request carries: header "vc", else the text after the last "("
     /// of "User-Agent" (its leading decimal digits). Not checked against the registrations.
     static std::optional<std::int64_t> carriedIdentity(const Platform::URLRequest& request);
+    /// The number the "User-Agent" alone names (the text after its last "(").
+    static std::optional<std::int64_t> agentIdentity(const Platform::URLRequest& request);
 
-    /// Whether the protocol takes the request, and why.
+    /// Whether the protocol takes the request, and why. The bridge serves the controller the
+    /// request carries ("vc" before the user agent); the whitelist filters a request whose "vc"
+    /// or user agent names a registered controller (a page can set "vc", so a "vc" of its own
+    /// choosing never lifts the filter its user agent puts on it).
     Decision decide(const Platform::URLRequest& request) const;
     /// Whether the shared whitelist governs the URL's scheme and refuses the URL: the one case
     /// in which a request that is neither a bridge request nor a photo-library item can be

@@ -135,16 +135,22 @@ class URLProtocolEngineTest : public GtkEngineTest {
         return controller.webView()->stringByEvaluatingJavaScriptFromString(script);
     }
     /// Runs `expression` (a promise of a text, or a text) in the page and waits for its text.
-    std::string await(const QRLViewController& controller, const std::string& expression) {
-        js(controller, "window.__answer = undefined; Promise.resolve().then(() => " + expression +
-                           ").then(t => { window.__answer = String(t); }, e => { window.__answer = "
-                           "'rejected: ' + e; });");
+    std::string await(Platform::WebView& webView, const std::string& expression) {
+        auto run = [&](const std::string& script) {
+            return webView.stringByEvaluatingJavaScriptFromString(script);
+        };
+        run("window.__answer = undefined; Promise.resolve().then(() => " + expression +
+            ").then(t => { window.__answer = String(t); }, e => { window.__answer = "
+            "'rejected: ' + e; });");
         std::string answer;
         spinUntil([&] {
-            answer = js(controller, "window.__answer === undefined ? '' : window.__answer");
+            answer = run("window.__answer === undefined ? '' : window.__answer");
             return !answer.empty();
         });
         return answer;
+    }
+    std::string await(const QRLViewController& controller, const std::string& expression) {
+        return await(*controller.webView(), expression);
     }
 
     Platform::Testing::TemporarySandbox sandbox_;
@@ -244,12 +250,23 @@ TEST_F(URLProtocolEngineTest, ADestroyedControllersNumberIsNeitherBridgedNorFilt
     }
     spinFor(0.2);
     const std::string url = refusedURL("/unlisted");
-    EXPECT_EQ(await(*controller,
-                    "fetchSummary('" + url + "', {headers: {vc: '" + std::to_string(gone) + "'}})"),
-              "200|served /unlisted");
+
+    // A page whose user agent names the controller that went: its request is not the
+    // protocol's.
+    Platform::WebEngine::setUserAgent("Agent/1 (" + std::to_string(gone) + ")");
+    webView_->loadRequest(URLRequest("file://" + bundle_.wwwPath() + "/index.html"));
+    ASSERT_TRUE(spinUntil([&] { return delegate_->ended(); }));
+    Platform::WebEngine::setUserAgent(std::nullopt);
+    EXPECT_EQ(await(*webView_, "fetchSummary('" + url + "')"), "200|served /unlisted");
     EXPECT_EQ(seen(), (std::vector<std::string>{"/unlisted"}));
-    // This controller's own number still filters.
+
+    // A page of a live controller cannot name the gone one to slip past the whitelist.
+    EXPECT_EQ(await(*controller,
+                    "fetchSummary('" + url + "', {headers: {vc: '" + std::to_string(gone) + "'}})")
+                  .substr(0, 4),
+              "401|");
     EXPECT_EQ(await(*controller, "fetchSummary('" + url + "')").substr(0, 4), "401|");
+    EXPECT_EQ(seen().size(), 1u);
 }
 
 TEST_F(URLProtocolEngineTest, PagesReadOnlyTheBundleAndTheSandbox) {
