@@ -14,6 +14,7 @@
 #include "Plugins/quorvel-plugin-file/QRLAssetLibraryFilesystem.h"
 #include "Plugins/quorvel-plugin-file/QRLFilesystemURLProtocol.h"
 #include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
+#include "Plugins/quorvel-plugin-file/QRLRootFilesystem.h"
 #include "QuorvelLib/Classes/QRLAssert.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
@@ -158,6 +159,11 @@ void QRLFile::registerLocalFilesystem(const std::string& name, const std::string
     // Roots are kept with their symbolic links resolved, as the paths of "file://" arguments are,
     // so the two compare as text.
     const std::string canonical = root.empty() ? root : FileManager::resolvingSymlinksInPath(root);
+    // The machine's root shows the application only its bundle and its sandbox.
+    if (name == "root" && canonical == "/") {
+        registerFilesystem(std::make_shared<QRLRootFilesystem>(name, canonical));
+        return;
+    }
     registerFilesystem(std::make_shared<QRLLocalFilesystem>(name, canonical));
 }
 

@@ -191,19 +191,22 @@ TEST_F(QRLFileSafetyTest, OutsideTheSandboxNothingIsWrittenRemovedOrMoved) {
         int status;
         std::string message;
     } cases[] = {
-        {"write", {secret, "pwned", 0}, kERROR, "9"},
-        {"write", {url("root", outside.path() + "/pwned.txt"), "pwned", 0}, kERROR, "9"},
-        {"truncate", {secret, 0}, kOK, "0"},
-        {"remove", {secret}, kIO_ERROR, "6"},
-        {"removeRecursively", {secret}, kIO_ERROR, "6"},
-        {"removeRecursively", {url("root", outside.path() + "/victim")}, kIO_ERROR, "6"},
-        {"getFile", {outsideDir, "pwned.txt", {{"create", true}}}, kIO_ERROR, "3"},
-        {"getDirectory", {outsideDir, "pwned", {{"create", true}}}, kIO_ERROR, "3"},
-        {"setMetadata", {secret, {{"com.apple.MobileBackup", 1}}}, kERROR, "none"},
-        {"moveTo", {secret, url("persistent", "/"), "taken.txt"}, kIO_ERROR, "6"},
-        {"moveTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "6"},
-        {"copyTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "6"},
-        {"copyTo", {url("persistent", "/dir"), outsideDir, "pwned"}, kIO_ERROR, "6"},
+        // The root file system sees nothing outside the bundle and the sandbox.
+        {"write", {secret, "pwned", 0}, kERROR, "1"},
+        {"write", {url("root", outside.path() + "/pwned.txt"), "pwned", 0}, kERROR, "1"},
+        {"truncate", {secret, 0}, kIO_ERROR, "1"},
+        {"remove", {secret}, kIO_ERROR, "1"},
+        {"removeRecursively", {secret}, kIO_ERROR, "1"},
+        {"removeRecursively", {url("root", outside.path() + "/victim")}, kIO_ERROR, "1"},
+        {"getFile", {outsideDir, "pwned.txt", {{"create", true}}}, kIO_ERROR, "1"},
+        {"getDirectory", {outsideDir, "pwned", {{"create", true}}}, kIO_ERROR, "1"},
+        {"setMetadata", {secret, {{"com.apple.MobileBackup", 1}}}, kIO_ERROR, "1"},
+        {"moveTo", {secret, url("persistent", "/"), "taken.txt"}, kIO_ERROR, "1"},
+        {"moveTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "1"},
+        {"copyTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "1"},
+        {"copyTo", {url("persistent", "/dir"), outsideDir, "pwned"}, kIO_ERROR, "1"},
+        // Written through the bundle, which the root file system shows: refused as a write.
+        {"write", {url("root", bundle.path() + "/www/pwned.txt"), "pwned", 0}, kERROR, "9"},
         {"write", {url("bundle", "/www/pwned.txt"), "pwned", 0}, kERROR, "9"},
         // Through a link in the sandbox that points outside.
         {"write", {url("persistent", "/link/secret.txt"), "pwned", 0}, kERROR, "9"},
@@ -221,10 +224,10 @@ TEST_F(QRLFileSafetyTest, OutsideTheSandboxNothingIsWrittenRemovedOrMoved) {
     EXPECT_FALSE(exists(docs() + "/taken.txt"));
     EXPECT_FALSE(exists(bundle.path() + "/www/pwned.txt"));
 
-    // Reading stays possible; so does copying in, and removing the link (not what it points to).
-    EXPECT_EQ(text(call("readAsText", {secret, "UTF-8", 0, -1})), "\"SECRET\"");
-    EXPECT_EQ(call("copyTo", {secret, url("persistent", "/"), "copy.txt"}).status, kOK);
-    EXPECT_EQ(readFile(docs() + "/copy.txt"), "SECRET");
+    // Nor is anything there read or copied in; removing the link (not what it points to) works.
+    EXPECT_EQ(text(call("readAsText", {secret, "UTF-8", 0, -1})), "1");
+    EXPECT_EQ(text(call("copyTo", {secret, url("persistent", "/"), "copy.txt"})), "1");
+    EXPECT_FALSE(exists(docs() + "/copy.txt"));
     EXPECT_EQ(call("removeRecursively", {url("persistent", "/link")}).status, kOK);
     EXPECT_FALSE(exists(docs() + "/link"));
     expectUntouched();
