@@ -48,6 +48,8 @@ void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDownloadDestination),
                      nullptr);
     webkit_download_cancel(download);
+}
+
 // What the web-process extension is told: the URL protocol's latest state, as text. The web
 // processes of the default context are the process's, so this state is too.
 struct ExtensionState {
