@@ -1,6 +1,9 @@
 #include "Platform/Net/URLConnection.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +134,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
         if (headerList) curl_slist_free_all(headerList);
+        if (localFile >= 0) ::close(localFile);
     }
 
     // --- Set once before start, then read-only. -------------------------------------------------
@@ -161,6 +165,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     std::int64_t bodyRead = 0;
     bool bodyExhausted = false;
     bool isFile = false;
+    int localFile = -1;  // a file:// source, opened and checked before curl reads it
     int blockStatus = 0;
     URLResponse::HeaderFields blockFields;
     bool responseDelivered = false;
@@ -271,6 +276,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
                                request.URL()));
             return;
         }
+        if (isFile && !openLocalFile(*url)) return;
         if (scheme != "https") return continueWithTrust(false);
 
         URLAuthenticationChallenge::ProtectionSpace space{url->host().value_or(""),
@@ -296,6 +302,27 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         }});
     }
 
+    // A file:// source is read only when it is a regular file. It is opened here without
+    // blocking and its type checked, so a pipe or a device can hang neither this thread nor the
+    // loading thread; curl then reads the very file that was checked, through its descriptor.
+    bool openLocalFile(const URL& url) {
+        const auto path = url.decodedPath();
+        const std::string host = url.host().value_or("");
+        // What curl would not read anyway gets curl's own answer.
+        if (!path || path->empty() || (!host.empty() && host != "localhost")) return true;
+        const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            localFile = fd;
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+        fail(PlatformError(kURLErrorDomain, kURLErrorFileDoesNotExist,
+                           "The file couldn't be read: it is missing or not a regular file.",
+                           request.URL()));
+        return false;
+    }
+
     void continueWithTrust(bool trustServer) {
         if (cancelled) return;
         trustAll = trustServer;
@@ -319,7 +346,9 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     bool setUpEasyHandle() {
         easy = curl_easy_init();
         if (!easy) return false;
-        curl_easy_setopt(easy, CURLOPT_URL, request.URL().c_str());
+        const std::string url =
+            localFile >= 0 ? "file:///proc/self/fd/" + std::to_string(localFile) : request.URL();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -469,6 +498,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     }
 
     std::string effectiveURL() const {
+        if (localFile >= 0) return request.URL();  // not the descriptor curl was given
         char* url = nullptr;
         if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
             return url;
