@@ -430,9 +430,11 @@ TEST_F(URLConnectionTest, EveryHTTPSHopOfARedirectAsksForTrust) {
 }
 
 // Redirects are followed hop by hop as the platform's loader follows them: 303 (and 301 or 302
-// after a POST) go on as GET without the body, 307 keeps both, and a loop ends after the limit.
+// after a POST) go on as GET without the body, 307 keeps both, credentials go to the same
+// server only, and a loop ends after the limit.
 TEST_F(URLConnectionTest, RedirectsKeepOrDropTheMethodAndBodyAndEndAfterTheLimit) {
     LocalHttpServer http;
+    LocalHttpServer other;
     std::mutex mutex;
     std::vector<std::string> seen;
     const auto echo = [&](const httplib::Request& req, httplib::Response& res) {
@@ -449,24 +451,32 @@ TEST_F(URLConnectionTest, RedirectsKeepOrDropTheMethodAndBodyAndEndAfterTheLimit
                                res.set_header("Location", "/echo");
                            });
     }
+    http.server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", other.url("/echo"));
+    });
+    other.server().Post("/echo", echo);
     http.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/loop");
     });
     http.start();
+    other.start();
 
-    for (const int status : {301, 303, 307}) {
-        MutableURLRequest request(http.url("/" + std::to_string(status)));
+    for (const std::string path : {"/301", "/303", "/307", "/away"}) {
+        MutableURLRequest request(http.url(path));
         request.setHTTPMethod("POST");
         request.setHTTPBody({'a', 'b', 'c'});
-        request.setValue("Bearer t", "Authorization");  // the same server: kept
+        request.setValue("Bearer t", "Authorization");
         const auto delegate = run(std::move(request));
-        EXPECT_EQ(delegate->events(), "SRDF") << status;
-        EXPECT_EQ(delegate->response()->URL(), http.url("/echo")) << status;
+        EXPECT_EQ(delegate->events(), "SRDF") << path;
+        EXPECT_EQ(delegate->response()->URL(),
+                  path == "/away" ? other.url("/echo") : http.url("/echo"))
+            << path;
     }
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen, (std::vector<std::string>{"GET  Bearer t", "GET  Bearer t",
-                                                  "POST abc Bearer t"}));
+                                                  "POST abc Bearer t", "POST abc "}));
     }
     const auto looping = run(MutableURLRequest(http.url("/loop")));
     EXPECT_EQ(looping->events(), "E");
