@@ -182,6 +182,48 @@ TEST_F(QRLFileSafetyTest, NoSpellingOfARootCanBeRemoved) {
     expectUntouched();
 }
 
+// Every file system's root stays, whichever file system names it or a folder that holds it.
+TEST_F(QRLFileSafetyTest, NoFileSystemsRootCanBeRemovedThroughAnother) {
+    std::vector<std::string> roots;
+    for (const auto& fileSystem : file().fileSystems()) {
+        const auto root =
+            plugin->filesystemPathForURL(QRLFilesystemURL(url(fileSystem->name(), "/")));
+        if (!root || root->empty() || fileSystem->name() == "root" ||
+            fileSystem->name() == "bundle")
+            continue;
+        fs::create_directories(*root);
+        roots.push_back(fs::canonical(*root).string());
+    }
+    ASSERT_GE(roots.size(), 6u);
+    std::vector<std::string> names;
+    for (const auto& root : roots) names.push_back(url("root", root));
+    names.push_back(url("root", sandbox.root() + "/"));       // the sandbox, which holds them all
+    names.push_back(url("root", library() + "/../Library"));  // the library, spelt roundabout
+    names.push_back(url("library", "/Caches"));  // the cache root, inside the library's
+    names.push_back(url("library", "/NoCloud"));
+    names.push_back(url("documents", "/NoCloud/"));
+    fs::create_directory_symlink(library(), docs() + "/library-link");
+    names.push_back(url("documents", "/library-link/Caches"));  // through a link to a folder
+    for (const auto& name : names) {
+        for (const char* action : {"remove", "removeRecursively"}) {
+            const auto r = call(action, {name});
+            EXPECT_EQ(r.status, kIO_ERROR) << action << " " << name;
+            EXPECT_EQ(text(r), "6") << action << " " << name;
+        }
+    }
+    for (const auto& root : roots) EXPECT_TRUE(fs::is_directory(root)) << root;
+    const auto created = call("getFile", {url("persistent", "/"), "after.txt", {{"create", true}}});
+    EXPECT_EQ(created.status, kOK) << text(created);
+
+    // What is not a root, nor holds one, is removed as before; so is a link to a root.
+    writeFile(library() + "/Other/x.txt", "x");
+    EXPECT_EQ(call("removeRecursively", {url("library", "/Other")}).status, kOK);
+    EXPECT_FALSE(exists(library() + "/Other"));
+    EXPECT_EQ(call("removeRecursively", {url("documents", "/library-link")}).status, kOK);
+    EXPECT_FALSE(exists(docs() + "/library-link"));
+    EXPECT_TRUE(fs::is_directory(library() + "/Caches"));
+}
+
 TEST_F(QRLFileSafetyTest, OutsideTheSandboxNothingIsWrittenRemovedOrMoved) {
     const std::string secret = url("root", secretFile());
     const std::string outsideDir = url("root", outside.path());
