@@ -75,6 +75,35 @@ struct SipState {
     }
 };
 
+// An asset's ID as its 16 bytes; the bytes are a keyed hash, so any 8 of them hash a table well.
+using Digest = std::array<std::uint8_t, 16>;
+struct DigestHash {
+    std::size_t operator()(const Digest& d) const {
+        std::size_t h = 0;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
+std::string identifierText(const Digest& digest) {
+    const std::string hex = hexString(digest, HexCase::Upper);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+std::optional<Digest> digestOfIdentifier(std::string_view identifier) {
+    std::string hex;
+    hex.reserve(32);
+    for (const char c : identifier) {
+        if (c != '-') hex += c;
+    }
+    const auto bytes = dataFromHexString(hex);
+    if (!bytes || bytes->size() != 16) return std::nullopt;
+    Digest digest{};
+    std::copy(bytes->begin(), bytes->end(), digest.begin());
+    return digest;
+}
+
 // --- Files ---------------------------------------------------------------------------------------
 
 bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
@@ -319,10 +348,12 @@ class FolderGroup : public PhotoLibraryGroup {
 struct FolderPhotoLibrary::Index {
     struct File {
         std::string name;
-        std::string identifier;
+        Digest identifier;
         AssetKind kind;
         timespec mtime{};
     };
+    // The asset kinds of the extensions met in one walk: the registry is asked once per extension.
+    using KindCache = std::unordered_map<std::string, std::optional<AssetKind>>;
     struct Folder {
         std::string relative;  // "" for the root, the album's name otherwise
         bool read = false;
@@ -336,7 +367,8 @@ struct FolderPhotoLibrary::Index {
     bool built = false;
     Folder root;
     std::map<std::string, Folder> albums;  // by name
-    std::unordered_map<std::string, std::pair<std::string, std::size_t>> byIdentifier;  // → folder, file
+    std::unordered_map<Digest, std::pair<std::string, std::size_t>, DigestHash>
+        byIdentifier;  // → folder, file
 
     static constexpr time_t kRacySeconds = 2;
 
@@ -361,7 +393,7 @@ struct FolderPhotoLibrary::Index {
 
     // Reads one folder: its files, and for the root also the names of its subfolders.
     static void readFolder(const std::string& rootPath, const Key& key, Folder& folder,
-                           std::vector<std::string>* subfolders) {
+                           std::vector<std::string>* subfolders, KindCache& kinds) {
         const std::string path =
             folder.relative.empty() ? rootPath : rootPath + "/" + folder.relative;
         folder.files.clear();
@@ -393,12 +425,16 @@ struct FolderPhotoLibrary::Index {
                 continue;
             }
             if (!S_ISREG(es.st_mode)) continue;
-            auto kind = assetKindOfName(name);
-            if (!kind) continue;
+            const auto dot = name.rfind('.');
+            if (dot == std::string_view::npos) continue;
+            auto cached = kinds.find(std::string(name.substr(dot)));
+            if (cached == kinds.end())
+                cached = kinds.emplace(std::string(name.substr(dot)), assetKindOfName(name)).first;
+            if (!cached->second) continue;
             const std::string relative =
                 folder.relative.empty() ? std::string(name) : folder.relative + "/" += name;
             folder.files.push_back(
-                {std::string(name), assetIdentifier(key, relative), std::move(*kind), es.st_mtim});
+                {std::string(name), sipHash128(key, relative), *cached->second, es.st_mtim});
         }
         ::closedir(dir);
         std::sort(folder.files.begin(), folder.files.end(), [](const File& a, const File& b) {
@@ -417,10 +453,11 @@ struct FolderPhotoLibrary::Index {
 
     // Brings the index up to date with the folders. Caller holds the lock exclusively.
     void refresh(const std::string& rootPath, const Key& key) {
+        KindCache kinds;
         if (changed(rootPath, root)) {
             forget(root);
             std::vector<std::string> subfolders;
-            readFolder(rootPath, key, root, &subfolders);
+            readFolder(rootPath, key, root, &subfolders, kinds);
             remember(root);
             std::map<std::string, Folder> next;
             for (auto& name : subfolders) {
@@ -440,7 +477,7 @@ struct FolderPhotoLibrary::Index {
         for (auto& [name, album] : albums) {
             if (!changed(rootPath + "/" + name, album)) continue;
             forget(album);
-            readFolder(rootPath, key, album, nullptr);
+            readFolder(rootPath, key, album, nullptr, kinds);
             remember(album);
         }
         built = true;
@@ -563,9 +600,7 @@ std::array<std::uint8_t, 16> FolderPhotoLibrary::sipHash128(const Key& key,
 }
 
 std::string FolderPhotoLibrary::assetIdentifier(const Key& key, std::string_view relativePath) {
-    const std::string hex = hexString(sipHash128(key, relativePath), HexCase::Upper);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-           hex.substr(16, 4) + "-" + hex.substr(20);
+    return identifierText(sipHash128(key, relativePath));
 }
 
 std::string FolderPhotoLibrary::assetURL(const Key& key, std::string_view relativePath) {
@@ -612,6 +647,8 @@ int FolderPhotoLibrary::authorizationStatus() const {
 FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& url) const {
     const auto parsed = parseAssetURL(url);
     if (!parsed) return {};
+    const auto digest = digestOfIdentifier(parsed->identifier);
+    if (!digest) return {};
     Index& index = *index_;
 
     // Finds the ID in the index as it stands: the file's record, or why there is none.
@@ -625,7 +662,7 @@ FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& u
             return {nullptr, accessError(root_, *index.root.refusal)};
         Hit hit;
         hit.albumRefused = index.albumRefused();
-        const auto found = index.byIdentifier.find(parsed->identifier);
+        const auto found = index.byIdentifier.find(*digest);
         if (found == index.byIdentifier.end()) return hit;
         const auto& [folderName, position] = found->second;
         const Index::Folder* folder = index.folderNamed(folderName);
@@ -710,7 +747,7 @@ FolderPhotoLibrary::GroupsResult FolderPhotoLibrary::groups(std::uint32_t types)
             record->kind = file.kind;
             record->mtime = file.mtime;
             const std::string extension = extensionOf(file.name);
-            record->url = std::string(kURLPrefix) + extension + "?id=" + file.identifier +
+            record->url = std::string(kURLPrefix) + extension + "?id=" + identifierText(file.identifier) +
                           "&ext=" + extension;
             assets.push_back(std::make_shared<FolderAsset>(std::move(record), nullptr, 0));
         }
