@@ -47,11 +47,11 @@ QRLValue fuzzedProperties(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     const QRLValue properties = fuzzedProperties(in);
-    const auto rest = in.ConsumeRemainingBytes<std::uint8_t>();
+    const QRLData rest = in.ConsumeRemainingBytes<std::uint8_t>();
     // Most inputs start like a JPEG, so the walk of its segments is what gets fuzzed.
     QRLData jpeg = {0xFF, 0xD8};
     jpeg.insert(jpeg.end(), rest.begin(), rest.end());
-    for (const QRLData* bytes : {&rest, &jpeg}) {
+    for (const QRLData* bytes : {&rest, static_cast<const QRLData*>(&jpeg)}) {
         Platform::ImageProperties::propertiesOfData(*bytes);
         const auto written = Platform::ImageProperties::jpegDataByAddingProperties(*bytes, properties);
         if (!written) continue;

@@ -483,9 +483,13 @@ struct FolderPhotoLibrary::Index {
         built = true;
     }
 
+    // A folder that went away between its listing and its reading is just gone.
+    static bool isRefused(const Folder& folder) {
+        return folder.refusal.has_value() && *folder.refusal != ENOENT;
+    }
     bool albumRefused() const {
         return std::any_of(albums.begin(), albums.end(),
-                           [](const auto& entry) { return entry.second.refusal.has_value(); });
+                           [](const auto& entry) { return isRefused(entry.second); });
     }
 };
 
@@ -658,8 +662,7 @@ FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& u
         bool albumRefused = false;
     };
     const auto find = [&]() -> Hit {
-        if (index.root.refusal && index.root.refusal != ENOENT)
-            return {nullptr, accessError(root_, *index.root.refusal)};
+        if (Index::isRefused(index.root)) return {nullptr, accessError(root_, *index.root.refusal)};
         Hit hit;
         hit.albumRefused = index.albumRefused();
         const auto found = index.byIdentifier.find(*digest);
@@ -697,22 +700,34 @@ FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& u
     };
 
     Hit hit;
+    bool builtBefore = false;
     {
         std::shared_lock lock(index.mutex);
-        if (index.built) hit = find();
+        builtBefore = index.built;
+        if (builtBefore) hit = find();
     }
     if (hit.record) {
         LookupResult result;
         result.asset = open(hit.record, result.error);
         if (result.asset || result.error) return result;
     }
-    if (hit.error && index.built) return {nullptr, hit.error};
 
-    // A miss (or a file gone since the index was made): read the changed folders and look again.
+    // A miss, a file gone since the index was made, or a refused folder: read the folders that
+    // changed (refused ones are tried again) and look again. When the index was not made yet,
+    // another thread may have made it meanwhile; its answer stands unless it misses too, so one
+    // walk serves every thread that asked at once.
     {
         std::unique_lock lock(index.mutex);
-        index.refresh(root_, key_);
+        bool refreshed = false;
+        if (!index.built || builtBefore) {
+            index.refresh(root_, key_);
+            refreshed = true;
+        }
         hit = find();
+        if (!refreshed && !hit.record && !hit.error) {
+            index.refresh(root_, key_);
+            hit = find();
+        }
     }
     if (hit.error) return {nullptr, hit.error};
     if (hit.record) {
@@ -723,7 +738,8 @@ FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& u
     if (hit.albumRefused) {
         std::shared_lock lock(index.mutex);
         for (const auto& [name, album] : index.albums) {
-            if (album.refusal) return {nullptr, accessError(root_ + "/" + name, *album.refusal)};
+            if (Index::isRefused(album))
+                return {nullptr, accessError(root_ + "/" + name, *album.refusal)};
         }
     }
     return {};
@@ -733,8 +749,7 @@ FolderPhotoLibrary::GroupsResult FolderPhotoLibrary::groups(std::uint32_t types)
     Index& index = *index_;
     std::unique_lock lock(index.mutex);
     index.refresh(root_, key_);
-    if (index.root.refusal && index.root.refusal != ENOENT)
-        return {{}, accessError(root_, *index.root.refusal)};
+    if (Index::isRefused(index.root)) return {{}, accessError(root_, *index.root.refusal)};
 
     const auto groupOf = [&](const Index::Folder& folder, std::string name, std::uint32_t type) {
         std::vector<std::shared_ptr<PhotoLibraryAsset>> assets;

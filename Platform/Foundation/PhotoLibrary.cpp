@@ -6,6 +6,7 @@
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Foundation/MimeTypes.h"
+#include "Platform/Foundation/PhotoLibraryThumbnails.h"
 
 namespace Platform {
 
@@ -60,6 +61,12 @@ std::shared_ptr<PhotoLibraryAsset> PhotoLibraryGroup::posterAsset() const {
         if ((*it)->type() == kALAssetTypePhoto) return *it;
     }
     return nullptr;
+}
+
+Image PhotoLibraryGroup::posterImage() const {
+    const auto poster = posterAsset();
+    if (auto image = poster ? poster->thumbnail() : std::nullopt) return *image;
+    return PhotoLibraryThumbnails::placeholder(false);
 }
 
 // --- Thumbnails ---------------------------------------------------------------------------------

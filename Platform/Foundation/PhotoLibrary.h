@@ -115,6 +115,9 @@ class PhotoLibraryGroup {
     std::size_t numberOfPhotos() const;
     /// The album's poster asset: its newest photo; null for an album without photos.
     std::shared_ptr<PhotoLibraryAsset> posterAsset() const;
+    /// The poster asset's thumbnail, or the placeholder of a picture for an album without photos.
+    /// Slow like every thumbnail: call it off the main thread.
+    Image posterImage() const;
 };
 
 class PhotoLibrary {

@@ -91,10 +91,14 @@ class MemoryGroup : public PhotoLibraryGroup {
 
 std::string ScriptedPhotoLibrary::addAlbum(std::string name, std::uint32_t type) {
     std::lock_guard lock(mutex_);
-    for (const auto& album : albums_) {
-        if (album.name == name) return name;
-    }
     Album album{name, type, {}};
+    // An album already there (made by addAsset) takes the type and keeps its assets.
+    if (const auto found = std::find_if(albums_.begin(), albums_.end(),
+                                        [&](const Album& a) { return a.name == name; });
+        found != albums_.end()) {
+        album.assets = std::move(found->assets);
+        albums_.erase(found);
+    }
     if (type == kALAssetsGroupSavedPhotos) {
         albums_.insert(albums_.begin(), std::move(album));
     } else {

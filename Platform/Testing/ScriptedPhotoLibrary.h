@@ -43,7 +43,8 @@ class ScriptedPhotoLibrary : public PhotoLibrary,
     };
 
     /// Adds an album (the saved photos album when `type` is kALAssetsGroupSavedPhotos, which
-    /// always comes first in enumerations) and answers its name.
+    /// always comes first in enumerations) and answers its name. An album of that name already
+    /// there keeps its assets and takes the type.
     std::string addAlbum(std::string name, std::uint32_t type = kALAssetsGroupAlbum);
     /// Adds an asset at the end of the album `album` (made as an album of type 2 when missing)
     /// and answers its URL.

@@ -354,8 +354,18 @@ TEST_F(FolderPhotoLibraryTest, ThumbnailsAreUprightCentreSquares) {
     });
     EXPECT_EQ(delivered.get_future().get(), "photo");
     Platform::GlobalQueue::shared().waitIdle();
-    EXPECT_LE(deliveries.load(), 2);
-    EXPECT_LE(loader.cachedCount(), 2u);
+    EXPECT_EQ(deliveries.load(), 1);
+    EXPECT_EQ(loader.cachedCount(), 2u);  // the stale one was still made, and kept
+    // A cached thumbnail comes at once; the cache stays within its bound.
+    bool atOnce = false;
+    loader.requestThumbnail(8, roll->assets()[0], [&](const Platform::Image&) { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    std::promise<void> third;
+    loader.requestThumbnail(9, roll->assets()[1], [&](const Platform::Image&) { third.set_value(); });
+    third.get_future().get();
+    Platform::GlobalQueue::shared().waitIdle();
+    EXPECT_EQ(loader.cachedCount(), 2u);
+    EXPECT_EQ(roll->posterImage().bitmap().pixelAt(140, 10), thumbnail->bitmap().pixelAt(140, 10));
 }
 
 // Mode bits do not stop the superuser, so a refused folder is tested as nobody.
@@ -392,8 +402,11 @@ TEST_F(FolderPhotoLibraryTest, RefusedFoldersGiveAccessErrors) {
     EXPECT_EQ(refused->authorizationStatus(), Platform::PhotoLibrary::Denied);
     EXPECT_TRUE(refused->lookUp(FolderPhotoLibrary::assetURL(kKey, "drawing.png")).error);
     EXPECT_TRUE(refused->groups(Platform::kALAssetsGroupAll).error);
+    // Readable again: the same library answers again.
     ::chmod(root.c_str(), 0755);
     ::chmod((root + "/Holiday").c_str(), 0755);
+    EXPECT_TRUE(refused->lookUp(beach).asset);
+    EXPECT_EQ(refused->authorizationStatus(), Platform::PhotoLibrary::Authorized);
 }
 
 TEST(FolderPhotoLibraryKey, IsMadeOnceAndKeptPrivate) {
