@@ -99,10 +99,16 @@ QRLValue gpsDictionaryOf(ExifData* exif) {
             value = (*value)[0].get<double>() + (*value)[1].get<double>() / 60 +
                     (*value)[2].get<double>() / 3600;
         } else if (triple && name == "TimeStamp") {
-            char text[32];
-            std::snprintf(text, sizeof text, "%02d:%02d:%09.6f", (*value)[0].get<int>(),
-                          (*value)[1].get<int>(), (*value)[2].get<double>());
-            value = std::string(text);
+            // A time of day; numbers no clock shows stay as they are written.
+            const double h = (*value)[0].get<double>();
+            const double m = (*value)[1].get<double>();
+            const double sec = (*value)[2].get<double>();
+            if (h >= 0 && h < 100 && m >= 0 && m < 100 && sec >= 0 && sec < 100) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%02d:%02d:%09.6f", static_cast<int>(h),
+                              static_cast<int>(m), sec);
+                value = std::string(text);
+            }
         }
         dict[name] = std::move(*value);
     }
@@ -387,6 +393,14 @@ ExifFormat defaultFormat(ExifMem* mem, ExifContent* content, ExifTag tag, const 
     return EXIF_FORMAT_LONG;
 }
 
+// True when the EXIF data holds an entry or a thumbnail.
+bool hasContent(const ExifData* exif) {
+    for (int i = 0; i < EXIF_IFD_COUNT; ++i) {
+        if (exif->ifd[i] && exif->ifd[i]->count > 0) return true;
+    }
+    return exif->data != nullptr && exif->size > 0;
+}
+
 bool setEntry(ExifData* exif, ExifMem* mem, ExifIfd ifd, const std::string& name,
               const QRLValue& value) {
     const auto tag = tagNamed(name, ifd);
@@ -456,8 +470,7 @@ std::optional<QRLData> ImageProperties::jpegDataByAddingProperties(const QRLData
         exif_data_load_data(exif, jpeg.data() + old->start + 4,
                             static_cast<unsigned>(old->end - old->start - 4));
         // Data libexif cannot read would be lost by writing ours in its place.
-        usable = (exif->ifd[EXIF_IFD_0] && exif->ifd[EXIF_IFD_0]->count > 0) ||
-                 (exif->ifd[EXIF_IFD_EXIF] && exif->ifd[EXIF_IFD_EXIF]->count > 0);
+        usable = hasContent(exif);
     } else {
         exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_MOTOROLA);
         exif_data_set_data_type(exif, EXIF_DATA_TYPE_COMPRESSED);
@@ -474,6 +487,13 @@ std::optional<QRLData> ImageProperties::jpegDataByAddingProperties(const QRLData
         if (const auto orientation = properties.find("Orientation");
             orientation != properties.end())
             setEntry(exif, mem, EXIF_IFD_0, "Orientation", *orientation);
+    }
+
+    // Nothing to write into a picture without EXIF data: the picture stays as it is.
+    if (usable && !old && !hasContent(exif)) {
+        exif_data_unref(exif);
+        exif_mem_unref(mem);
+        return jpeg;
     }
 
     std::optional<QRLData> result;

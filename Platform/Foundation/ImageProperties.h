@@ -23,7 +23,8 @@ class ImageProperties {
     /// data: latitude and longitude in degrees become degree-minute-second rationals, the time
     /// stamp three rationals. Entries not named stay as they were, and so do the picture's other
     /// segments and its scan bytes. None when the bytes are not a JPEG whose segments can be
-    /// walked, or the EXIF data would outgrow its segment.
+    /// walked, when its EXIF data cannot be read (writing over it would lose it), or when the
+    /// EXIF data would outgrow its segment.
     static std::optional<QRLData> jpegDataByAddingProperties(const QRLData& jpeg,
                                                              const QRLValue& properties);
 };

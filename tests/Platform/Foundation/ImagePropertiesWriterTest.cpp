@@ -105,3 +105,18 @@ TEST(ImagePropertiesWriter, RefusesWhatIsNotAJpegItCanWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time stamp no clock shows (a file can hold any rationals) is read as the numbers it holds.
+TEST(ImagePropertiesWriter, ATimeStampOutOfRangeIsReadAsItsNumbers) {
+    const auto written = ImageProperties::jpegDataByAddingProperties(
+        PhotoLibraryFixtures::jpeg(8, 8),
+        QRLValue{{"{GPS}", {{"TimeStamp", QRLValue::array({4294967295.0, 0, 1.5})}}}});
+    ASSERT_TRUE(written);
+    const auto properties = ImageProperties::propertiesOfData(*written);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->at("{GPS}").at("TimeStamp"), QRLValue::array({4294967295.0, 0.0, 1.5}));
+}
+
+}  // namespace
