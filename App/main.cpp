@@ -232,8 +232,8 @@ int run(const RunOptions& options) {
         options.location ? std::make_shared<Platform::FixedLocationProvider>(*options.location)
                          : Platform::makeDefaultLocationProvider(identifier);
     Platform::GtkRuntime runtime(runtimeOptions);
-    Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(Platform::PhotoLibrary::slot(),
-                                                               makePhotoLibrary(options.photoLibrary));
+    Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(
+        Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
@@ -359,16 +359,17 @@ int create(const std::string& target) {
     return 0;
 }
 
-// --- quorvel photo-library ------------------------------------------------------------------------
+// --- quorvel photo-library -----------------------------------------------------------------------
 int listPhotoLibrary(const std::vector<std::string>& args) {
     if (args.size() > 1 || (!args.empty() && args[0].starts_with("--")))
         return usageError("photo-library takes at most one folder");
     std::error_code ec;
     if (!args.empty() && !fs::is_directory(args[0], ec))
         return usageError("no folder at '" + args[0] + "'");
-    const auto library = makePhotoLibrary(args.empty() ? std::nullopt
-                                                       : std::optional<std::string>(args[0]));
-    if (!library) return failure("there is no Pictures folder; name one: quorvel photo-library DIR");
+    const auto library =
+        makePhotoLibrary(args.empty() ? std::nullopt : std::optional<std::string>(args[0]));
+    if (!library)
+        return failure("there is no Pictures folder; name one: quorvel photo-library DIR");
     const auto result = library->groups(Platform::kALAssetsGroupAll);
     if (result.error) {
         return failure(result.error->localizedDescription() + " " +

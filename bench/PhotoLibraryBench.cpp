@@ -25,9 +25,9 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FolderPhotoLibrary.h"
+#include "Platform/Testing/ManualMainQueue.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
-#include "Platform/Testing/ManualMainQueue.h"
 #include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
 #include "support/BridgeTestHost.h"
 
@@ -36,7 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Platform::FolderPhotoLibrary;
-constexpr FolderPhotoLibrary::Key kKey = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 10, 11, 12};
+constexpr FolderPhotoLibrary::Key kKey = {1,  1,  2,  3,   5,   8,  13, 21,
+                                          34, 55, 89, 144, 233, 10, 11, 12};
 
 // A library folder of `files` small JPEG-named files spread over ten folders (the root and
 // nine albums), made once per size.
@@ -164,7 +165,8 @@ void BM_ReadAsArrayBuffer64MiB(benchmark::State& state) {
     fs::create_directories(sandbox.sandbox().documentsDirectory());
     std::ofstream(sandbox.sandbox().documentsDirectory() + "/big.mp4", std::ios::binary) << bytes;
     Platform::ScopedService<Platform::PhotoLibrary> library(
-        Platform::PhotoLibrary::slot(), std::make_shared<FolderPhotoLibrary>(pictures.path(), kKey));
+        Platform::PhotoLibrary::slot(),
+        std::make_shared<FolderPhotoLibrary>(pictures.path(), kKey));
     auto webView = std::make_shared<LengthWebView>();
     auto host = testing_support::BridgeTestHost::make(webView);
     auto plugin = std::make_shared<QRLFile>();
@@ -204,7 +206,18 @@ void BM_ReadAsArrayBuffer64MiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstLookupBuildsTheIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_WarmLookupWithSize)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
-BENCHMARK(BM_ReadAsArrayBuffer64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstLookupBuildsTheIndex)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_WarmLookupWithSize)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(5);
+BENCHMARK(BM_ReadAsArrayBuffer64MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK_MAIN();

@@ -27,8 +27,8 @@ QRLValue fuzzedValue(FuzzedDataProvider& in) {
 
 QRLValue fuzzedProperties(FuzzedDataProvider& in) {
     static const char* const kTiff[] = {"Make", "Model", "Orientation", "XResolution", "Software"};
-    static const char* const kExif[] = {"DateTimeOriginal", "ExposureTime", "ISOSpeedRatings",
-                                        "UserComment", "FocalLenIn35mmFilm", "NoSuchTag"};
+    static const char* const kExif[] = {"DateTimeOriginal", "ExposureTime",       "ISOSpeedRatings",
+                                        "UserComment",      "FocalLenIn35mmFilm", "NoSuchTag"};
     static const char* const kGps[] = {"Latitude", "LatitudeRef", "Longitude", "LongitudeRef",
                                        "Altitude", "AltitudeRef", "TimeStamp", "DateStamp"};
     QRLValue properties = QRLValue::object();
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     jpeg.insert(jpeg.end(), rest.begin(), rest.end());
     for (const QRLData* bytes : {&rest, static_cast<const QRLData*>(&jpeg)}) {
         Platform::ImageProperties::propertiesOfData(*bytes);
-        const auto written = Platform::ImageProperties::jpegDataByAddingProperties(*bytes, properties);
+        const auto written =
+            Platform::ImageProperties::jpegDataByAddingProperties(*bytes, properties);
         if (!written) continue;
         if (written->size() < 4 || (*written)[0] != 0xFF || (*written)[1] != 0xD8) std::abort();
         Platform::ImageProperties::propertiesOfData(*written);

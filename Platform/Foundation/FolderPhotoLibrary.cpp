@@ -37,7 +37,9 @@ constexpr const char* kURLPrefix = "assets-library://asset/asset.";
 
 // --- SipHash-2-4 --------------------------------------------------------------------------------
 
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+std::uint64_t rotl(std::uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+}
 
 std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v = 0;
@@ -106,15 +108,19 @@ std::optional<Digest> digestOfIdentifier(std::string_view identifier) {
 
 // --- Files ---------------------------------------------------------------------------------------
 
-bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+bool isHidden(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 PlatformError accessError(const std::string& folder, int error) {
-    PlatformError e(kALAssetsLibraryErrorDomain, kALAssetsLibraryAccessUserDeniedError,
-                    QRLFormat("The photo library cannot read the folder '%@': %@.", folder,
-                              errnoText(error)),
-                    std::nullopt, errnoText(error));
+    PlatformError e(
+        kALAssetsLibraryErrorDomain, kALAssetsLibraryAccessUserDeniedError,
+        QRLFormat("The photo library cannot read the folder '%@': %@.", folder, errnoText(error)),
+        std::nullopt, errnoText(error));
     e.setLocalizedRecoverySuggestion(FolderPhotoLibrary::kRecoverySuggestion);
     return e;
 }
@@ -137,7 +143,9 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
+double seconds(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 // What kind of asset a file name stands for, by the type registry.
 struct AssetKind {
@@ -170,8 +178,8 @@ std::optional<double> exifDateSeconds(const std::string& text) {
     if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
                     &second) != 6)
         return std::nullopt;
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 60)
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60)
         return std::nullopt;
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -198,7 +206,8 @@ std::vector<std::uint8_t> readPrefix(int fd, std::size_t length) {
     return bytes;
 }
 
-// --- Assets ---------------------------------------------------------------------------------------
+// --- Assets
+// ---------------------------------------------------------------------------------------
 
 struct AssetRecord {
     std::string url;
@@ -229,7 +238,8 @@ class FolderRepresentation : public PhotoLibraryRepresentation {
         while (done < length) {
             const std::uint64_t at = offset + done;
             if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-            const ssize_t n = ::pread(fd_->fd, buffer + done, length - done, static_cast<off_t>(at));
+            const ssize_t n =
+                ::pread(fd_->fd, buffer + done, length - done, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = PlatformError(kALAssetsLibraryErrorDomain, kALAssetsLibraryUnknownError,
@@ -341,7 +351,8 @@ class FolderGroup : public PhotoLibraryGroup {
 
 }  // namespace
 
-// --- The index ------------------------------------------------------------------------------------
+// --- The index
+// ------------------------------------------------------------------------------------
 
 // ID → file, per folder, with each folder's modification time. A folder changed so recently that
 // a further change could leave its time as it is ("racy") is read again on every refresh.
@@ -493,7 +504,8 @@ struct FolderPhotoLibrary::Index {
     }
 };
 
-// --- The library ----------------------------------------------------------------------------------
+// --- The library
+// ----------------------------------------------------------------------------------
 
 FolderPhotoLibrary::FolderPhotoLibrary(std::string root, const Key& key)
     : root_(std::move(root)), key_(key), index_(std::make_unique<Index>()) {
@@ -560,29 +572,30 @@ FolderPhotoLibrary::Key FolderPhotoLibrary::loadOrCreateKey(const std::string& p
         if (fd >= 0) {
             Fd owner(fd);
             ::fchmod(fd, 0600);
-            const bool written = ::write(fd, fresh.data(), fresh.size()) ==
-                                     static_cast<ssize_t>(fresh.size()) &&
-                                 ::fsync(fd) == 0;
-            const bool linked = written && (::link(temporary.c_str(), path.c_str()) == 0 ||
-                                            errno == EEXIST);
+            const bool written =
+                ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
+                ::fsync(fd) == 0;
+            const bool linked =
+                written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
             ::unlink(temporary.c_str());
             if (linked && readKey()) return key;
         } else {
             why = errnoText(errno);
         }
     }
-    QRLLog("quorvel: the photo library's key %@ cannot be used (%@); asset URLs of this run will "
-           "not be found in the next",
-           path, why);
+    QRLLog(
+        "quorvel: the photo library's key %@ cannot be used (%@); asset URLs of this run will "
+        "not be found in the next",
+        path, why);
     return fresh;
 }
 
 std::array<std::uint8_t, 16> FolderPhotoLibrary::sipHash128(const Key& key,
-                                                             std::string_view message) {
+                                                            std::string_view message) {
     const std::uint64_t k0 = load64(key.data());
     const std::uint64_t k1 = load64(key.data() + 8);
-    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
-               k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
+    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+               k1 ^ 0x7465646279746573ULL};
     s.v1 ^= 0xee;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.data());
     const std::size_t whole = message.size() / 8 * 8;
@@ -673,7 +686,8 @@ FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& u
         const Index::File& file = folder->files[position];
         if (extensionOf(file.name) != parsed->extension) return hit;
         auto record = std::make_shared<AssetRecord>();
-        record->path = root_ + "/" + (folderName.empty() ? file.name : folderName + "/" + file.name);
+        record->path =
+            root_ + "/" + (folderName.empty() ? file.name : folderName + "/" + file.name);
         record->filename = file.name;
         record->kind = file.kind;
         record->url = url;
@@ -681,8 +695,9 @@ FolderPhotoLibrary::LookupResult FolderPhotoLibrary::lookUp(const std::string& u
         return hit;
     };
     // Opens the file of a record: the asset, or none when the file went away meanwhile.
-    const auto open = [&](const std::shared_ptr<AssetRecord>& record,
-                          std::optional<PlatformError>& error) -> std::shared_ptr<PhotoLibraryAsset> {
+    const auto open =
+        [&](const std::shared_ptr<AssetRecord>& record,
+            std::optional<PlatformError>& error) -> std::shared_ptr<PhotoLibraryAsset> {
         const int fd = ::open(record->path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) {
@@ -762,8 +777,8 @@ FolderPhotoLibrary::GroupsResult FolderPhotoLibrary::groups(std::uint32_t types)
             record->kind = file.kind;
             record->mtime = file.mtime;
             const std::string extension = extensionOf(file.name);
-            record->url = std::string(kURLPrefix) + extension + "?id=" + identifierText(file.identifier) +
-                          "&ext=" + extension;
+            record->url = std::string(kURLPrefix) + extension +
+                          "?id=" + identifierText(file.identifier) + "&ext=" + extension;
             assets.push_back(std::make_shared<FolderAsset>(std::move(record), nullptr, 0));
         }
         return std::make_shared<FolderGroup>(std::move(name), type, std::move(assets));
@@ -820,8 +835,8 @@ FolderPhotoLibrary::WriteResult FolderPhotoLibrary::save(const QRLData& bytes,
         const std::string name =
             std::string(stamp) + (n > 1 ? "_" + std::to_string(n) : "") + "." + extension;
         const std::string target = root_ + "/" + name;
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
             const int dfd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dfd >= 0) {
                 ::fsync(dfd);
@@ -857,11 +872,11 @@ void FolderPhotoLibrary::assetForURL(const std::string& url, AssetCompletion com
 
 void FolderPhotoLibrary::enumerateGroupsWithTypes(std::uint32_t types,
                                                   GroupsCompletion completion) {
-    GlobalQueue::shared().async([self = shared_from_this(), types,
-                                 completion = std::move(completion)] {
-        auto result = self->groups(types);
-        completion(std::move(result.groups), std::move(result.error));
-    });
+    GlobalQueue::shared().async(
+        [self = shared_from_this(), types, completion = std::move(completion)] {
+            auto result = self->groups(types);
+            completion(std::move(result.groups), std::move(result.error));
+        });
 }
 
 namespace {

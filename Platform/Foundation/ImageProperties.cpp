@@ -153,7 +153,6 @@ std::optional<QRLValue> ImageProperties::propertiesOfData(const QRLData& jpeg) {
     return result;
 }
 
-
 namespace {
 
 // --- Writing ------------------------------------------------------------------------------------
@@ -221,16 +220,16 @@ std::optional<ExifTag> tagNamed(const std::string& name, ExifIfd ifd) {
 // The format and number of components of the GPS entries, whose tag numbers other IFDs reuse.
 std::optional<std::pair<ExifFormat, unsigned>> gpsFormat(const std::string& name) {
     static const std::pair<const char*, std::pair<ExifFormat, unsigned>> kFormats[] = {
-        {"VersionID", {EXIF_FORMAT_BYTE, 4}},       {"LatitudeRef", {EXIF_FORMAT_ASCII, 0}},
-        {"Latitude", {EXIF_FORMAT_RATIONAL, 3}},    {"LongitudeRef", {EXIF_FORMAT_ASCII, 0}},
-        {"Longitude", {EXIF_FORMAT_RATIONAL, 3}},   {"AltitudeRef", {EXIF_FORMAT_BYTE, 1}},
-        {"Altitude", {EXIF_FORMAT_RATIONAL, 1}},    {"TimeStamp", {EXIF_FORMAT_RATIONAL, 3}},
-        {"DateStamp", {EXIF_FORMAT_ASCII, 0}},      {"DOP", {EXIF_FORMAT_RATIONAL, 1}},
-        {"SpeedRef", {EXIF_FORMAT_ASCII, 0}},       {"Speed", {EXIF_FORMAT_RATIONAL, 1}},
-        {"TrackRef", {EXIF_FORMAT_ASCII, 0}},       {"Track", {EXIF_FORMAT_RATIONAL, 1}},
+        {"VersionID", {EXIF_FORMAT_BYTE, 4}},        {"LatitudeRef", {EXIF_FORMAT_ASCII, 0}},
+        {"Latitude", {EXIF_FORMAT_RATIONAL, 3}},     {"LongitudeRef", {EXIF_FORMAT_ASCII, 0}},
+        {"Longitude", {EXIF_FORMAT_RATIONAL, 3}},    {"AltitudeRef", {EXIF_FORMAT_BYTE, 1}},
+        {"Altitude", {EXIF_FORMAT_RATIONAL, 1}},     {"TimeStamp", {EXIF_FORMAT_RATIONAL, 3}},
+        {"DateStamp", {EXIF_FORMAT_ASCII, 0}},       {"DOP", {EXIF_FORMAT_RATIONAL, 1}},
+        {"SpeedRef", {EXIF_FORMAT_ASCII, 0}},        {"Speed", {EXIF_FORMAT_RATIONAL, 1}},
+        {"TrackRef", {EXIF_FORMAT_ASCII, 0}},        {"Track", {EXIF_FORMAT_RATIONAL, 1}},
         {"ImgDirectionRef", {EXIF_FORMAT_ASCII, 0}}, {"ImgDirection", {EXIF_FORMAT_RATIONAL, 1}},
-        {"MapDatum", {EXIF_FORMAT_ASCII, 0}},       {"Status", {EXIF_FORMAT_ASCII, 0}},
-        {"MeasureMode", {EXIF_FORMAT_ASCII, 0}},    {"Satellites", {EXIF_FORMAT_ASCII, 0}},
+        {"MapDatum", {EXIF_FORMAT_ASCII, 0}},        {"Status", {EXIF_FORMAT_ASCII, 0}},
+        {"MeasureMode", {EXIF_FORMAT_ASCII, 0}},     {"Satellites", {EXIF_FORMAT_ASCII, 0}},
     };
     for (const auto& [key, format] : kFormats) {
         if (name == key) return format;
@@ -267,8 +266,8 @@ std::optional<std::vector<double>> numbersOf(const QRLValue& value) {
     } else if (!one(value)) {
         return std::nullopt;
     }
-    if (numbers.empty() || !std::all_of(numbers.begin(), numbers.end(),
-                                        [](double d) { return std::isfinite(d); }))
+    if (numbers.empty() ||
+        !std::all_of(numbers.begin(), numbers.end(), [](double d) { return std::isfinite(d); }))
         return std::nullopt;
     return numbers;
 }
@@ -305,14 +304,16 @@ std::pair<std::int64_t, std::int64_t> rationalOf(double d, bool isSigned) {
     while (denominator < 1000000 && std::fabs(d * denominator * 10) <= limit &&
            std::fabs(d * denominator - std::round(d * denominator)) > 1e-9)
         denominator *= 10;
-    const double numerator = std::clamp(std::round(d * denominator), isSigned ? -limit : 0.0, limit);
+    const double numerator =
+        std::clamp(std::round(d * denominator), isSigned ? -limit : 0.0, limit);
     return {static_cast<std::int64_t>(numerator), denominator};
 }
 
 // The bytes of a value in `format`; none when the value does not fit the format.
 std::optional<std::vector<unsigned char>> encodedValue(ExifFormat format, ExifByteOrder order,
                                                        const std::vector<double>* numbers,
-                                                       const QRLValue& value, unsigned& components) {
+                                                       const QRLValue& value,
+                                                       unsigned& components) {
     std::vector<unsigned char> bytes;
     if (format == EXIF_FORMAT_ASCII || (format == EXIF_FORMAT_UNDEFINED && value.is_string())) {
         std::string text;
@@ -342,13 +343,15 @@ std::optional<std::vector<unsigned char>> encodedValue(ExifFormat format, ExifBy
                 *p = static_cast<unsigned char>(std::clamp(d, 0.0, 255.0));
                 break;
             case EXIF_FORMAT_SBYTE:
-                *p = static_cast<unsigned char>(static_cast<signed char>(std::clamp(d, -128.0, 127.0)));
+                *p = static_cast<unsigned char>(
+                    static_cast<signed char>(std::clamp(d, -128.0, 127.0)));
                 break;
             case EXIF_FORMAT_SHORT:
                 exif_set_short(p, order, static_cast<ExifShort>(std::clamp(d, 0.0, 65535.0)));
                 break;
             case EXIF_FORMAT_SSHORT:
-                exif_set_sshort(p, order, static_cast<ExifSShort>(std::clamp(d, -32768.0, 32767.0)));
+                exif_set_sshort(p, order,
+                                static_cast<ExifSShort>(std::clamp(d, -32768.0, 32767.0)));
                 break;
             case EXIF_FORMAT_LONG:
                 exif_set_long(p, order, static_cast<ExifLong>(std::clamp(d, 0.0, 4294967295.0)));
@@ -364,7 +367,8 @@ std::optional<std::vector<unsigned char>> encodedValue(ExifFormat format, ExifBy
             }
             case EXIF_FORMAT_SRATIONAL: {
                 const auto [n, q] = rationalOf(d, true);
-                exif_set_srational(p, order, {static_cast<ExifSLong>(n), static_cast<ExifSLong>(q)});
+                exif_set_srational(p, order,
+                                   {static_cast<ExifSLong>(n), static_cast<ExifSLong>(q)});
                 break;
             }
             default:

@@ -21,9 +21,8 @@ int PhotoLibrary::authorizationStatusOfShared() {
 }
 
 void PhotoLibrary::readWholeAssetForURL(const std::string& url, AssetDataCompletion completion) {
-    assetForURL(url, [completion = std::move(completion)](
-                         std::shared_ptr<PhotoLibraryAsset> asset,
-                         std::optional<PlatformError> error) {
+    assetForURL(url, [completion = std::move(completion)](std::shared_ptr<PhotoLibraryAsset> asset,
+                                                          std::optional<PlatformError> error) {
         if (error) return completion(std::nullopt, std::move(error));
         const auto representation = asset ? asset->defaultRepresentation() : nullptr;
         if (!representation) return completion(std::nullopt, std::nullopt);
@@ -41,9 +40,9 @@ void PhotoLibrary::readWholeAssetForURL(const std::string& url, AssetDataComplet
         if (readError) return completion(std::nullopt, std::move(readError));
         data.bytes.resize(copied);
         const auto identifier = representation->UTI();
-        const auto mime =
-            identifier ? MimeTypes::shared()->preferredMIMETypeForIdentifier(*identifier)
-                       : std::nullopt;
+        const auto mime = identifier
+                              ? MimeTypes::shared()->preferredMIMETypeForIdentifier(*identifier)
+                              : std::nullopt;
         data.mimeType = mime.value_or("application/octet-stream");
         completion(std::move(data), std::nullopt);
     });

@@ -162,8 +162,8 @@ class PhotoLibrary {
     virtual void enumerateGroupsWithTypes(std::uint32_t types, GroupsCompletion completion) = 0;
 
     /// The URL of the saved asset, or why it could not be saved.
-    using WriteCompletion =
-        std::function<void(std::optional<std::string> assetURL, std::optional<PlatformError> error)>;
+    using WriteCompletion = std::function<void(std::optional<std::string> assetURL,
+                                               std::optional<PlatformError> error)>;
     /// Saves `image` as a JPEG (quality 0.9) to the saved photos album, recording `orientation`
     /// (Image::Orientation) and the time of saving in its EXIF data.
     virtual void writeImageToSavedPhotosAlbum(const Image& image, int orientation,

@@ -88,8 +88,8 @@ std::optional<Image> PhotoLibraryThumbnails::ofImageData(const QRLData& data) {
     const auto size = Image::sizeOfData(data);
     if (!size || size->width <= 0 || size->height <= 0) return std::nullopt;
     // A box whose fitted drawing covers the square: the reduced decode keeps enough pixels.
-    const double side = kSide * std::max(size->width, size->height) /
-                        std::min(size->width, size->height);
+    const double side =
+        kSide * std::max(size->width, size->height) / std::min(size->width, size->height);
     const auto image = Image::imageWithDataForFittingInSize(data, {side, side});
     return image ? centreSquare(*image) : std::nullopt;
 }
@@ -109,8 +109,8 @@ std::optional<Image> PhotoLibraryThumbnails::ofVideoFile(const std::string& path
     std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(bitmap->data()), nullptr, nullptr,
                                nullptr};
     int strides[4] = {frame->width * 4, 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
-                  strides) <= 0)
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <=
+        0)
         return std::nullopt;
     const auto image = Image::imageWithBitmap(std::move(*bitmap));
     return image ? centreSquare(*image) : std::nullopt;

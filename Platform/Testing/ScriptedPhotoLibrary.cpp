@@ -46,7 +46,8 @@ class MemoryRepresentation : public PhotoLibraryRepresentation {
 class MemoryAsset : public PhotoLibraryAsset {
   public:
     MemoryAsset(std::string url, ScriptedPhotoLibrary::AssetSpec spec)
-        : representation_(std::make_shared<MemoryRepresentation>(std::move(url), std::move(spec))) {}
+        : representation_(std::make_shared<MemoryRepresentation>(std::move(url), std::move(spec))) {
+    }
     std::string type() const override {
         return representation_->spec().video ? kALAssetTypeVideo : kALAssetTypePhoto;
     }
@@ -122,11 +123,10 @@ std::string ScriptedPhotoLibrary::addAssetLocked(const std::string& album, Asset
     const auto dot = spec.filename.rfind('.');
     const std::string extension =
         dot == std::string::npos ? std::string() : uppercaseString(spec.filename.substr(dot + 1));
-    const std::string identifier =
-        spec.identifier.value_or(QRLFormat("%08llX-0000-4000-8000-000000000000",
-                                           static_cast<unsigned long long>(nextIdentifier_++)));
-    const std::string url = "assets-library://asset/asset." + extension + "?id=" + identifier +
-                            "&ext=" + extension;
+    const std::string identifier = spec.identifier.value_or(QRLFormat(
+        "%08llX-0000-4000-8000-000000000000", static_cast<unsigned long long>(nextIdentifier_++)));
+    const std::string url =
+        "assets-library://asset/asset." + extension + "?id=" + identifier + "&ext=" + extension;
     found->assets.push_back(std::make_shared<MemoryAsset>(url, std::move(spec)));
     return url;
 }
@@ -189,8 +189,7 @@ void ScriptedPhotoLibrary::answerLater(std::function<void()> answer) {
     });
 }
 
-void ScriptedPhotoLibrary::assetDataForURL(const std::string& url,
-                                           AssetDataCompletion completion) {
+void ScriptedPhotoLibrary::assetDataForURL(const std::string& url, AssetDataCompletion completion) {
     readWholeAssetForURL(url, std::move(completion));
 }
 
@@ -248,14 +247,18 @@ void ScriptedPhotoLibrary::writeImageToSavedPhotosAlbum(const Image& image, int 
         std::lock_guard lock(mutex_);
         error = error_;
         if (!error && !jpeg) {
-            error = PlatformError(kALAssetsLibraryErrorDomain,
-                                  kALAssetsLibraryWriteDataEncodingError,
-                                  "The photo could not be encoded as a JPEG.");
+            error =
+                PlatformError(kALAssetsLibraryErrorDomain, kALAssetsLibraryWriteDataEncodingError,
+                              "The photo could not be encoded as a JPEG.");
         }
         if (!error) {
-            AssetSpec spec{QRLFormat("IMG_%04llu.JPG", static_cast<unsigned long long>(
-                                                           saves_.size() + 1)),
-                           *jpeg, false, std::nullopt, orientation, std::nullopt};
+            AssetSpec spec{
+                QRLFormat("IMG_%04llu.JPG", static_cast<unsigned long long>(saves_.size() + 1)),
+                *jpeg,
+                false,
+                std::nullopt,
+                orientation,
+                std::nullopt};
             url = addAssetLocked(savedPhotosAlbumName(), std::move(spec));
             saves_.push_back({*url, *jpeg, QRLValue(), orientation});
         }
@@ -268,8 +271,8 @@ void ScriptedPhotoLibrary::writeImageDataToSavedPhotosAlbum(QRLData data, QRLVal
     std::optional<std::string> url;
     std::optional<PlatformError> error;
     const bool jpeg = JpegCodec::hasSignature(data);
-    const bool png = data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' &&
-                     data[3] == 'G';
+    const bool png =
+        data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G';
     QRLData stored = data;
     if (jpeg && metadata.is_object() && !metadata.empty()) {
         auto merged = ImageProperties::jpegDataByAddingProperties(data, metadata);
@@ -279,15 +282,19 @@ void ScriptedPhotoLibrary::writeImageDataToSavedPhotosAlbum(QRLData data, QRLVal
         std::lock_guard lock(mutex_);
         error = error_;
         if (!error && !jpeg && !png) {
-            error = PlatformError(kALAssetsLibraryErrorDomain,
-                                  kALAssetsLibraryWriteDataEncodingError,
-                                  "The data is neither a JPEG nor a PNG picture.");
+            error =
+                PlatformError(kALAssetsLibraryErrorDomain, kALAssetsLibraryWriteDataEncodingError,
+                              "The data is neither a JPEG nor a PNG picture.");
         }
         if (!error) {
-            AssetSpec spec{QRLFormat("IMG_%04llu.%@",
-                                     static_cast<unsigned long long>(saves_.size() + 1),
-                                     std::string(jpeg ? "JPG" : "PNG")),
-                           stored, false, std::nullopt, Image::Up, std::nullopt};
+            AssetSpec spec{
+                QRLFormat("IMG_%04llu.%@", static_cast<unsigned long long>(saves_.size() + 1),
+                          std::string(jpeg ? "JPG" : "PNG")),
+                stored,
+                false,
+                std::nullopt,
+                Image::Up,
+                std::nullopt};
             url = addAssetLocked(savedPhotosAlbumName(), std::move(spec));
             saves_.push_back({*url, stored, metadata, Image::Up});
         }

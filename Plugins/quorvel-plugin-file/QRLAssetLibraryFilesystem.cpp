@@ -109,7 +109,8 @@ void QRLAssetLibraryFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, 
         // A negative start reads from the beginning, and no more is allocated than the asset
         // holds from the start, however large the asked range.
         const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-        const std::uint64_t asked = end - start > 0 ? static_cast<std::uint64_t>(end - start) : size;
+        const std::uint64_t asked =
+            end - start > 0 ? static_cast<std::uint64_t>(end - start) : size;
         const std::uint64_t length = std::min(asked, offset < size ? size - offset : 0);
         std::optional<QRLData> data;
         try {
@@ -125,9 +126,8 @@ void QRLAssetLibraryFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, 
         }
         const auto identifier = representation->UTI();
         const auto mimeType =
-            identifier
-                ? Platform::MimeTypes::shared()->preferredMIMETypeForIdentifier(*identifier)
-                : std::nullopt;
+            identifier ? Platform::MimeTypes::shared()->preferredMIMETypeForIdentifier(*identifier)
+                       : std::nullopt;
         callback(std::move(data), mimeType, 0);
     });
 }
@@ -150,8 +150,8 @@ void QRLAssetLibraryFilesystem::getFileMetadataForURL(const QRLFilesystemURL& lo
         metadata["size"] = representation->size();
         metadata["fullPath"] = fullPath;
         metadata["name"] = name;
-        metadata["type"] = getMimeTypeFromPath(name) ? QRLValue(*getMimeTypeFromPath(name))
-                                                     : QRLValue();
+        metadata["type"] =
+            getMimeTypeFromPath(name) ? QRLValue(*getMimeTypeFromPath(name)) : QRLValue();
         metadata["lastModifiedDate"] = date ? *date * 1000.0 : 0.0;
         callback(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
                                                                       std::move(metadata)));

@@ -19,14 +19,17 @@ using testing_support::runQuorvel;
 TEST(QuorvelPhotoLibraryCommand, ListsEveryAlbumAndAssetURLWithTheUsersKey) {
     Platform::Testing::TemporaryDirectory home;
     const std::string pictures = home.path() + "/Pics";
-    ASSERT_TRUE(PhotoLibraryFixtures::writeFile(pictures + "/a.jpg", PhotoLibraryFixtures::jpeg(8, 8), 100));
-    ASSERT_TRUE(PhotoLibraryFixtures::writeFile(pictures + "/Trip/b.png", PhotoLibraryFixtures::png(8, 8)));
+    ASSERT_TRUE(PhotoLibraryFixtures::writeFile(pictures + "/a.jpg",
+                                                PhotoLibraryFixtures::jpeg(8, 8), 100));
+    ASSERT_TRUE(
+        PhotoLibraryFixtures::writeFile(pictures + "/Trip/b.png", PhotoLibraryFixtures::png(8, 8)));
     const std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path() + "/data"};
 
     const auto run = runQuorvel({"photo-library", pictures}, 30, true, env);
     ASSERT_EQ(run.status, 0) << run.err;
     // The key the program made is the one the URLs are made with, and the next run keeps it.
-    const auto key = FolderPhotoLibrary::loadOrCreateKey(home.path() + "/data/quorvel/photo-library.key");
+    const auto key =
+        FolderPhotoLibrary::loadOrCreateKey(home.path() + "/data/quorvel/photo-library.key");
     EXPECT_EQ(run.out, pictures + "\n" + "Camera Roll (type 16): 1 asset\n" + "  " +
                            FolderPhotoLibrary::assetURL(key, "a.jpg") + "  a.jpg\n" +
                            "Trip (type 2): 1 asset\n" + "  " +

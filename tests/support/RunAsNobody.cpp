@@ -16,7 +16,9 @@ namespace {
 constexpr uid_t kNobody = 65534;
 }
 
-bool shouldRerunAsNobody() { return ::geteuid() == 0; }
+bool shouldRerunAsNobody() {
+    return ::geteuid() == 0;
+}
 
 int rerunAsNobody() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();

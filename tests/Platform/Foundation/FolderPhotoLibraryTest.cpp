@@ -31,7 +31,8 @@ using Platform::PhotoLibraryAsset;
 using Platform::Testing::PhotoLibraryFixtures;
 
 constexpr FolderPhotoLibrary::Key kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr FolderPhotoLibrary::Key kOtherKey = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+constexpr FolderPhotoLibrary::Key kOtherKey = {16, 15, 14, 13, 12, 11, 10, 9,
+                                               8,  7,  6,  5,  4,  3,  2,  1};
 constexpr std::time_t kDay = 1'700'000'000;
 
 // A library folder: three assets in the saved photos album (a JPEG with an EXIF date and
@@ -71,7 +72,8 @@ class FolderPhotoLibraryTest : public ::testing::Test {
 
     static std::vector<std::string> names(const Platform::PhotoLibraryGroup& group) {
         std::vector<std::string> out;
-        for (const auto& asset : group.assets()) out.push_back(asset->defaultRepresentation()->filename());
+        for (const auto& asset : group.assets())
+            out.push_back(asset->defaultRepresentation()->filename());
         return out;
     }
 
@@ -133,7 +135,7 @@ TEST_F(FolderPhotoLibraryTest, URLsAreStableUnderOneKeyAndFollowTheFolderNotTheN
     EXPECT_TRUE(photo.ends_with("&ext=JPG"));
     for (const char c : {'/', ';', '&', '%'})
         EXPECT_EQ(photo.substr(0, photo.find("&ext")).find(c, 23), std::string::npos) << c;
-    EXPECT_EQ(urlOf(*library(), 0, 2), photo);          // another object, the same key
+    EXPECT_EQ(urlOf(*library(), 0, 2), photo);           // another object, the same key
     EXPECT_NE(urlOf(*library(kOtherKey), 0, 2), photo);  // another key
     EXPECT_EQ(photo, FolderPhotoLibrary::assetURL(kKey, "photo.jpg"));
     EXPECT_NE(urlOf(*library(), 1, 0), FolderPhotoLibrary::assetURL(kKey, "beach.jpg"));
@@ -159,7 +161,8 @@ TEST_F(FolderPhotoLibraryTest, OnlyTheExactURLShapeFindsAnAsset) {
              "assets-library://asset/asset.jpg?id=" + id + "&ext=jpg",
              "assets-library://asset/asset.JPG?id=" + id,
              "assets-library://asset/asset.JPG?id=" + id + "&ext=JPG&x=1",
-             std::string("assets-library://asset/asset.JPG?id=photo.jpg&ext=JPG"),  // a name is no ID
+             std::string(
+                 "assets-library://asset/asset.JPG?id=photo.jpg&ext=JPG"),  // a name is no ID
              "assets-library://asset/asset.JPG?id=" + Platform::lowercaseString(id) + "&ext=JPG",
              std::string("assets-library://asset/"),
              std::string(""),
@@ -182,8 +185,8 @@ TEST_F(FolderPhotoLibraryTest, AssetsAndRepresentationsDescribeTheirFiles) {
     EXPECT_EQ(photo->URLs(), (QRLValue{{"image/jpeg", photo->url()}}));
     // The EXIF date, read as local time, rather than the file's time.
     std::tm taken{};
-    taken.tm_year = 121, taken.tm_mon = 5, taken.tm_mday = 5, taken.tm_hour = 14,
-    taken.tm_min = 30, taken.tm_isdst = -1;
+    taken.tm_year = 121, taken.tm_mon = 5, taken.tm_mday = 5, taken.tm_hour = 14, taken.tm_min = 30,
+    taken.tm_isdst = -1;
     EXPECT_EQ(photo->date(), static_cast<double>(std::mktime(&taken)));
 
     const auto png = lib->lookUp(FolderPhotoLibrary::assetURL(kKey, "drawing.png")).asset;
@@ -223,20 +226,22 @@ TEST_F(FolderPhotoLibraryTest, AnswersArriveLaterOnAnotherThread) {
     auto lib = library();
     std::promise<std::pair<std::thread::id, std::string>> answered;
     bool returned = false;
-    lib->assetForURL(FolderPhotoLibrary::assetURL(kKey, "photo.jpg"),
-                     [&](std::shared_ptr<PhotoLibraryAsset> asset, auto error) {
-                         EXPECT_TRUE(returned);
-                         EXPECT_FALSE(error);
-                         answered.set_value({std::this_thread::get_id(), asset ? asset->url() : ""});
-                     });
+    lib->assetForURL(
+        FolderPhotoLibrary::assetURL(kKey, "photo.jpg"),
+        [&](std::shared_ptr<PhotoLibraryAsset> asset, auto error) {
+            EXPECT_TRUE(returned);
+            EXPECT_FALSE(error);
+            answered.set_value({std::this_thread::get_id(), asset ? asset->url() : ""});
+        });
     returned = true;
     const auto [thread, url] = answered.get_future().get();
     EXPECT_NE(thread, std::this_thread::get_id());
     EXPECT_EQ(url, FolderPhotoLibrary::assetURL(kKey, "photo.jpg"));
 
     std::promise<Platform::PhotoLibraryAssetData> data;
-    lib->assetDataForURL(FolderPhotoLibrary::assetURL(kKey, "drawing.png"),
-                         [&](auto found, auto) { data.set_value(found.value_or(Platform::PhotoLibraryAssetData{})); });
+    lib->assetDataForURL(FolderPhotoLibrary::assetURL(kKey, "drawing.png"), [&](auto found, auto) {
+        data.set_value(found.value_or(Platform::PhotoLibraryAssetData{}));
+    });
     const auto got = data.get_future().get();
     EXPECT_EQ(got.mimeType, "image/png");
     EXPECT_EQ(std::string(got.bytes.begin(), got.bytes.end()),
@@ -262,7 +267,9 @@ TEST_F(FolderPhotoLibraryTest, SavingNeverReplacesAndLeavesNoTemporaryFile) {
     for (int i = 0; i < 3; ++i) {
         std::promise<std::optional<std::string>> done;
         lib->writeImageDataToSavedPhotosAlbum(
-            jpeg, QRLValue{{"{TIFF}", {{"Make", "Quorvel"}}}, {"{GPS}", {{"Latitude", 52.5}, {"LatitudeRef", "N"}}}},
+            jpeg,
+            QRLValue{{"{TIFF}", {{"Make", "Quorvel"}}},
+                     {"{GPS}", {{"Latitude", 52.5}, {"LatitudeRef", "N"}}}},
             [&](auto url, auto error) {
                 EXPECT_FALSE(error);
                 done.set_value(url);
@@ -361,7 +368,8 @@ TEST_F(FolderPhotoLibraryTest, ThumbnailsAreUprightCentreSquares) {
     loader.requestThumbnail(8, roll->assets()[0], [&](const Platform::Image&) { atOnce = true; });
     EXPECT_TRUE(atOnce);
     std::promise<void> third;
-    loader.requestThumbnail(9, roll->assets()[1], [&](const Platform::Image&) { third.set_value(); });
+    loader.requestThumbnail(9, roll->assets()[1],
+                            [&](const Platform::Image&) { third.set_value(); });
     third.get_future().get();
     Platform::GlobalQueue::shared().waitIdle();
     EXPECT_EQ(loader.cachedCount(), 2u);

@@ -17,24 +17,24 @@ using Platform::Testing::PhotoLibraryFixtures;
 QRLData scanOf(const QRLData& jpeg) {
     for (std::size_t i = 2; i + 1 < jpeg.size();) {
         if (jpeg[i] != 0xFF) return {};
-        if (jpeg[i + 1] == 0xDA) return QRLData(jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+        if (jpeg[i + 1] == 0xDA)
+            return QRLData(jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
         i += 2 + ((jpeg[i + 2] << 8) | jpeg[i + 3]);
     }
     return {};
 }
 
-const QRLValue kLocation = {
-    {"{TIFF}", {{"Make", "Quorvel"}}},
-    {"{Exif}", {{"DateTimeDigitized", "2024:01:02 10:20:30"}}},
-    {"{GPS}",
-     {{"Latitude", 33.8688},
-      {"LatitudeRef", "S"},
-      {"Longitude", 151.2093},
-      {"LongitudeRef", "E"},
-      {"Altitude", 12.5},
-      {"AltitudeRef", "0"},
-      {"TimeStamp", "10:20:30.500000"},
-      {"DateStamp", "2024:01:02"}}}};
+const QRLValue kLocation = {{"{TIFF}", {{"Make", "Quorvel"}}},
+                            {"{Exif}", {{"DateTimeDigitized", "2024:01:02 10:20:30"}}},
+                            {"{GPS}",
+                             {{"Latitude", 33.8688},
+                              {"LatitudeRef", "S"},
+                              {"Longitude", 151.2093},
+                              {"LongitudeRef", "E"},
+                              {"Altitude", 12.5},
+                              {"AltitudeRef", "0"},
+                              {"TimeStamp", "10:20:30.500000"},
+                              {"DateStamp", "2024:01:02"}}}};
 
 TEST(ImagePropertiesWriter, AddsGPSAndKeepsWhatWasThere) {
     const QRLData original = PhotoLibraryFixtures::jpeg(40, 30, 6, "2021:06:05 14:30:00");

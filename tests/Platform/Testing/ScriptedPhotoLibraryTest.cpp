@@ -54,7 +54,8 @@ TEST(ScriptedPhotoLibrary, AnswersLaterWithItsAssetsAndScriptedFailures) {
     std::promise<std::vector<std::string>> names;
     library->enumerateGroupsWithTypes(Platform::kALAssetsGroupAll, [&](auto groups, auto) {
         std::vector<std::string> out;
-        for (const auto& g : groups) out.push_back(g->name() + ":" + std::to_string(g->assets().size()));
+        for (const auto& g : groups)
+            out.push_back(g->name() + ":" + std::to_string(g->assets().size()));
         names.set_value(out);
     });
     EXPECT_EQ(names.get_future().get(), (std::vector<std::string>{"Camera Roll:1", "Trip:1"}));
@@ -89,9 +90,9 @@ TEST(ScriptedPhotoLibrary, RecordsSavesAsFindableAssets) {
     EXPECT_EQ(refused.get_future().get()->code(), Platform::kALAssetsLibraryWriteDataEncodingError);
 
     std::promise<std::optional<std::string>> withMetadata;
-    library->writeImageDataToSavedPhotosAlbum(
-        PhotoLibraryFixtures::jpeg(8, 8), QRLValue{{"{TIFF}", {{"Make", "Test"}}}},
-        [&](auto url, auto) { withMetadata.set_value(url); });
+    library->writeImageDataToSavedPhotosAlbum(PhotoLibraryFixtures::jpeg(8, 8),
+                                              QRLValue{{"{TIFF}", {{"Make", "Test"}}}},
+                                              [&](auto url, auto) { withMetadata.set_value(url); });
     ASSERT_TRUE(withMetadata.get_future().get());
 
     const auto saves = library->saves();

@@ -18,7 +18,8 @@ TEST_F(QRLFileTransferAssetUploadTest, AnAssetIsUploadedByteForByte) {
     Platform::Testing::TemporaryDirectory pictures;
     const Platform::FolderPhotoLibrary::Key key{9, 8, 7};
     const QRLData photo = Platform::Testing::PhotoLibraryFixtures::jpeg(64, 48, 6);
-    ASSERT_TRUE(Platform::Testing::PhotoLibraryFixtures::writeFile(pictures.path() + "/p.jpg", photo));
+    ASSERT_TRUE(
+        Platform::Testing::PhotoLibraryFixtures::writeFile(pictures.path() + "/p.jpg", photo));
     Platform::ScopedService<Platform::PhotoLibrary> library(
         Platform::PhotoLibrary::slot(),
         std::make_shared<Platform::FolderPhotoLibrary>(pictures.path(), key));

@@ -58,7 +58,8 @@ class QRLAssetLibraryEngineTest : public ::testing::Test {
 
     static std::string qrlfile(const std::string& relative) {
         const std::string url = FolderPhotoLibrary::assetURL(kKey, relative);
-        return "qrlfile://localhost/assets-library" + url.substr(std::string("assets-library:/").size());
+        return "qrlfile://localhost/assets-library" +
+               url.substr(std::string("assets-library:/").size());
     }
 
     std::string eval(const std::string& script) {

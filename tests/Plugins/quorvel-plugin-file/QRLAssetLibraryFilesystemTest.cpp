@@ -49,7 +49,8 @@ class QRLAssetLibraryFilesystemTest : public FilePluginFixture {
         return FolderPhotoLibrary::assetURL(kKey, relative);
     }
     static std::string qrlfile(const std::string& assetURL) {
-        return "qrlfile://localhost/assets-library" + assetURL.substr(std::string("assets-library:/").size());
+        return "qrlfile://localhost/assets-library" +
+               assetURL.substr(std::string("assets-library:/").size());
     }
     static std::string bytes(const RecordedResult& r) {
         if (!r.message || !r.message->is_object() || !r.message->contains("data"))
@@ -76,7 +77,8 @@ TEST_F(QRLAssetLibraryFilesystemTest, ReadsCoverTheAskedRangeOfAnAsset) {
         {100, -1, photo.substr(100)},
         {100, 150, photo.substr(100, 50)},
         {static_cast<std::int64_t>(photo.size()) + 10, -1, ""},
-        {static_cast<std::int64_t>(photo.size()) - 5, std::int64_t{1} << 40, photo.substr(photo.size() - 5)},
+        {static_cast<std::int64_t>(photo.size()) - 5, std::int64_t{1} << 40,
+         photo.substr(photo.size() - 5)},
         {-20, 10, photo.substr(0, 30)},  // a negative start reads from the beginning
     };
     for (const std::string& url : {asset("photo.jpg"), qrlfile(asset("photo.jpg"))}) {
@@ -104,9 +106,10 @@ TEST_F(QRLAssetLibraryFilesystemTest, MetadataComesFromTheLibrary) {
     taken.tm_sec = 5, taken.tm_isdst = -1;
     EXPECT_EQ(*r.message,
               (QRLValue{{"size", fs::file_size(root + "/photo.jpg")},
-                        {"fullPath", "/asset/asset.JPG?id=" +
-                                         FolderPhotoLibrary::parseAssetURL(asset("photo.jpg"))->identifier +
-                                         "&ext=JPG"},
+                        {"fullPath",
+                         "/asset/asset.JPG?id=" +
+                             FolderPhotoLibrary::parseAssetURL(asset("photo.jpg"))->identifier +
+                             "&ext=JPG"},
                         {"name", "photo.jpg"},
                         {"type", "image/jpeg"},
                         {"lastModifiedDate", std::mktime(&taken) * 1000.0}}));
@@ -167,11 +170,17 @@ TEST_F(QRLAssetLibraryFilesystemTest, RefusalsNeverAskTheLibrary) {
     } cases[] = {
         {"getParent", {photo}, kIO_ERROR, "4"},
         {"remove", {photo}, kIO_ERROR, "9"},
-        {"removeRecursively", {photo}, kMALFORMED_URL,
+        {"removeRecursively",
+         {photo},
+         kMALFORMED_URL,
          "\"removeRecursively not supported for assets-library URLs.\""},
-        {"readEntries", {photo}, kMALFORMED_URL,
+        {"readEntries",
+         {photo},
+         kMALFORMED_URL,
          "\"readEntries not supported for assets-library URLs.\""},
-        {"getFile", {photo, "x"}, kMALFORMED_URL,
+        {"getFile",
+         {photo, "x"},
+         kMALFORMED_URL,
          "\"getFile not supported for assets-library URLs.\""},
         {"write", {photo, "x", 0}, kIO_ERROR, "6"},
         {"truncate", {photo, 0}, kIO_ERROR, "6"},
