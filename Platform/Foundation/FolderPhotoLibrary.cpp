@@ -206,8 +206,7 @@ std::vector<std::uint8_t> readPrefix(int fd, std::size_t length) {
     return bytes;
 }
 
-// --- Assets
-// ---------------------------------------------------------------------------------------
+// --- Assets --------------------------------------------------------------------------------------
 
 struct AssetRecord {
     std::string url;
@@ -351,8 +350,7 @@ class FolderGroup : public PhotoLibraryGroup {
 
 }  // namespace
 
-// --- The index
-// ------------------------------------------------------------------------------------
+// --- The index -----------------------------------------------------------------------------------
 
 // ID → file, per folder, with each folder's modification time. A folder changed so recently that
 // a further change could leave its time as it is ("racy") is read again on every refresh.
@@ -504,8 +502,7 @@ struct FolderPhotoLibrary::Index {
     }
 };
 
-// --- The library
-// ----------------------------------------------------------------------------------
+// --- The library ---------------------------------------------------------------------------------
 
 FolderPhotoLibrary::FolderPhotoLibrary(std::string root, const Key& key)
     : root_(std::move(root)), key_(key), index_(std::make_unique<Index>()) {
