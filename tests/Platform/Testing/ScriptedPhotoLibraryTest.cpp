@@ -22,15 +22,15 @@ struct Lookup {
     std::thread::id thread;
 };
 
+// The answer, and the thread it came on: never the caller's, so never inside the call.
 Lookup lookUp(ScriptedPhotoLibrary& library, const std::string& url) {
     std::promise<Lookup> answer;
-    bool returned = false;
     library.assetForURL(url, [&](auto asset, auto error) {
-        EXPECT_TRUE(returned) << "answered inside the call";
         answer.set_value({asset, error, std::this_thread::get_id()});
     });
-    returned = true;
-    return answer.get_future().get();
+    const Lookup got = answer.get_future().get();
+    EXPECT_NE(got.thread, std::this_thread::get_id());
+    return got;
 }
 
 TEST(ScriptedPhotoLibrary, AnswersLaterWithItsAssetsAndScriptedFailures) {
@@ -44,7 +44,6 @@ TEST(ScriptedPhotoLibrary, AnswersLaterWithItsAssetsAndScriptedFailures) {
 
     const auto found = lookUp(*library, photo);
     ASSERT_TRUE(found.asset);
-    EXPECT_NE(found.thread, std::this_thread::get_id());
     EXPECT_EQ(found.asset->date(), 100.5);
     EXPECT_EQ(found.asset->defaultRepresentation()->orientation(), 3);
     EXPECT_EQ(found.asset->defaultRepresentation()->UTI(), "image/jpeg");
