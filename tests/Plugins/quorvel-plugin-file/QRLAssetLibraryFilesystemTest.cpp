@@ -8,10 +8,13 @@
 
 #include <filesystem>
 
+#include <future>
+
 #include "Platform/Foundation/FolderPhotoLibrary.h"
 #include "Platform/Testing/PhotoLibraryFixtures.h"
 #include "Platform/Testing/ScriptedPhotoLibrary.h"
 #include "Plugins/quorvel-plugin-file/QRLFileTestSupport.h"
+#include "Plugins/quorvel-plugin-file/QRLFilesystemURLProtocol.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 #include "support/RunAsNobody.h"
 
@@ -24,6 +27,23 @@ using Platform::Testing::PhotoLibraryFixtures;
 
 constexpr FolderPhotoLibrary::Key kKey = {7, 7, 7, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 constexpr std::time_t kModified = 1'600'000'000;
+
+/// A scheme task that hands its one answer to a promise.
+class PromisedSchemeTask : public Platform::URLSchemeTask {
+  public:
+    explicit PromisedSchemeTask(std::string url) : request_(std::move(url)) {}
+    const Platform::URLRequest& request() const override { return request_; }
+    void didFinishWithResponse(Platform::URLSchemeResponse response) override {
+        answer.set_value(std::move(response));
+    }
+    void didFailWithError(const Platform::PlatformError&) override {
+        ADD_FAILURE() << "the protocol never fails a task";
+    }
+    std::promise<Platform::URLSchemeResponse> answer;
+
+  private:
+    Platform::URLRequest request_;
+};
 
 class QRLAssetLibraryFilesystemTest : public FilePluginFixture {
   protected:
@@ -214,8 +234,16 @@ TEST_F(QRLAssetLibraryFilesystemTest, ARefusedFolderIsASecurityError) {
         EXPECT_EQ(testing_support::rerunAsNobody(), 0);
         return;
     }
-    ::chmod(root.c_str(), 0);
     const std::string photo = asset("photo.jpg");
+    file();
+    const auto load = [](const std::string& url) {
+        QRLFilesystemURLProtocol protocol;
+        auto task = std::make_shared<PromisedSchemeTask>(url);
+        protocol.startURLSchemeTask(task);
+        return task->answer.get_future().get();
+    };
+    ASSERT_EQ(load(qrlfile(photo)).statusCode(), 200);
+    ::chmod(root.c_str(), 0);
     auto r = call("readAsArrayBuffer", {photo, 0, -1});
     EXPECT_EQ(r.status, kIO_ERROR);
     EXPECT_EQ(text(r), "2");
@@ -227,6 +255,12 @@ TEST_F(QRLAssetLibraryFilesystemTest, ARefusedFolderIsASecurityError) {
     r = call("copyTo", {photo, url("persistent", "/"), "x.jpg"});
     EXPECT_EQ(text(r), "2");
     EXPECT_FALSE(exists(docs() + "/x.jpg"));
+    // A page's load of the asset: not found, and nothing said but that it is not to be cached.
+    const auto response = load(qrlfile(photo));
+    EXPECT_EQ(response.statusCode(), 404);
+    EXPECT_EQ(response.headers(),
+              (Platform::URLSchemeResponse::HeaderFields{{"Cache-Control", "no-cache"}}));
+    EXPECT_TRUE(response.body().empty());
     ::chmod(root.c_str(), 0755);
 }
 
