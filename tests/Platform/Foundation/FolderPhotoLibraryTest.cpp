@@ -26,6 +26,29 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+/// An asset whose thumbnail is made only once the test opens its gate, so a test can rebind a
+/// cell while the first thumbnail is still being made.
+class GatedAsset : public Platform::PhotoLibraryAsset {
+  public:
+    GatedAsset(std::shared_ptr<Platform::PhotoLibraryAsset> asset, std::shared_future<void> gate)
+        : asset_(std::move(asset)), gate_(std::move(gate)) {}
+    std::string type() const override { return asset_->type(); }
+    std::string url() const override { return asset_->url(); }
+    QRLValue URLs() const override { return asset_->URLs(); }
+    std::optional<double> date() const override { return asset_->date(); }
+    std::shared_ptr<Platform::PhotoLibraryRepresentation> defaultRepresentation() const override {
+        return asset_->defaultRepresentation();
+    }
+    std::optional<Platform::Image> thumbnail() const override {
+        gate_.wait();
+        return asset_->thumbnail();
+    }
+
+  private:
+    std::shared_ptr<Platform::PhotoLibraryAsset> asset_;
+    std::shared_future<void> gate_;
+};
 using Platform::FolderPhotoLibrary;
 using Platform::PhotoLibraryAsset;
 using Platform::Testing::PhotoLibraryFixtures;
@@ -351,12 +374,15 @@ TEST_F(FolderPhotoLibraryTest, ThumbnailsAreUprightCentreSquares) {
     std::promise<std::string> delivered;
     std::atomic<int> deliveries = 0;
     const auto roll = lib->groups(Platform::kALAssetsGroupSavedPhotos).groups[0];
-    loader.requestThumbnail(7, roll->assets()[0], [&](const Platform::Image&) { ++deliveries; });
+    std::promise<void> gate;
+    const auto first = std::make_shared<GatedAsset>(roll->assets()[0], gate.get_future().share());
+    loader.requestThumbnail(7, first, [&](const Platform::Image&) { ++deliveries; });
     loader.requestThumbnail(7, roll->assets()[2], [&](const Platform::Image&) {
         ++deliveries;
         delivered.set_value("photo");
     });
     EXPECT_EQ(delivered.get_future().get(), "photo");
+    gate.set_value();  // the first thumbnail is made only now, after its cell was rebound
     Platform::GlobalQueue::shared().waitIdle();
     EXPECT_EQ(deliveries.load(), 1);
     EXPECT_EQ(loader.cachedCount(), 2u);  // the stale one was still made, and kept
