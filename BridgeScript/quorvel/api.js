@@ -175,3 +175,4 @@ quorvel.define('quorvel/api', function (require, exports) {
         enumerable: true,
     });
 });
+quorvel.require('quorvel/api');

@@ -53,3 +53,4 @@ quorvel.define('quorvel/console', function (require, exports) {
 
     quorvel.console = exports;
 });
+quorvel.require('quorvel/console');

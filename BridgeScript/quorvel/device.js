@@ -14,3 +14,4 @@ quorvel.define('quorvel/device', function (require, exports) {
 
     quorvel.device = exports;
 });
+quorvel.require('quorvel/device');

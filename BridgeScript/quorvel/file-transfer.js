@@ -115,3 +115,4 @@ quorvel.define('quorvel/file-transfer', function (require, exports) {
     quorvel.transfer = exports;
     quorvel.FileTransferError = FileTransferError;
 });
+quorvel.require('quorvel/file-transfer');

@@ -174,3 +174,4 @@ quorvel.define('quorvel/file', function (require, exports) {
     quorvel.file = exports;
     quorvel.FileError = FileError;
 });
+quorvel.require('quorvel/file');

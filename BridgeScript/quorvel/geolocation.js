@@ -95,3 +95,4 @@ quorvel.define('quorvel/geolocation', function (require, exports) {
     quorvel.geolocation = exports;
     quorvel.PositionError = PositionError;
 });
+quorvel.require('quorvel/geolocation');

@@ -96,3 +96,4 @@ quorvel.define('quorvel/sqlite', function (require, exports) {
     quorvel.sqlite = exports;
     quorvel.SQLError = SQLError;
 });
+quorvel.require('quorvel/sqlite');

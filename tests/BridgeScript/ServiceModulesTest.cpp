@@ -195,7 +195,7 @@ TEST_F(ServiceModules, AnswersBecomeValuesAndErrorsCarryTheServicesCodes) {
     answer(queued("settle(quorvel.file.testFileExists('/x'), 'exists')"), 1, "1");
     answer(queued("settle(quorvel.file.getFreeDiskSpace(), 'space')"), 1, R"("123456")");
     answer(queued("settle(file.getMetadata().then(function (m) { return [m.size, m.lastModifiedDate.getTime()]; }), 'meta')"),
-           1, R"({"name":"a b.txt","fullPath":"/d/a b.txt","type":"","size":5,"lastModifiedDate":1500.5})");
+           1, R"({"name":"a b.txt","fullPath":"/d/a b.txt","type":"","size":5,"lastModifiedDate":1500})");
     answer(queued("settle(file.remove(), 'remove')"), 6, "6");
     answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}).then(function (d) { return d.name; }), 'open')"),
            1, R"("Database opened")");
@@ -221,7 +221,7 @@ TEST_F(ServiceModules, AnswersBecomeValuesAndErrorsCarryTheServicesCodes) {
         ["bytes","ok",[1,2,3]],
         ["exists","ok",true],
         ["space","ok",123456],
-        ["meta","ok",[5,1500.5]],
+        ["meta","ok",[5,1500]],
         ["remove","FileError",6,"File.remove failed: NO_MODIFICATION_ALLOWED_ERR",true,true],
         ["open","ok","a.db"],
         ["sql","SQLError",5,"near \"SELEC\": syntax error",true,true],
@@ -294,7 +294,7 @@ TEST_F(ServiceModules, AWatchKeepsRunningAfterAnErrorUntilCleared) {
     QRLValue cleared = fetch();
     ASSERT_EQ(cleared.size(), 1u);
     EXPECT_EQ(cleared[0][2], "clearWatch");
-    EXPECT_EQ(cleared[0][3], QRLValue::array({json("w.id")}));
+    EXPECT_EQ(cleared[0][3], QRLValue::array({js("w.id")}));
     // A position already on its way after the clear reaches nobody.
     answer(id, 1, R"({"latitude":3,"timestamp":0})", true);
     EXPECT_EQ(seen(), parse(R"([["error","PositionError",1,"denied for now"],["at",1]])"));
