@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Net/LocalHttpServer.h"
 #include "Platform/Testing/TemporarySandbox.h"
 #include "support/FileContents.h"
 #include "support/ProgramRun.h"
-#include "Platform/Net/LocalHttpServer.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFile;
@@ -76,13 +76,13 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
     server.server().Get("/hello.txt", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("hello from the server", "text/plain");
     });
-    server.server().Post("/upload", [](const httplib::Request& request,
-                                       httplib::Response& response) {
-        const auto file = request.get_file_value("file");
-        response.set_content("stored " + file.filename + " (" +
-                                 std::to_string(file.content.size()) + " bytes)",
-                             "text/plain");
-    });
+    server.server().Post(
+        "/upload", [](const httplib::Request& request, httplib::Response& response) {
+            const auto file = request.get_file_value("file");
+            response.set_content(
+                "stored " + file.filename + " (" + std::to_string(file.content.size()) + " bytes)",
+                "text/plain");
+        });
     server.start();
     const std::string serverRoot = server.url("");
 
@@ -91,8 +91,8 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
         {"device.md", {"device: Apple iOS 3.8.0", "same uuid: true"}},
         {"console.md", {"plain line", R"(WARN: {"disk":"low"})", "ERROR: mirrored 42"}},
         {"file.md",
-         {"wrote 11 bytes to qrlfile://localhost/persistent/notes/first.txt",
-          "read: Hello, file", "first bytes: 72,101,108,108,111", "entries: first.txt second.txt",
+         {"wrote 11 bytes to qrlfile://localhost/persistent/notes/first.txt", "read: Hello, file",
+          "first bytes: 72,101,108,108,111", "entries: first.txt second.txt",
           "refused: PATH_EXISTS_ERR (12)"}},
         {"file-transfer.md",
          {"downloaded hello.txt: hello from the server (progress seen: true)",
@@ -126,9 +126,8 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
             60, /*withoutDisplay=*/true);
         EXPECT_EQ(result.status, 0) << result.err;
         for (const auto& line : lines->second)
-            EXPECT_NE(result.err.find("] " + line + "\n"), std::string::npos)
-                << line << "\n"
-                << result.err;
+            EXPECT_NE(result.err.find("] " + line + "\n"), std::string::npos) << line << "\n"
+                                                                              << result.err;
         EXPECT_EQ(result.err.find("ERROR: Plugin"), std::string::npos) << result.err;
         ++run;
     }

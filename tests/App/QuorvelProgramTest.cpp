@@ -118,9 +118,8 @@ TEST(QuorvelProgram, CreateWritesABundleFromTheTemplatesWithTheBridgeScript) {
     EXPECT_TRUE(fs::is_regular_file(target / "types" / "quorvel" / "file.d.ts"));
     EXPECT_FALSE(fs::exists(target / "www" / "quorvel" / "file.d.ts"));
 #ifdef QRL_TSC
-    const std::string check = std::string(QRL_TSC) + " -p '" +
-                              (target / "jsconfig.json").string() + "' > '" +
-                              (fs::path(folder.path()) / "tsc.txt").string() + "' 2>&1";
+    const std::string check = std::string(QRL_TSC) + " -p '" + (target / "jsconfig.json").string() +
+                              "' > '" + (fs::path(folder.path()) / "tsc.txt").string() + "' 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << readFile(fs::path(folder.path()) / "tsc.txt");
 #endif
 

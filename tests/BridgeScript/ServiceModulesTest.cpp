@@ -18,7 +18,7 @@ using Platform::Testing::JscWebView;
 using Platform::Testing::LogCapture;
 using Platform::Testing::ScopedManualMainQueue;
 
-const char* const kModules[] = {"api",  "device",        "console",    "file",
+const char* const kModules[] = {"api",           "device", "console",    "file",
                                 "file-transfer", "sqlite", "geolocation"};
 
 // Page helpers: `seen` collects what promises and handlers produced; settle(promise, tag)
@@ -71,8 +71,8 @@ class ServiceModules : public ::testing::Test {
         return batch.empty() ? "" : batch[0][0].get<std::string>();
     }
     void answer(const std::string& id, int status, const std::string& message, bool keep = false) {
-        view.evaluate(QRLFormat("quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d)",
-                                id, status, message, keep));
+        view.evaluate(QRLFormat("quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d)", id,
+                                status, message, keep));
     }
     QRLValue seen() {
         QRLValue all = json("seen");
@@ -91,7 +91,8 @@ TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
         const char* command;  // [service, action, arguments], evaluated after the call
     } cases[] = {
         {"quorvel.device.getInfo()", R"(['Device', 'getDeviceInfo', []])"},
-        {"quorvel.console.write('WARN', {a: 1})", R"(['Console', 'logLevel', ['WARN', '{"a":1}']])"},
+        {"quorvel.console.write('WARN', {a: 1})",
+         R"(['Console', 'logLevel', ['WARN', '{"a":1}']])"},
         {"quorvel.file.requestFileSystem(quorvel.file.PERSISTENT, 1024)",
          "['File', 'requestFileSystem', [1, 1024]]"},
         {"quorvel.file.requestAllFileSystems()", "['File', 'requestAllFileSystems', []]"},
@@ -119,7 +120,8 @@ TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
         {"file.getParent()", "['File', 'getParent', [file.toURL()]]"},
         {"file.remove()", "['File', 'remove', [file.toURL()]]"},
         // Without a new name the action gets two arguments: a null third one it refuses.
-        {"file.copyTo(dir)", "['File', 'copyTo', [file.toURL(), 'qrlfile://localhost/persistent/d/']]"},
+        {"file.copyTo(dir)",
+         "['File', 'copyTo', [file.toURL(), 'qrlfile://localhost/persistent/d/']]"},
         {"file.moveTo('qrlfile://localhost/temporary/', 'n')",
          "['File', 'moveTo', [file.toURL(), 'qrlfile://localhost/temporary/', 'n']]"},
         {"dir.getFile('x.txt')",
@@ -136,7 +138,8 @@ TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
         {"quorvel.transfer.upload({source: '/tmp/f', server: 'http://h/u', id: 'u1'})",
          "['FileTransfer', 'upload', ['/tmp/f', 'http://h/u', 'file', 'image.jpg', 'image/jpeg', "
          "null, false, true, null, 'u1', 'POST']]"},
-        {"quorvel.transfer.upload({source: file, server: 'http://h/u', fileKey: 'k', fileName: 'n', "
+        {"quorvel.transfer.upload({source: file, server: 'http://h/u', fileKey: 'k', fileName: "
+         "'n', "
          "mimeType: 'text/plain', params: {p: 1}, trustAllHosts: true, chunkedMode: false, "
          "headers: {H: 'v'}, id: 'u2', httpMethod: 'PUT'})",
          "['FileTransfer', 'upload', [file.toURL(), 'http://h/u', 'k', 'n', 'text/plain', {p: 1}, "
@@ -147,9 +150,11 @@ TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
         {"quorvel.sqlite.open({name: 'a.db', location: 'nosync', createFromResource: false})",
          "['SQLitePlugin', 'open', [{name: 'a.db', dblocation: 'nosync'}]]"},
         {"quorvel.sqlite.open({name: 'a.db', createFromResource: true})",
-         "['SQLitePlugin', 'open', [{name: 'a.db', dblocation: 'docs', createFromResource: true}]]"},
+         "['SQLitePlugin', 'open', [{name: 'a.db', dblocation: 'docs', createFromResource: "
+         "true}]]"},
         {"db.executeSql('SELECT ?', [1])",
-         "['SQLitePlugin', 'backgroundExecuteSql', [{dbargs: {dbname: 'a.db'}, ex: {sql: 'SELECT ?', "
+         "['SQLitePlugin', 'backgroundExecuteSql', [{dbargs: {dbname: 'a.db'}, ex: {sql: 'SELECT "
+         "?', "
          "params: [1]}}]]"},
         {"db.executeSql('SELECT 1', null, {background: false})",
          "['SQLitePlugin', 'executeSql', [{dbargs: {dbname: 'a.db'}, ex: {sql: 'SELECT 1', params: "
@@ -188,25 +193,32 @@ TEST_F(ServiceModules, AnswersBecomeValuesAndErrorsCarryTheServicesCodes) {
         R"({"isFile":false,"isDirectory":true,"name":"n b","fullPath":"/x/n b/",)"
         R"("filesystemName":"temporary","nativeURL":"file:///t/x/n%20b/"})";
     answer(queued("settle(quorvel.file.resolve('qrlfile://localhost/temporary/x/n%20b/')"
-                  ".then(function (e) { return [e instanceof quorvel.file.DirectoryEntry, e.toURL(), e.name]; }), 'entry')"),
+                  ".then(function (e) { return [e instanceof quorvel.file.DirectoryEntry, "
+                  "e.toURL(), e.name]; }), 'entry')"),
            1, entry);
-    answer(queued("settle(file.readAsArrayBuffer().then(function (b) { return Array.from(new Uint8Array(b)); }), 'bytes')"),
+    answer(queued("settle(file.readAsArrayBuffer().then(function (b) { return Array.from(new "
+                  "Uint8Array(b)); }), 'bytes')"),
            1, R"({"QRLType":"ArrayBuffer","data":"AQID"})");
     answer(queued("settle(quorvel.file.testFileExists('/x'), 'exists')"), 1, "1");
     answer(queued("settle(quorvel.file.getFreeDiskSpace(), 'space')"), 1, R"("123456")");
-    answer(queued("settle(file.getMetadata().then(function (m) { return [m.size, m.lastModifiedDate.getTime()]; }), 'meta')"),
-           1, R"({"name":"a b.txt","fullPath":"/d/a b.txt","type":"","size":5,"lastModifiedDate":1500})");
+    answer(
+        queued("settle(file.getMetadata().then(function (m) { return [m.size, "
+               "m.lastModifiedDate.getTime()]; }), 'meta')"),
+        1,
+        R"({"name":"a b.txt","fullPath":"/d/a b.txt","type":"","size":5,"lastModifiedDate":1500})");
     answer(queued("settle(file.remove(), 'remove')"), 6, "6");
-    answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}).then(function (d) { return d.name; }), 'open')"),
+    answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}).then(function (d) { return d.name; "
+                  "}), 'open')"),
            1, R"("Database opened")");
     answer(queued("settle(db.executeSql('SELEC'), 'sql')"), 9,
            R"({"code":5,"message":"near \"SELEC\": syntax error"})");
     answer(queued("settle(db.close(), 'close')"), 9, R"("Specified db was not open")");
-    answer(queued("settle(db.executeBatch(['SELECT 1 AS a', 'BAD']).then(function (r) {"
-                  "  return [r[0].rows, r[1] instanceof quorvel.SQLError, r[1].code]; }), 'batch')"),
-           1,
-           R"([{"qid":0,"type":"success","result":{"rows":[{"a":1}],"rowsAffected":0}},)"
-           R"({"qid":1,"type":"error","error":{"code":5,"message":"m"},"result":{"code":5,"message":"m"}}])");
+    answer(
+        queued("settle(db.executeBatch(['SELECT 1 AS a', 'BAD']).then(function (r) {"
+               "  return [r[0].rows, r[1] instanceof quorvel.SQLError, r[1].code]; }), 'batch')"),
+        1,
+        R"([{"qid":0,"type":"success","result":{"rows":[{"a":1}],"rowsAffected":0}},)"
+        R"({"qid":1,"type":"error","error":{"code":5,"message":"m"},"result":{"code":5,"message":"m"}}])");
     answer(queued("settle(quorvel.geolocation.getCurrentPosition(), 'no position yet')"), 9,
            R"({"code":2})");
     answer(queued("settle(quorvel.geolocation.getCurrentPosition().then(function (p) {"
@@ -230,9 +242,11 @@ TEST_F(ServiceModules, AnswersBecomeValuesAndErrorsCarryTheServicesCodes) {
         ["no position yet","PositionError",2,"Geolocation.getLocation failed: POSITION_UNAVAILABLE",true,true],
         ["position","ok",[52.5,1.5,1700000000000.5]]
     ])"));
-    EXPECT_EQ(js("quorvel.FileError.PATH_EXISTS_ERR + ',' + quorvel.FileTransferError.TransferAbortError"
-                 " + ',' + quorvel.SQLError.CONSTRAINT_ERR + ',' + quorvel.PositionError.PERMISSION_DENIED"),
-              "12,4,6,1");
+    EXPECT_EQ(
+        js("quorvel.FileError.PATH_EXISTS_ERR + ',' + quorvel.FileTransferError.TransferAbortError"
+           " + ',' + quorvel.SQLError.CONSTRAINT_ERR + ',' + "
+           "quorvel.PositionError.PERMISSION_DENIED"),
+        "12,4,6,1");
 }
 
 TEST_F(ServiceModules, BadArgumentsAreRejectedAndNothingIsQueued) {
@@ -247,8 +261,9 @@ TEST_F(ServiceModules, BadArgumentsAreRejectedAndNothingIsQueued) {
     QRLValue all = seen();
     ASSERT_EQ(all.size(), 6u) << all;
     for (const auto& outcome : all) EXPECT_EQ(outcome[1], "TypeError") << outcome;
-    EXPECT_EQ(js("try { quorvel.transfer.download({target: '/x'}); 'no error' } catch (e) { e.name }"),
-              "TypeError");
+    EXPECT_EQ(
+        js("try { quorvel.transfer.download({target: '/x'}); 'no error' } catch (e) { e.name }"),
+        "TypeError");
     EXPECT_EQ(fetch(), QRLValue::array());
 }
 
@@ -257,11 +272,13 @@ TEST_F(ServiceModules, TransfersReportProgressUntilTheirOneResult) {
         "var progress = [];"
         "var t = quorvel.transfer.download({source: 'http://h/a', target: '/abs', id: 'd1',"
         "    onprogress: function (p) { progress.push(p.loaded); }});"
-        "settle(t.result.then(function (e) { return [e instanceof quorvel.file.FileEntry, e.fullPath]; }), 'download')");
+        "settle(t.result.then(function (e) { return [e instanceof quorvel.file.FileEntry, "
+        "e.fullPath]; }), 'download')");
     answer(id, 1, R"({"lengthComputable":true,"loaded":10,"total":20})", true);
     answer(id, 1, R"({"lengthComputable":false,"loaded":20,"total":-1})", true);
-    answer(id, 1,
-           R"({"isFile":true,"isDirectory":false,"name":"a","fullPath":"/a","filesystemName":"persistent","nativeURL":"file:///p/a"})");
+    answer(
+        id, 1,
+        R"({"isFile":true,"isDirectory":false,"name":"a","fullPath":"/a","filesystemName":"persistent","nativeURL":"file:///p/a"})");
     js("");
     EXPECT_EQ(json("progress"), parse("[10,20]"));
     EXPECT_EQ(seen(), parse(R"([["download","ok",[true,"/a"]]])"));
@@ -270,7 +287,8 @@ TEST_F(ServiceModules, TransfersReportProgressUntilTheirOneResult) {
     // on the transfer's own callback.
     const std::string upload = queued(
         "var u = quorvel.transfer.upload({source: '/f', server: 'http://h/u', id: 'u7'});"
-        "u.result.catch(function (e) { seen.push([e.name, e.code, e.source, e.target, e.http_status, e.body]); })");
+        "u.result.catch(function (e) { seen.push([e.name, e.code, e.source, e.target, "
+        "e.http_status, e.body]); })");
     js("u.abort()");
     QRLValue abort = fetch();
     ASSERT_EQ(abort.size(), 1u);
@@ -284,11 +302,13 @@ TEST_F(ServiceModules, TransfersReportProgressUntilTheirOneResult) {
 
 TEST_F(ServiceModules, AWatchKeepsRunningAfterAnErrorUntilCleared) {
     const std::string id = queued(
-        "var w = quorvel.geolocation.watchPosition(function (p) { seen.push(['at', p.coords.latitude]); },"
+        "var w = quorvel.geolocation.watchPosition(function (p) { seen.push(['at', "
+        "p.coords.latitude]); },"
         "    function (e) { seen.push(['error', e.name, e.code, e.message]); })");
     answer(id, 9, R"({"code":1,"message":"denied for now"})", true);
-    answer(id, 1, R"({"latitude":1,"longitude":2,"altitude":0,"accuracy":1,"altitudeAccuracy":1,)"
-                  R"("heading":0,"velocity":0,"timestamp":0})",
+    answer(id, 1,
+           R"({"latitude":1,"longitude":2,"altitude":0,"accuracy":1,"altitudeAccuracy":1,)"
+           R"("heading":0,"velocity":0,"timestamp":0})",
            true);
     js("w.clearWatch()");
     QRLValue cleared = fetch();
@@ -311,14 +331,16 @@ TEST_F(ServiceModules, AServiceThatNeverAnswersIsReportedByName) {
     mainQueue->advance(0.2);
     mainQueue->runUntilIdle();
     QRLValue all = seen();
-    ASSERT_EQ(all.size(), 1u) << all << "\nonly the call that always answers at once has a deadline";
+    ASSERT_EQ(all.size(), 1u) << all
+                              << "\nonly the call that always answers at once has a deadline";
     EXPECT_EQ(all[0][1], "ServiceUnavailableError");
     EXPECT_EQ(all[0][2], "SERVICE_UNAVAILABLE");
     EXPECT_NE(all[0][3].get<std::string>().find("'Device'"), std::string::npos) << all[0][3];
     EXPECT_NE(all[0][3].get<std::string>().find("config.xml"), std::string::npos) << all[0][3];
 
     // A service that has answered once is mapped: its later calls wait as long as they take.
-    answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}), 'open')"), 1, R"("Database opened")");
+    answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}), 'open')"), 1,
+           R"("Database opened")");
     js("settle(db.executeSql('SELECT 1'), 'slow')");
     fetch();
     mainQueue->advance(60);
@@ -330,7 +352,8 @@ TEST_F(ServiceModules, AServiceThatNeverAnswersIsReportedByName) {
 
 TEST_F(ServiceModules, PlainExecKeepsWorkingBesideTheModules) {
     const std::string id = queued(
-        "quorvel.exec(function (m) { seen.push(['exec', m]); }, null, 'Device', 'getDeviceInfo', [])");
+        "quorvel.exec(function (m) { seen.push(['exec', m]); }, null, 'Device', 'getDeviceInfo', "
+        "[])");
     answer(id, 1, R"({"manufacturer":"Apple"})");
     EXPECT_EQ(seen(), parse(R"([["exec",{"manufacturer":"Apple"}]])"));
     EXPECT_EQ(js("typeof quorvel.ready"), "function");
