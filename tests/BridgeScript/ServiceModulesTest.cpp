@@ -359,4 +359,32 @@ TEST_F(ServiceModules, PlainExecKeepsWorkingBesideTheModules) {
     EXPECT_EQ(js("typeof quorvel.ready"), "function");
 }
 
+// A bridge script added to a page that is already parsed appends the service modules from the
+// folder beside its own URL, in order, and ready() waits for them as well as for the bridge.
+TEST(ServiceModuleLoading, ALateBridgeScriptAppendsTheModulesAndReadyWaitsForThem) {
+    ScopedManualMainQueue mainQueue;
+    LogCapture log;
+    JscWebView::Options options;
+    options.loadBridgeScript = false;
+    JscWebView view(options);
+    view.evaluate("document.currentScript = {src: 'file:///app/www/quorvel.js?v=2'};");
+    ASSERT_TRUE(view.evaluateFile(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel.js"));
+    view.evaluate(
+        "var readyAt = null;"
+        "quorvel.ready().then(function () { readyAt = 'ready'; });"
+        "var scripts = document.head.childNodes;");
+    mainQueue->runUntilIdle();  // deviceready
+    EXPECT_EQ(
+        view.evaluateJSON("scripts.map(function (s) { return [s.src, s.async]; })"),
+        R"([["file:///app/www/quorvel/api.js",false],["file:///app/www/quorvel/device.js",false],)"
+        R"(["file:///app/www/quorvel/console.js",false],["file:///app/www/quorvel/file.js",false],)"
+        R"(["file:///app/www/quorvel/file-transfer.js",false],)"
+        R"(["file:///app/www/quorvel/sqlite.js",false],["file:///app/www/quorvel/geolocation.js",false]])");
+    EXPECT_EQ(view.evaluateJSON("readyAt"), "null") << "the modules are not there yet";
+    // Every module but one loads; the one that fails is reported and does not hold ready() up.
+    view.evaluate("scripts.slice(1).forEach(function (s) { s.onload(); }); scripts[0].onerror();");
+    EXPECT_EQ(view.evaluateJSON("readyAt"), R"("ready")");
+    EXPECT_TRUE(log.contains("quorvel: cannot load file:///app/www/quorvel/api.js"));
+}
+
 }  // namespace
