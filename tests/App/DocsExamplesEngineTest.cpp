@@ -1,6 +1,7 @@
-// Every example of the service pages in docs/ runs as written: each becomes the script of a
-// bundle that maps every service, the quorvel program runs it headless, and the lines the page
-// printed are checked. A page without a case here fails, so no example goes unrun.
+// Every example in docs/ runs as written: each becomes the script of a bundle that maps every
+// service, the quorvel program runs it headless, and the lines the page printed are checked.
+// Each service page must have an example, and an example without a case here fails, so none goes
+// unrun.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,7 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
 
     // What each page's example prints: a few lines that only a working call can produce.
     const std::map<std::string, std::vector<std::string>> expected = {
+        {"headless.md", {"all tests passed"}},
         {"device.md", {"device: Apple iOS 3.8.0", "same uuid: true"}},
         {"console.md", {"plain line", R"(WARN: {"disk":"low"})", "ERROR: mirrored 42"}},
         {"file.md",
@@ -105,13 +107,18 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
         {"geolocation.md", {"position: 52.52, 13.405", "watched: 52.52"}},
     };
 
-    const fs::path pages = fs::path(QRL_SOURCE_DIR) / "docs" / "services";
+    const fs::path docs = fs::path(QRL_SOURCE_DIR) / "docs";
     std::size_t run = 0;
-    for (const auto& page : fs::directory_iterator(pages)) {
+    for (const auto& page : fs::recursive_directory_iterator(docs)) {
+        if (page.path().extension() != ".md") continue;
         const std::string name = page.path().filename().string();
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(page.path().string());
         std::string script = exampleOf(readFile(page.path().string()));
-        ASSERT_FALSE(script.empty()) << "a service page without an example";
+        const bool servicePage = page.path().parent_path().filename() == "services";
+        if (script.empty()) {
+            EXPECT_FALSE(servicePage) << "a service page without an example";
+            continue;
+        }
         const auto lines = expected.find(name);
         ASSERT_NE(lines, expected.end()) << "an example no case here checks";
         // The transfer example names a server of its own; here it is the test's.
@@ -131,7 +138,7 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
         EXPECT_EQ(result.err.find("ERROR: Plugin"), std::string::npos) << result.err;
         ++run;
     }
-    EXPECT_EQ(run, expected.size()) << "a case names a page that is gone";
+    EXPECT_EQ(run, expected.size()) << "a case names a page or example that is gone";
 }
 
 }  // namespace
