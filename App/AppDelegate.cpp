@@ -52,18 +52,28 @@ bool AppDelegate::applicationDidFinishLaunching(Platform::Application& applicati
     window_ = application.makeWindow();
     if (window_) {
         window_->setDefaultSize(kWindowWidth, kWindowHeight);
-        window_->setTitle(windowTitle());
     }
-    viewController_ = QRLViewController::create<MainViewController>();
-    // The controller becomes the window's root; showing the window loads its view.
-    viewController_->loadViewIfNeeded();
+    showNewViewController();
     if (window_) {
-        window_->setContentWebView(viewController_->webView());
         window_->makeKeyAndVisible();
     } else {
         QRLLog("AppDelegate: the application made no window; the page runs unseen");
     }
     return true;
+}
+
+void AppDelegate::restartViewController() {
+    if (window_) window_->setContentWebView(nullptr);
+    viewController_.reset();
+    showNewViewController();
+}
+
+void AppDelegate::showNewViewController() {
+    if (window_) window_->setTitle(windowTitle());
+    viewController_ = QRLViewController::create<MainViewController>();
+    // The controller becomes the window's root; showing the window loads its view.
+    viewController_->loadViewIfNeeded();
+    if (window_) window_->setContentWebView(viewController_->webView());
 }
 
 bool AppDelegate::applicationOpenURL(Platform::Application&,

@@ -1,6 +1,7 @@
 #pragma once
 // The WebKitGTK 6.0 engine: one network session for all web views (persistent in the given
-// folders, or WebKit's default), the URL schemes the system serves (registered once per
+// folders, or WebKit's default; downloads the web views start are refused with a log line), the
+// URL schemes the system serves (registered once per
 // process, as WebKit's own registrations are), and the options every web view shares.
 // Main thread only: WebKit and GTK may be used from no other thread (the entry points assert it).
 #include <cstdint>
@@ -25,6 +26,10 @@ class GtkWebEngine : public WebEngine {
         bool developerExtras = false;
         /// How long a synchronous evaluation may wait before it gives the empty text.
         double evaluationTimeout = 30.0;
+        /// The folder of the web-process extension that sorts the pages' requests by the URL
+        /// protocol's rules. Used by the first engine of the process that names one (WebKit
+        /// takes it once, before its first web process starts); empty: none.
+        std::string webProcessExtensionsDirectory;
     };
 
     /// Bytes of the salt the engine mixes into the names of its storage folders.
@@ -56,12 +61,18 @@ class GtkWebEngine : public WebEngine {
     /// SHA-256 over the origin's text followed by the salt.
     static std::string storageNameForOrigin(const std::string& origin,
                                             std::span<const std::uint8_t> salt);
+    /// Passes the state on to every web process (and to those that start later).
+    void setRequestFilterState(const RequestFilterState& state) override;
+    /// Whether the web processes of this process load the extension.
+    static bool loadsWebProcessExtension();
 
     const Options& options() const { return options_; }
     void setAnswersScriptDialogs(bool answers) { options_.answersScriptDialogs = answers; }
     void setEvaluationTimeout(double seconds) { options_.evaluationTimeout = seconds; }
     /// The WebKitNetworkSession* the web views share (not owned by the caller).
     void* networkSession() const { return session_; }
+    /// The session the web views use: this engine's own, else WebKit's default.
+    void* sharedSession() const;
 
   private:
     Options options_;

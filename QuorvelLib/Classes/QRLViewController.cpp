@@ -1,10 +1,12 @@
 #include "QuorvelLib/Classes/QRLViewController.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/ApplicationNotifications.h"
@@ -32,6 +34,7 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 #include "QuorvelLib/Classes/QRLTimer.h"
+#include "QuorvelLib/Classes/QRLURLProtocol.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
 #include "QuorvelLib/Classes/QRLVersion.h"
 #include "QuorvelLib/Classes/QRLWebViewDelegate.h"
@@ -112,7 +115,22 @@ void removeTemporaryFiles() {
 
 }  // namespace
 
-QRLViewController::QRLViewController() = default;
+namespace {
+
+/// Identity numbers come from one counter of the process: unique for its whole life.
+std::int64_t nextIdentityNumber() {
+    static std::atomic<std::int64_t> counter{0};
+    return ++counter;
+}
+
+bool cutOffByProcessEnd(const Platform::PlatformError& error) {
+    return error.domain() == Platform::kWebViewErrorDomain &&
+           error.code() == Platform::kWebViewErrorWebProcessEnded;
+}
+
+}  // namespace
+
+QRLViewController::QRLViewController() : identityNumber_(nextIdentityNumber()) {}
 
 QRLViewController::~QRLViewController() {
     unregisterFromURLProtocol();
@@ -406,8 +424,13 @@ void QRLViewController::releaseUserAgentLock() {
     QRLUserAgentUtil::releaseLock(_userAgentLockToken);
 }
 
-std::int64_t QRLViewController::identityNumber() const {
-    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+void QRLViewController::registerWithURLProtocol() {
+    QRLURLProtocol::registerViewController(shared_from_this());
+}
+
+void QRLViewController::unregisterFromURLProtocol() {
+    // Only a controller whose view loaded registered; unregistering an unknown one does nothing.
+    QRLURLProtocol::unregisterViewController(identityNumber());
 }
 
 std::string QRLViewController::userAgent() const {
@@ -433,6 +456,7 @@ void QRLViewController::webViewDidFinishLoad(Platform::WebView& webView) {
     QRLLog("Finished load of: %@",
            request ? std::optional<std::string>(request->URL()) : std::nullopt);
     releaseUserAgentLock();
+    lastPageFinished_ = std::chrono::steady_clock::now();
     // The desktop has no network activity indicator to turn off.
     Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, webView_);
 }
@@ -441,6 +465,7 @@ void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
                                                     const Platform::PlatformError& error) {
     Platform::assertMainThread("QRLViewController::webViewDidFailLoadWithError");
     releaseUserAgentLock();
+    loadCutOffByProcessEnd_ = cutOffByProcessEnd(error);
     const std::string message =
         QRLFormat("Failed to load webpage with error: %@", error.localizedDescription());
     QRLLog("%@", message);
@@ -457,6 +482,38 @@ void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
                                   withoutQueryAndFragment(errorPage->absoluteString());
     if (replacedByNewerNavigation || errorPageFailed) return;
     loadErrorPage(webView, *errorPage, message);
+}
+
+void QRLViewController::webViewWebContentProcessDidTerminate(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLViewController::webViewWebContentProcessDidTerminate");
+    // A load the end cut off has failed: its error page (if any) is on its way already.
+    if (std::exchange(loadCutOffByProcessEnd_, false)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastPageFinished_ &&
+        now - *lastPageFinished_ >= std::chrono::duration<double>(kSteadyPageSeconds))
+        processEndsInARow_ = 0;
+    if (++processEndsInARow_ > kMaxReloadsAfterProcessEnd) {
+        showErrorMessage(webView,
+                         QRLFormat("ERROR: The web content process ended %d times in a row; the "
+                                   "page is not reloaded.",
+                                   processEndsInARow_));
+        processEndsInARow_ = 0;
+        return;
+    }
+    const auto request = webView.request();
+    QRLLog("The web content process ended; reloading %@",
+           request ? std::optional<std::string>(request->URL()) : std::nullopt);
+    webView.reload();
+}
+
+void QRLViewController::showErrorMessage(Platform::WebView& webView, const std::string& message) {
+    QRLLog("%@", message);
+    if (const auto errorPage = errorUrl()) {
+        loadErrorPage(webView, *errorPage, message);
+        return;
+    }
+    loadFromString_ = true;
+    webView.loadHTMLString(QRLFormat("<html><body> %@ </body></html>", message), std::nullopt);
 }
 
 // --- Navigation decisions -----------------------------------------------------------------------
@@ -503,13 +560,22 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
         loadFromString_ = false;
         return true;
     }
-    if (scheme == "tel") return true;
+    // The web view cannot show a phone number: loading one would fail the page it leaves.
+    if (scheme == "tel") {
+        openOutside(text, url);
+        return false;
+    }
     if (scheme == "about") return false;
+    // Frames may show data: URLs; the web view itself keeps one from replacing the page.
     if (scheme == "data") return true;
 
     if (whitelist_ && whitelist_->schemeIsAllowed(scheme)) return url && URLisAllowed(*url);
 
-    // Not for this web view: another application may open it, else the plugins hear of it.
+    openOutside(text, url);
+    return false;
+}
+
+void QRLViewController::openOutside(const std::string& text, const std::optional<URL>& url) {
     auto* application = Platform::Application::shared();
     if (application && application->canOpenURL(text)) {
         application->openURL(text);
@@ -519,7 +585,6 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
     } else {
         Platform::NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification);
     }
-    return false;
 }
 
 // --- Registry and settings

@@ -132,6 +132,7 @@ bool QRLWhitelist::anyPatternMatches(const void* opaque, std::string_view lowerS
 QRLWhitelist::~QRLWhitelist() = default;
 
 void QRLWhitelist::addWhiteListEntry(const std::string& origin) {
+    origins_.push_back(origin);
     if (!whitelist_) return;
     if (origin == "*") {
         QRLLog("Unlimited access to network resources");
@@ -166,12 +167,14 @@ void QRLWhitelist::addWhiteListEntry(const std::string& origin) {
         if (*scheme == "*") {
             permittedSchemes_.reset();
         } else {
-            permittedSchemes_->insert(*scheme);
+            permittedSchemes_->insert(Platform::lowercaseString(*scheme));
         }
     }
 }
 
-bool QRLWhitelist::schemeIsAllowed(const std::string& scheme) const {
+bool QRLWhitelist::schemeIsAllowed(const std::string& writtenScheme) const {
+    // Schemes have no case: "HTTPS" is governed exactly as "https" is.
+    const std::string scheme = Platform::lowercaseString(writtenScheme);
     if (isAlwaysGoverned(scheme)) return true;
     return !permittedSchemes_ || permittedSchemes_->count(scheme) != 0;
 }

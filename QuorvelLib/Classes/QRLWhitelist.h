@@ -31,7 +31,7 @@ class QRLWhitelist {
     /// and https) without a scheme. Entries that do not fit are dropped silently.
     void addWhiteListEntry(const std::string& origin);
 
-    /// True when the whitelist decides about URLs of this scheme (exact text): always for http,
+    /// True when the whitelist decides about URLs of this scheme (any case): always for http,
     /// https, ftp and ftps; for others when access is unlimited or an entry names the scheme.
     bool schemeIsAllowed(const std::string& scheme) const;
     /// True when the URL may be reached; a refusal logs the rejection line.
@@ -41,6 +41,10 @@ class QRLWhitelist {
     std::string errorStringForURL(const Platform::URL& url) const;
     /// Exactly four "."-separated parts, each "*" or a whole number from 0 to 255.
     bool isIPv4Address(std::string_view text) const;
+
+    /// Every origin given to the whitelist, in order, whether it was used or not: another
+    /// process builds the same whitelist from them.
+    const std::vector<std::string>& origins() const { return origins_; }
 
     /// The patterns in entry order; absent when access is unlimited.
     const std::optional<Patterns>& whitelist() const { return whitelist_; }
@@ -64,6 +68,7 @@ class QRLWhitelist {
     void addToIndex(const QRLWhitelistPattern& pattern);
     bool anyPatternMatches(const void* components, std::string_view lowerScheme) const;
 
+    std::vector<std::string> origins_;
     std::optional<Patterns> whitelist_ = Patterns();
     std::shared_ptr<Index> index_;
     std::optional<Schemes> permittedSchemes_ = Schemes();
