@@ -417,6 +417,31 @@ bool substitutePlaceholders(const Platform::CheckedFileManager& files, const fs:
     return writeText(files, file, *text);
 }
 
+/// The service APIs the bridge script loads (quorvel/*.js, next to it in www/) and the editor
+/// declarations (quorvel.d.ts and quorvel/*.d.ts, in types/, which the template's jsconfig.json
+/// names). An installation without them gives a bundle with the plain bridge.
+bool copyServiceModules(const Platform::CheckedFileManager& files, const fs::path& scripts,
+                        const fs::path& bundle, std::optional<Platform::PlatformError>* error) {
+    std::error_code ec;
+    const fs::path modules = scripts / "quorvel";
+    if (!fs::is_directory(modules, ec)) return true;
+    bool written = files.createDirectory((bundle / "www" / "quorvel").string(), true, error) &&
+                   files.createDirectory((bundle / "types" / "quorvel").string(), true, error);
+    if (written && fs::is_regular_file(scripts / "quorvel.d.ts", ec))
+        written = files.copyItem((scripts / "quorvel.d.ts").string(),
+                                 (bundle / "types" / "quorvel.d.ts").string(), error);
+    for (fs::directory_iterator it(modules, ec), end; written && !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const fs::path into = name.ends_with(".d.ts") ? bundle / "types" / "quorvel"
+                              : name.ends_with(".js") ? bundle / "www" / "quorvel"
+                                                      : fs::path();
+        if (!into.empty())
+            written = files.copyItem(it->path().string(), (into / name).string(), error);
+    }
+    return written && !ec;
+}
+
 /// The folder nearest to `folder` (itself or an ancestor) that exists.
 fs::path nearestExistingFolder(fs::path folder) {
     std::error_code ec;
@@ -456,6 +481,7 @@ int create(const std::string& target) {
             files.copyItem(it->path().string(), (folder / it->path().filename()).string(), &error);
     const auto script = readText(bridgeScript);
     written = written && !ec && script && writeText(files, folder / "www" / "quorvel.js", *script);
+    if (written) written = copyServiceModules(files, bridgeScript.parent_path(), folder, &error);
     if (!written)
         return failure("cannot write '" + target +
                            "': " + (error ? error->localizedDescription() : ec.message()),

@@ -506,6 +506,41 @@
         plugins: {},  // the page-side plugin objects hang here (quorvel.plugins.Keyboard, …)
     };
 
+    loadServiceModules(['api', 'device', 'console', 'file', 'file-transfer', 'sqlite', 'geolocation']);
+
+    // The page-side service APIs (quorvel.file, quorvel.sqlite, …) are files of their own in the
+    // folder "quorvel" next to this script. While the document is being parsed they are written
+    // in after this script, so they run before any later script of the page; loaded later, they
+    // are appended and quorvel.ready() waits for them too. A copy of this script without the
+    // folder (or a page that is no document, as in tests) still has the plain bridge.
+    function loadServiceModules(names) {
+        var document = global.document;
+        var self = document.currentScript;
+        var pending = [];
+        if (self && typeof self.src === 'string' && self.src !== '') {
+            var folder = self.src.replace(/[?#].*$/, '').replace(/[^/]*$/, '') + 'quorvel/';
+            if (document.readyState === 'loading' && typeof document.write === 'function') {
+                names.forEach(function (name) { document.write('<script src="' + folder + name + '.js"></script>'); });
+            } else {
+                names.forEach(function (name) {
+                    var script = document.createElement('script');
+                    script.async = false;  // run in the listed order
+                    script.src = folder + name + '.js';
+                    pending.push(new Promise(function (done) {
+                        script.onload = done;
+                        script.onerror = function () { require('quorvel/report')('quorvel: cannot load ' + script.src); done(); };
+                    }));
+                    (document.head || document.documentElement).appendChild(script);
+                });
+            }
+        }
+        var modulesLoaded = Promise.all(pending);
+        var deviceReady = new Promise(function (resolve) { document.addEventListener('deviceready', function () { resolve(); }); });
+        var ready = Promise.all([modulesLoaded, deviceReady]).then(function () {});
+        // Resolves once the bridge is up and the service APIs are there.
+        global.quorvel.ready = function () { return ready; };
+    }
+
     // The bridge is up once the document is: "deviceready" then, never during this script.
     if (global.document.readyState === 'loading') {
         global.document.addEventListener('DOMContentLoaded', events.fireDeviceReady);

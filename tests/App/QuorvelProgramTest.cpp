@@ -2,6 +2,7 @@
 // `quorvel create`.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,22 @@ TEST(QuorvelProgram, CreateWritesABundleFromTheTemplatesWithTheBridgeScript) {
     EXPECT_NE(config.find("<name>Shop &amp; Go</name>"), std::string::npos);
     EXPECT_NE(config.find("value=\"QRLDevice\""), std::string::npos);
     EXPECT_EQ(readFile(target / "www" / "index.html").find("{{"), std::string::npos);
+
+    // The service APIs sit next to the bridge script, their declarations in types/, and the
+    // template's own script type-checks against them as an editor would see it.
+    const fs::path sources = fs::path(QRL_SOURCE_DIR) / "BridgeScript";
+    for (const char* module : {"api.js", "file.js", "sqlite.js", "geolocation.js"})
+        EXPECT_EQ(readFile(target / "www" / "quorvel" / module),
+                  readFile(sources / "quorvel" / module))
+            << module;
+    EXPECT_EQ(readFile(target / "types" / "quorvel.d.ts"), readFile(sources / "quorvel.d.ts"));
+    EXPECT_TRUE(fs::is_regular_file(target / "types" / "quorvel" / "file.d.ts"));
+    EXPECT_FALSE(fs::exists(target / "www" / "quorvel" / "file.d.ts"));
+#ifdef QRL_TSC
+    const std::string check = std::string(QRL_TSC) + " -p '" + (target / "jsconfig.json").string() +
+                              "' > '" + (fs::path(folder.path()) / "tsc.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << readFile(fs::path(folder.path()) / "tsc.txt");
+#endif
 
     // A folder with something in it is left alone.
     const auto again = runQuorvel({"create", target.string()});

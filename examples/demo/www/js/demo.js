@@ -1,11 +1,9 @@
 /*
- * The demo page: the device record, the page's console written to the native log through the
- * Console service, and the document events the native side fires.
+ * The demo page: the device record, the page's console written to the native log through
+ * quorvel.console, and the document events the native side fires.
  */
 (function () {
     'use strict';
-
-    var exec = quorvel.exec;
 
     function $(id) { return document.getElementById(id); }
 
@@ -30,26 +28,20 @@
 
     /* Console: every console call of the page also goes to the native log ---------------- */
 
-    var levels = { log: 'LOG', info: 'INFO', warn: 'WARN', error: 'ERROR', debug: 'DEBUG' };
-    var sending = false;  // a failure inside the bridge reports on the console: no loop
-    Object.keys(levels).forEach(function (method) {
+    // The page's own list of lines first, then the native log (quorvel.console.mirror wraps
+    // what it finds, so both see every line).
+    ['log', 'info', 'warn', 'error', 'debug'].forEach(function (method) {
         var original = console[method] ? console[method].bind(console) : function () {};
         console[method] = function () {
             var message = Array.prototype.map.call(arguments, function (part) {
                 if (typeof part === 'string') return part;
                 try { return JSON.stringify(part); } catch (e) { return String(part); }
             }).join(' ');
-            original.apply(null, arguments);
             addLine($('console-lines'), message, 'level-' + method);
-            if (sending) return;
-            sending = true;
-            try {
-                exec(null, null, 'Console', 'logLevel', [levels[method], message]);
-            } finally {
-                sending = false;
-            }
+            original.apply(null, arguments);
         };
     });
+    quorvel.console.mirror();
 
     document.querySelectorAll('[data-level]').forEach(function (button) {
         button.addEventListener('click', function () {
@@ -78,12 +70,12 @@
     }
 
     function askDevice() {
-        exec(function (info) {
+        quorvel.device.getInfo().then(function (info) {
             showDevice(info);
             console.log('Device: ' + deviceKeys.map(function (key) { return key + '=' + info[key]; }).join(', '));
         }, function (error) {
-            console.error('Device.getDeviceInfo failed: ' + JSON.stringify(error));
-        }, 'Device', 'getDeviceInfo', []);
+            console.error(String(error));
+        });
     }
 
     $('device-again').addEventListener('click', askDevice);
@@ -102,11 +94,11 @@
     // URLs opened by the system reach the page here.
     window.handleOpenURL = function (url) { noteEvent('handleOpenURL ' + url); };
 
-    document.addEventListener('deviceready', function () {
+    document.addEventListener('deviceready', function () { noteEvent('deviceready'); });
+    quorvel.ready().then(function () {
         var pill = $('bridge');
         pill.textContent = 'bridge ready';
         pill.className = 'pill ready';
-        noteEvent('deviceready');
         askDevice();
     });
 })();

@@ -1,5 +1,5 @@
 // The demo's transfer section: a download with a progress bar, an upload of what came down, and
-// abort. Progress results keep the callback; the last result ends the transfer.
+// abort, through quorvel.transfer.
 (function () {
     'use strict';
 
@@ -13,51 +13,51 @@
 
     var target = 'qrlfile://localhost/persistent/demo/downloaded';
     var running = null;
-    var next = 0;
 
-    function progress(message) {
-        if (!message || message.lengthComputable === undefined) return false;
+    function progress(p) {
         var bar = $('transfer-progress');
-        if (message.lengthComputable) {
-            bar.max = message.total;
-            bar.value = message.loaded;
+        if (p.lengthComputable) {
+            bar.max = p.total;
+            bar.value = p.loaded;
         } else {
             bar.removeAttribute('value');
         }
-        return true;
     }
 
     function failed(error) {
-        running = null;
         line('transfer failed: code ' + error.code + (error.http_status ? ' (HTTP ' + error.http_status + ')' : ''));
     }
 
+    function start(transfer, done) {
+        running = transfer;
+        transfer.onprogress = progress;
+        transfer.result.then(done, failed).then(function () {
+            if (running === transfer) running = null;
+        });
+    }
+
     function download() {
-        running = 'demo-download-' + (++next);
         line('downloading ' + $('transfer-from').value);
-        quorvel.exec(function (message) {
-            if (progress(message)) return;
-            running = null;
-            line('saved ' + message.fullPath);
-        }, failed, 'FileTransfer', 'download', [$('transfer-from').value, target, false, running, {}]);
+        start(quorvel.transfer.download({ source: $('transfer-from').value, target: target }), function (entry) {
+            line('saved ' + entry.fullPath);
+        });
     }
 
     function upload() {
-        running = 'demo-upload-' + (++next);
         line('uploading to ' + $('transfer-to').value);
-        quorvel.exec(function (message) {
-            if (progress(message)) return;
-            running = null;
-            line('HTTP ' + message.responseCode + ', ' + message.bytesSent + ' bytes sent');
-        }, failed, 'FileTransfer', 'upload', [target, $('transfer-to').value, 'file', 'downloaded',
-            'application/octet-stream', { note: 'from the Quorvel demo' }, false, true, {}, running, 'POST']);
+        start(quorvel.transfer.upload({
+            source: target, server: $('transfer-to').value, fileName: 'downloaded',
+            mimeType: 'application/octet-stream', params: { note: 'from the Quorvel demo' },
+        }), function (answer) {
+            line('HTTP ' + answer.responseCode + ', ' + answer.bytesSent + ' bytes sent');
+        });
     }
 
-    document.addEventListener('deviceready', function () {
+    quorvel.ready().then(function () {
         $('transfer-download').addEventListener('click', download);
         $('transfer-upload').addEventListener('click', upload);
         $('transfer-abort').addEventListener('click', function () {
-            if (running) quorvel.exec(null, null, 'FileTransfer', 'abort', [running]);
+            if (running) running.abort();
         });
     });
 })();

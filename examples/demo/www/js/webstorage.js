@@ -36,7 +36,9 @@
     function listBackups() {
         var list = $('webstorage-backups');
         list.textContent = '';
-        quorvel.exec(function (entries) {
+        quorvel.file.resolve('qrlfile://localhost/persistent/Backups/').then(function (folder) {
+            return folder.readEntries();
+        }).then(function (entries) {
             if (!entries.length) {
                 line('Backups: empty');
                 return;
@@ -50,8 +52,8 @@
         }, function (error) {
             // The folder appears with the first backup, when the application first leaves the
             // foreground.
-            line('Backups: none yet (File error ' + JSON.stringify(error) + ')');
-        }, 'File', 'readEntries', ['qrlfile://localhost/persistent/Backups/']);
+            line('Backups: none yet (' + error.message + ')');
+        });
     }
 
     document.addEventListener('deviceready', function () {

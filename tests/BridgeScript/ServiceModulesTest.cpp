@@ -1,0 +1,390 @@
+// The page-side service modules (BridgeScript/quorvel/*.js) over the bridge script, run in
+// JavaScriptCore: each call queues exactly the command its native action reads, and each kind
+// of answer becomes the promise value, subscription call or Error subclass the module promises.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/Foundation/JSONSerialization.h"
+#include "Platform/Foundation/QRLFormat.h"
+#include "Platform/Testing/JscWebView.h"
+#include "Platform/Testing/LogCapture.h"
+#include "Platform/Testing/ManualMainQueue.h"
+
+namespace {
+
+using Platform::JSONSerialization;
+using Platform::Testing::JscWebView;
+using Platform::Testing::LogCapture;
+using Platform::Testing::ScopedManualMainQueue;
+
+const char* const kModules[] = {"api",           "device", "console",    "file",
+                                "file-transfer", "sqlite", "geolocation"};
+
+// Page helpers: `seen` collects what promises and handlers produced; settle(promise, tag)
+// records its value as [tag, "ok", value] or its error as [tag, error class, code, message].
+const char* const kPageHelpers = R"(
+    var seen = [];
+    function errorOf(e) { return [e.name, e.code === undefined ? null : e.code, e.message,
+                                  e instanceof quorvel.QuorvelError, e instanceof Error]; }
+    function settle(promise, tag) {
+        promise.then(function (v) { seen.push([tag, 'ok', v === undefined ? null : v]); },
+                     function (e) { seen.push([tag].concat(errorOf(e))); });
+    }
+    var file = new quorvel.file.FileEntry({isFile: true, isDirectory: false, name: 'a b.txt',
+        fullPath: '/d/a b.txt', filesystemName: 'persistent', nativeURL: 'file:///x/d/a%20b.txt'});
+    var dir = new quorvel.file.DirectoryEntry({isFile: false, isDirectory: true, name: 'd',
+        fullPath: '/d/', filesystemName: 'persistent', nativeURL: 'file:///x/d/'});
+    var db = new quorvel.sqlite.Database('a.db');
+)";
+
+class ServiceModules : public ::testing::Test {
+  protected:
+    ServiceModules() {
+        view.onNavigation = [](const std::string&) { return false; };
+        for (const char* name : kModules) {
+            EXPECT_TRUE(view.evaluateFile(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel/" +
+                                          name + ".js"))
+                << name << ": " << view.lastException().value_or("");
+        }
+        view.evaluate(kPageHelpers);
+        EXPECT_FALSE(view.lastException()) << *view.lastException();
+    }
+
+    std::string js(const std::string& script) { return view.evaluate(script); }
+    QRLValue json(const std::string& script) { return parse(view.evaluateJSON(script)); }
+    static QRLValue parse(const std::string& text) {
+        auto value = JSONSerialization::read(text, false);
+        EXPECT_TRUE(value) << text;
+        return value ? *value : QRLValue();
+    }
+    // The commands queued since the last fetch.
+    QRLValue fetch() {
+        const auto text = view.evaluate("quorvel.require('quorvel/exec').nativeFetchMessages()");
+        return text.empty() ? QRLValue::array() : parse(text);
+    }
+    // Runs `script`, which queues one command, and gives that command's callback id.
+    std::string queued(const std::string& script) {
+        js(script);
+        QRLValue batch = fetch();
+        EXPECT_EQ(batch.size(), 1u) << script;
+        return batch.empty() ? "" : batch[0][0].get<std::string>();
+    }
+    void answer(const std::string& id, int status, const std::string& message, bool keep = false) {
+        view.evaluate(QRLFormat("quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d)", id,
+                                status, message, keep));
+    }
+    QRLValue seen() {
+        QRLValue all = json("seen");
+        js("seen = []");
+        return all;
+    }
+
+    ScopedManualMainQueue mainQueue;
+    LogCapture log;
+    JscWebView view;
+};
+
+TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
+    struct Case {
+        const char* call;
+        const char* command;  // [service, action, arguments], evaluated after the call
+    } cases[] = {
+        {"quorvel.device.getInfo()", R"(['Device', 'getDeviceInfo', []])"},
+        {"quorvel.console.write('WARN', {a: 1})",
+         R"(['Console', 'logLevel', ['WARN', '{"a":1}']])"},
+        {"quorvel.file.requestFileSystem(quorvel.file.PERSISTENT, 1024)",
+         "['File', 'requestFileSystem', [1, 1024]]"},
+        {"quorvel.file.requestAllFileSystems()", "['File', 'requestAllFileSystems', []]"},
+        {"quorvel.file.requestAllPaths()", "['File', 'requestAllPaths', []]"},
+        {"quorvel.file.resolve(file)",
+         "['File', 'resolveLocalFileSystemURI', ['qrlfile://localhost/persistent/d/a%20b.txt']]"},
+        {"quorvel.file.getFreeDiskSpace()", "['File', 'getFreeDiskSpace', []]"},
+        {"quorvel.file.testFileExists('/x')", "['File', 'testFileExists', ['/x']]"},
+        {"quorvel.file.testDirectoryExists('/x')", "['File', 'testDirectoryExists', ['/x']]"},
+        {"quorvel.file.getLocalPath(dir)",
+         "['File', '_getLocalFilesystemPath', ['qrlfile://localhost/persistent/d/']]"},
+        {"file.readAsText()", "['File', 'readAsText', [file.toURL(), 'UTF-8', 0, -1]]"},
+        {"file.readAsText({encoding: 'latin1', start: 1, end: 4})",
+         "['File', 'readAsText', [file.toURL(), 'latin1', 1, 4]]"},
+        {"file.readAsDataURL()", "['File', 'readAsDataURL', [file.toURL(), 0, -1]]"},
+        {"file.readAsArrayBuffer({start: 2, end: 5})",
+         "['File', 'readAsArrayBuffer', [file.toURL(), 2, 5]]"},
+        {"file.readAsBinaryString()", "['File', 'readAsBinaryString', [file.toURL(), 0, -1]]"},
+        {"file.write('héllo')", "['File', 'write', [file.toURL(), 'héllo', 0]]"},
+        {"file.write(new Uint8Array([1, 2]), {position: 3})",
+         "['File', 'write', [file.toURL(), {QRLType: 'ArrayBuffer', data: 'AQI='}, 3]]"},
+        {"file.truncate(7)", "['File', 'truncate', [file.toURL(), 7]]"},
+        {"file.file()", "['File', 'getFileMetadata', [file.toURL()]]"},
+        {"file.setMetadata({a: 1})", "['File', 'setMetadata', [file.toURL(), {a: 1}]]"},
+        {"file.getParent()", "['File', 'getParent', [file.toURL()]]"},
+        {"file.remove()", "['File', 'remove', [file.toURL()]]"},
+        // Without a new name the action gets two arguments: a null third one it refuses.
+        {"file.copyTo(dir)",
+         "['File', 'copyTo', [file.toURL(), 'qrlfile://localhost/persistent/d/']]"},
+        {"file.moveTo('qrlfile://localhost/temporary/', 'n')",
+         "['File', 'moveTo', [file.toURL(), 'qrlfile://localhost/temporary/', 'n']]"},
+        {"dir.getFile('x.txt')",
+         "['File', 'getFile', [dir.toURL(), 'x.txt', {create: false, exclusive: false}]]"},
+        {"dir.getDirectory('sub', {create: true})",
+         "['File', 'getDirectory', [dir.toURL(), 'sub', {create: true, exclusive: false}]]"},
+        {"dir.readEntries()", "['File', 'readEntries', [dir.toURL()]]"},
+        {"dir.removeRecursively()", "['File', 'removeRecursively', [dir.toURL()]]"},
+        {"quorvel.transfer.download({source: 'http://h/a', target: file, id: 'd1'})",
+         "['FileTransfer', 'download', ['http://h/a', file.toURL(), false, 'd1', null]]"},
+        {"quorvel.transfer.download({source: 'http://h/a', target: '/abs', trustAllHosts: true, "
+         "headers: {A: 'b'}, id: 'd2'})",
+         "['FileTransfer', 'download', ['http://h/a', '/abs', true, 'd2', {A: 'b'}]]"},
+        {"quorvel.transfer.upload({source: '/tmp/f', server: 'http://h/u', id: 'u1'})",
+         "['FileTransfer', 'upload', ['/tmp/f', 'http://h/u', 'file', 'image.jpg', 'image/jpeg', "
+         "null, false, true, null, 'u1', 'POST']]"},
+        {"quorvel.transfer.upload({source: file, server: 'http://h/u', fileKey: 'k', fileName: "
+         "'n', "
+         "mimeType: 'text/plain', params: {p: 1}, trustAllHosts: true, chunkedMode: false, "
+         "headers: {H: 'v'}, id: 'u2', httpMethod: 'PUT'})",
+         "['FileTransfer', 'upload', [file.toURL(), 'http://h/u', 'k', 'n', 'text/plain', {p: 1}, "
+         "true, false, {H: 'v'}, 'u2', 'PUT']]"},
+        {"quorvel.sqlite.open({name: 'a.db'})",
+         "['SQLitePlugin', 'open', [{name: 'a.db', dblocation: 'docs'}]]"},
+        // The copy key means "copy" whatever its value: it is sent only when asked for.
+        {"quorvel.sqlite.open({name: 'a.db', location: 'nosync', createFromResource: false})",
+         "['SQLitePlugin', 'open', [{name: 'a.db', dblocation: 'nosync'}]]"},
+        {"quorvel.sqlite.open({name: 'a.db', createFromResource: true})",
+         "['SQLitePlugin', 'open', [{name: 'a.db', dblocation: 'docs', createFromResource: "
+         "true}]]"},
+        {"db.executeSql('SELECT ?', [1])",
+         "['SQLitePlugin', 'backgroundExecuteSql', [{dbargs: {dbname: 'a.db'}, ex: {sql: 'SELECT "
+         "?', "
+         "params: [1]}}]]"},
+        {"db.executeSql('SELECT 1', null, {background: false})",
+         "['SQLitePlugin', 'executeSql', [{dbargs: {dbname: 'a.db'}, ex: {sql: 'SELECT 1', params: "
+         "[]}}]]"},
+        {"db.executeBatch(['CREATE TABLE t (x)', {sql: 'INSERT INTO t VALUES (?)', params: [2]}])",
+         "['SQLitePlugin', 'backgroundExecuteSqlBatch', [{dbargs: {dbname: 'a.db'}, executes: "
+         "[{sql: 'CREATE TABLE t (x)', params: [], qid: 0}, {sql: 'INSERT INTO t VALUES (?)', "
+         "params: [2], qid: 1}]}]]"},
+        {"db.executeBatch([], {background: false})",
+         "['SQLitePlugin', 'executeSqlBatch', [{dbargs: {dbname: 'a.db'}, executes: []}]]"},
+        {"db.close()", "['SQLitePlugin', 'close', [{path: 'a.db'}]]"},
+        {"quorvel.sqlite.deleteDatabase({name: 'a.db', location: 'libs'})",
+         "['SQLitePlugin', 'delete', [{path: 'a.db', dblocation: 'libs'}]]"},
+        {"quorvel.geolocation.getCurrentPosition()", "['Geolocation', 'getLocation', [false]]"},
+        {"quorvel.geolocation.getCurrentPosition({enableHighAccuracy: true})",
+         "['Geolocation', 'getLocation', [true]]"},
+        {"var w = quorvel.geolocation.watchPosition(function () {}, null, {enableHighAccuracy: "
+         "true})",
+         "['Geolocation', 'addWatch', [w.id, true]]"},
+        {"quorvel.geolocation.clearWatch('w1')", "['Geolocation', 'clearWatch', ['w1']]"},
+        {"quorvel.geolocation.stop()", "['Geolocation', 'stopLocation', []]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        js(c.call);
+        ASSERT_FALSE(view.lastException()) << *view.lastException();
+        QRLValue batch = fetch();
+        ASSERT_EQ(batch.size(), 1u);
+        const QRLValue& command = batch[0];
+        EXPECT_EQ(QRLValue::array({command[1], command[2], command[3]}), json(c.command));
+    }
+}
+
+TEST_F(ServiceModules, AnswersBecomeValuesAndErrorsCarryTheServicesCodes) {
+    const std::string entry =
+        R"({"isFile":false,"isDirectory":true,"name":"n b","fullPath":"/x/n b/",)"
+        R"("filesystemName":"temporary","nativeURL":"file:///t/x/n%20b/"})";
+    answer(queued("settle(quorvel.file.resolve('qrlfile://localhost/temporary/x/n%20b/')"
+                  ".then(function (e) { return [e instanceof quorvel.file.DirectoryEntry, "
+                  "e.toURL(), e.name]; }), 'entry')"),
+           1, entry);
+    answer(queued("settle(file.readAsArrayBuffer().then(function (b) { return Array.from(new "
+                  "Uint8Array(b)); }), 'bytes')"),
+           1, R"({"QRLType":"ArrayBuffer","data":"AQID"})");
+    answer(queued("settle(quorvel.file.testFileExists('/x'), 'exists')"), 1, "1");
+    answer(queued("settle(quorvel.file.getFreeDiskSpace(), 'space')"), 1, R"("123456")");
+    answer(
+        queued("settle(file.getMetadata().then(function (m) { return [m.size, "
+               "m.lastModifiedDate.getTime()]; }), 'meta')"),
+        1,
+        R"({"name":"a b.txt","fullPath":"/d/a b.txt","type":"","size":5,"lastModifiedDate":1500})");
+    answer(queued("settle(file.remove(), 'remove')"), 6, "6");
+    answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}).then(function (d) { return d.name; "
+                  "}), 'open')"),
+           1, R"("Database opened")");
+    answer(queued("settle(db.executeSql('SELEC'), 'sql')"), 9,
+           R"({"code":5,"message":"near \"SELEC\": syntax error"})");
+    answer(queued("settle(db.close(), 'close')"), 9, R"("Specified db was not open")");
+    answer(
+        queued("settle(db.executeBatch(['SELECT 1 AS a', 'BAD']).then(function (r) {"
+               "  return [r[0].rows, r[1] instanceof quorvel.SQLError, r[1].code]; }), 'batch')"),
+        1,
+        R"([{"qid":0,"type":"success","result":{"rows":[{"a":1}],"rowsAffected":0}},)"
+        R"({"qid":1,"type":"error","error":{"code":5,"message":"m"},"result":{"code":5,"message":"m"}}])");
+    answer(queued("settle(quorvel.geolocation.getCurrentPosition(), 'no position yet')"), 9,
+           R"({"code":2})");
+    answer(queued("settle(quorvel.geolocation.getCurrentPosition().then(function (p) {"
+                  "  return [p.coords.latitude, p.coords.speed, p.timestamp]; }), 'position')"),
+           1,
+           R"({"latitude":52.5,"longitude":13.4,"altitude":30,"accuracy":5,"altitudeAccuracy":3,)"
+           R"("heading":90,"velocity":1.5,"timestamp":1700000000000.5})");
+    js("");  // let the promise reactions run
+
+    EXPECT_EQ(seen(), parse(R"([
+        ["entry","ok",[true,"qrlfile://localhost/temporary/x/n%20b/","n b"]],
+        ["bytes","ok",[1,2,3]],
+        ["exists","ok",true],
+        ["space","ok",123456],
+        ["meta","ok",[5,1500]],
+        ["remove","FileError",6,"File.remove failed: NO_MODIFICATION_ALLOWED_ERR",true,true],
+        ["open","ok","a.db"],
+        ["sql","SQLError",5,"near \"SELEC\": syntax error",true,true],
+        ["close","SQLError",null,"Specified db was not open",true,true],
+        ["batch","ok",[[{"a":1}],true,5]],
+        ["no position yet","PositionError",2,"Geolocation.getLocation failed: POSITION_UNAVAILABLE",true,true],
+        ["position","ok",[52.5,1.5,1700000000000.5]]
+    ])"));
+    EXPECT_EQ(
+        js("quorvel.FileError.PATH_EXISTS_ERR + ',' + quorvel.FileTransferError.TransferAbortError"
+           " + ',' + quorvel.SQLError.CONSTRAINT_ERR + ',' + "
+           "quorvel.PositionError.PERMISSION_DENIED"),
+        "12,4,6,1");
+}
+
+TEST_F(ServiceModules, BadArgumentsAreRejectedAndNothingIsQueued) {
+    js("settle(file.write(42), 'write');"
+       "settle(quorvel.sqlite.open({}), 'open');"
+       "settle(db.executeSql(null), 'sql');"
+       "settle(db.executeBatch([{params: []}]), 'batch');"
+       "settle(file.copyTo(17), 'copy');"
+       "settle(quorvel.file.resolve(''), 'resolve');");
+    js("");
+    EXPECT_EQ(fetch(), QRLValue::array());
+    QRLValue all = seen();
+    ASSERT_EQ(all.size(), 6u) << all;
+    for (const auto& outcome : all) EXPECT_EQ(outcome[1], "TypeError") << outcome;
+    EXPECT_EQ(
+        js("try { quorvel.transfer.download({target: '/x'}); 'no error' } catch (e) { e.name }"),
+        "TypeError");
+    EXPECT_EQ(fetch(), QRLValue::array());
+}
+
+TEST_F(ServiceModules, TransfersReportProgressUntilTheirOneResult) {
+    const std::string id = queued(
+        "var progress = [];"
+        "var t = quorvel.transfer.download({source: 'http://h/a', target: '/abs', id: 'd1',"
+        "    onprogress: function (p) { progress.push(p.loaded); }});"
+        "settle(t.result.then(function (e) { return [e instanceof quorvel.file.FileEntry, "
+        "e.fullPath]; }), 'download')");
+    answer(id, 1, R"({"lengthComputable":true,"loaded":10,"total":20})", true);
+    answer(id, 1, R"({"lengthComputable":false,"loaded":20,"total":-1})", true);
+    answer(
+        id, 1,
+        R"({"isFile":true,"isDirectory":false,"name":"a","fullPath":"/a","filesystemName":"persistent","nativeURL":"file:///p/a"})");
+    js("");
+    EXPECT_EQ(json("progress"), parse("[10,20]"));
+    EXPECT_EQ(seen(), parse(R"([["download","ok",[true,"/a"]]])"));
+
+    // An aborted upload: the abort goes out under the transfer's id, the error record arrives
+    // on the transfer's own callback.
+    const std::string upload = queued(
+        "var u = quorvel.transfer.upload({source: '/f', server: 'http://h/u', id: 'u7'});"
+        "u.result.catch(function (e) { seen.push([e.name, e.code, e.source, e.target, "
+        "e.http_status, e.body]); })");
+    js("u.abort()");
+    QRLValue abort = fetch();
+    ASSERT_EQ(abort.size(), 1u);
+    EXPECT_EQ(QRLValue::array({abort[0][1], abort[0][2], abort[0][3]}),
+              parse(R"(["FileTransfer","abort",["u7"]])"));
+    answer(upload, 9,
+           R"({"code":4,"source":"/f","target":"http://h/u","http_status":0,"body":"aborted"})");
+    js("");
+    EXPECT_EQ(seen(), parse(R"([["FileTransferError",4,"/f","http://h/u",0,"aborted"]])"));
+}
+
+TEST_F(ServiceModules, AWatchKeepsRunningAfterAnErrorUntilCleared) {
+    const std::string id = queued(
+        "var w = quorvel.geolocation.watchPosition(function (p) { seen.push(['at', "
+        "p.coords.latitude]); },"
+        "    function (e) { seen.push(['error', e.name, e.code, e.message]); })");
+    answer(id, 9, R"({"code":1,"message":"denied for now"})", true);
+    answer(id, 1,
+           R"({"latitude":1,"longitude":2,"altitude":0,"accuracy":1,"altitudeAccuracy":1,)"
+           R"("heading":0,"velocity":0,"timestamp":0})",
+           true);
+    js("w.clearWatch()");
+    QRLValue cleared = fetch();
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_EQ(cleared[0][2], "clearWatch");
+    EXPECT_EQ(cleared[0][3], QRLValue::array({js("w.id")}));
+    // A position already on its way after the clear reaches nobody.
+    answer(id, 1, R"({"latitude":3,"timestamp":0})", true);
+    EXPECT_EQ(seen(), parse(R"([["error","PositionError",1,"denied for now"],["at",1]])"));
+}
+
+TEST_F(ServiceModules, AServiceThatNeverAnswersIsReportedByName) {
+    js("quorvel.answerTimeout = 2000;"
+       "settle(quorvel.device.getInfo(), 'device');"
+       "settle(quorvel.geolocation.getCurrentPosition(), 'position');");
+    fetch();
+    mainQueue->advance(1.9);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(seen(), QRLValue::array());
+    mainQueue->advance(0.2);
+    mainQueue->runUntilIdle();
+    QRLValue all = seen();
+    ASSERT_EQ(all.size(), 1u) << all
+                              << "\nonly the call that always answers at once has a deadline";
+    EXPECT_EQ(all[0][1], "ServiceUnavailableError");
+    EXPECT_EQ(all[0][2], "SERVICE_UNAVAILABLE");
+    EXPECT_NE(all[0][3].get<std::string>().find("'Device'"), std::string::npos) << all[0][3];
+    EXPECT_NE(all[0][3].get<std::string>().find("config.xml"), std::string::npos) << all[0][3];
+
+    // A service that has answered once is mapped: its later calls wait as long as they take.
+    answer(queued("settle(quorvel.sqlite.open({name: 'a.db'}), 'open')"), 1,
+           R"("Database opened")");
+    js("settle(db.executeSql('SELECT 1'), 'slow')");
+    fetch();
+    mainQueue->advance(60);
+    mainQueue->runUntilIdle();
+    all = seen();
+    ASSERT_EQ(all.size(), 1u) << all;
+    EXPECT_EQ(all[0][0], "open");
+}
+
+TEST_F(ServiceModules, PlainExecKeepsWorkingBesideTheModules) {
+    const std::string id = queued(
+        "quorvel.exec(function (m) { seen.push(['exec', m]); }, null, 'Device', 'getDeviceInfo', "
+        "[])");
+    answer(id, 1, R"({"manufacturer":"Apple"})");
+    EXPECT_EQ(seen(), parse(R"([["exec",{"manufacturer":"Apple"}]])"));
+    EXPECT_EQ(js("typeof quorvel.ready"), "function");
+}
+
+// A bridge script added to a page that is already parsed appends the service modules from the
+// folder beside its own URL, in order, and ready() waits for them as well as for the bridge.
+TEST(ServiceModuleLoading, ALateBridgeScriptAppendsTheModulesAndReadyWaitsForThem) {
+    ScopedManualMainQueue mainQueue;
+    LogCapture log;
+    JscWebView::Options options;
+    options.loadBridgeScript = false;
+    JscWebView view(options);
+    view.evaluate("document.currentScript = {src: 'file:///app/www/quorvel.js?v=2'};");
+    ASSERT_TRUE(view.evaluateFile(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel.js"));
+    view.evaluate(
+        "var readyAt = null;"
+        "quorvel.ready().then(function () { readyAt = 'ready'; });"
+        "var scripts = document.head.childNodes;");
+    mainQueue->runUntilIdle();  // deviceready
+    EXPECT_EQ(
+        view.evaluateJSON("scripts.map(function (s) { return [s.src, s.async]; })"),
+        R"([["file:///app/www/quorvel/api.js",false],["file:///app/www/quorvel/device.js",false],)"
+        R"(["file:///app/www/quorvel/console.js",false],["file:///app/www/quorvel/file.js",false],)"
+        R"(["file:///app/www/quorvel/file-transfer.js",false],)"
+        R"(["file:///app/www/quorvel/sqlite.js",false],["file:///app/www/quorvel/geolocation.js",false]])");
+    EXPECT_EQ(view.evaluateJSON("readyAt"), "null") << "the modules are not there yet";
+    // Every module but one loads; the one that fails is reported and does not hold ready() up.
+    view.evaluate("scripts.slice(1).forEach(function (s) { s.onload(); }); scripts[0].onerror();");
+    EXPECT_EQ(view.evaluateJSON("readyAt"), R"("ready")");
+    EXPECT_TRUE(log.contains("quorvel: cannot load file:///app/www/quorvel/api.js"));
+}
+
+}  // namespace

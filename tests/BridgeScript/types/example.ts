@@ -1,0 +1,88 @@
+// A page that uses every call of the service APIs; it must type-check under --strict.
+
+async function everyCall(): Promise<void> {
+    await quorvel.ready();
+    quorvel.answerTimeout = 5000;
+    quorvel.exec((info: unknown) => console.log(info), null, 'Device', 'getDeviceInfo', []);
+    document.addEventListener('pause', () => quorvel.console.write('LOG', 'paused'));
+    document.addEventListener('deviceready', () => undefined);
+    window.handleOpenURL = (url: string) => console.log(url.length);
+
+    const info: QuorvelDeviceInfo = await quorvel.device.getInfo();
+    quorvel.console.write('WARN', info.model);
+    quorvel.console.write('AUDIT', { uuid: info.uuid });
+    quorvel.console.mirror();
+
+    const fs = await quorvel.file.requestFileSystem(quorvel.file.PERSISTENT, 0);
+    const roots: QuorvelDirectoryEntry[] = await quorvel.file.requestAllFileSystems();
+    const paths = await quorvel.file.requestAllPaths();
+    const folder = await fs.root.getDirectory('notes', { create: true });
+    const note = await folder.getFile('a.txt', { create: true, exclusive: false });
+    const written: number = await note.write('hello');
+    await note.write(new Uint8Array([1, 2, 3]), { position: written });
+    const text: string = await note.readAsText({ encoding: 'UTF-8', start: 0, end: 5 });
+    const url: string = await note.readAsDataURL();
+    const bytes: ArrayBuffer = await note.readAsArrayBuffer({ start: 1 });
+    const binary: string = await note.readAsBinaryString();
+    const metadata = await note.file();
+    const modified: Date | undefined = (await note.getMetadata()).lastModifiedDate;
+    await note.setMetadata({ 'com.apple.MobileBackup': 1 });
+    await note.truncate(2);
+    const copy = await note.copyTo(folder, 'b.txt');
+    await copy.moveTo(roots[0]);
+    await note.moveTo(paths.documentsDirectory, 'c.txt');
+    const parent: QuorvelDirectoryEntry = await note.getParent();
+    const entries = await parent.readEntries();
+    for (const entry of entries) if (entry.isFile) await entry.readAsText();
+    const again = await quorvel.file.resolve(note.toURL());
+    const local: string = await quorvel.file.getLocalPath(again);
+    const free: number = await quorvel.file.getFreeDiskSpace();
+    const exists: boolean = (await quorvel.file.testFileExists(local)) && (await quorvel.file.testDirectoryExists('/'));
+    await note.remove();
+    await folder.removeRecursively();
+    console.log(text, url, bytes.byteLength, binary, metadata.size, modified, free, exists, note.nativeURL);
+    try {
+        await fs.root.getFile('missing');
+    } catch (e) {
+        if (e instanceof quorvel.FileError && e.code === quorvel.FileError.NOT_FOUND_ERR) console.log(e.codeName);
+        if (e instanceof quorvel.ServiceUnavailableError) console.log(e.service);
+    }
+
+    const download = quorvel.transfer.download({ source: 'https://example.org/a', target: note, headers: { A: 'b' } });
+    download.onprogress = (p: QuorvelProgress) => console.log(p.lengthComputable ? p.loaded / p.total : p.loaded);
+    const saved: QuorvelFileEntry = await download.result;
+    const upload = quorvel.transfer.upload({
+        source: saved, server: 'https://example.org/u', fileKey: 'f', fileName: 'a', mimeType: 'text/plain',
+        params: { note: 'x', n: 1 }, trustAllHosts: false, chunkedMode: true, httpMethod: 'PUT', id: 'u1',
+        onprogress: (p) => console.log(p.loaded),
+    });
+    upload.abort();
+    try {
+        const done: QuorvelUploadResult = await upload.result;
+        console.log(done.responseCode, done.bytesSent, done.headers['Content-Type'], done.response);
+    } catch (e) {
+        if (e instanceof quorvel.FileTransferError) console.log(e.code === quorvel.FileTransferError.TransferAbortError, e.http_status, e.body);
+    }
+
+    const db = await quorvel.sqlite.open({ name: 'a.db', location: 'nosync', createFromResource: true });
+    const result: QuorvelSqlResult = await db.executeSql('SELECT ? AS x', [1], { background: false });
+    console.log(result.rows[0]['x'], result.rowsAffected, result.insertId);
+    const outcomes = await db.executeBatch(['CREATE TABLE IF NOT EXISTS t (x)', { sql: 'INSERT INTO t VALUES (?)', params: [null] }]);
+    for (const outcome of outcomes) {
+        if (outcome instanceof quorvel.SQLError) console.log(outcome.code === quorvel.SQLError.SYNTAX_ERR);
+        else console.log(outcome.rows.length);
+    }
+    await db.close();
+    await quorvel.sqlite.deleteDatabase({ name: 'a.db' });
+
+    const position: QuorvelPosition = await quorvel.geolocation.getCurrentPosition({ enableHighAccuracy: true, timeout: 1000 });
+    console.log(position.coords.latitude, position.coords.speed, position.timestamp);
+    const watch = quorvel.geolocation.watchPosition((p) => console.log(p.coords.accuracy), (e) => {
+        if (e.code === quorvel.PositionError.PERMISSION_DENIED) console.log(e.message);
+    }, { enableHighAccuracy: false });
+    watch.clearWatch();
+    quorvel.geolocation.clearWatch(watch.id);
+    quorvel.geolocation.stop();
+}
+
+everyCall().catch((e: unknown) => console.error(e));

@@ -1,0 +1,15 @@
+// Calls that must not type-check: each line marked "expect-error" has to fail, no other line may.
+
+async function wrongCalls(): Promise<void> {
+    const fs = await quorvel.file.requestFileSystem(quorvel.file.PERSISTENT);
+    await fs.root.getFile(42);  // expect-error: a path is text
+    const n: string = await fs.root.getFile('a').then((f) => f.write('x'));  // expect-error: write answers a number
+    quorvel.transfer.download({ source: 'https://example.org/a' });  // expect-error: target is required
+    await quorvel.sqlite.open({ name: 'a.db', location: 'sdcard' });  // expect-error: no such location
+    const rows: number = (await (await quorvel.sqlite.open({ name: 'a.db' })).executeSql('SELECT 1')).rows;  // expect-error
+    quorvel.geolocation.watchPosition({ enableHighAccuracy: true });  // expect-error: the handler comes first
+    await quorvel.device.getInfo('again');  // expect-error: no arguments
+    console.log(n);
+}
+
+wrongCalls();
