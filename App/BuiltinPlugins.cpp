@@ -4,6 +4,7 @@
 #include "Plugins/device/QRLDevice.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/geolocation/QRLLocation.h"
+#include "Plugins/keyboard/PellarKeyboard.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
@@ -15,6 +16,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLLogger>("QRLLogger");
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
     factory.registerPluginClass<QRLLocation>("QRLLocation");
+    factory.registerPluginClass<PellarKeyboard>("PellarKeyboard");
 }
 
 void registerBuiltinPlugins() {
