@@ -40,6 +40,7 @@
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
 #include "Platform/Gtk/DefaultLocationProvider.h"
+#include "Platform/Gtk/SensorProxyDeviceOrientation.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
@@ -204,6 +205,9 @@ int run(const RunOptions& options) {
         options.location ? std::make_shared<Platform::FixedLocationProvider>(*options.location)
                          : Platform::makeDefaultLocationProvider(identifier);
     Platform::GtkRuntime runtime(runtimeOptions);
+    // The device's orientation from the machine's accelerometer, where it has one.
+    const Platform::ScopedService<Platform::DeviceOrientation> deviceOrientation(
+        Platform::DeviceOrientation::slot(), Platform::SensorProxyDeviceOrientation::make());
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
