@@ -6,6 +6,7 @@
 #include "Plugins/geolocation/QRLLocation.h"
 #include "Plugins/keyboard/PellarKeyboard.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "Plugins/screen-orientation/VarnScreenOrientation.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
@@ -17,6 +18,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
     factory.registerPluginClass<QRLLocation>("QRLLocation");
     factory.registerPluginClass<PellarKeyboard>("PellarKeyboard");
+    factory.registerPluginClass<VarnScreenOrientation>("VarnScreenOrientation");
 }
 
 void registerBuiltinPlugins() {
