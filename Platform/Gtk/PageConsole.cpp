@@ -32,6 +32,10 @@ const std::string& script() {
         };
     });
     window.addEventListener('error', function (event) {
+        // A muted error says only that some script failed: the engine hides the rest for a
+        // script of another origin, and the native side's own evaluations into a page without
+        // the bridge (a document event before the first load) arrive this way too.
+        if (!event.error && !event.filename && event.message === 'Script error.') return;
         post({ level: 'exception', text: String(event.message), source: String(event.filename || ''),
                line: Number(event.lineno) || 0 });
     });

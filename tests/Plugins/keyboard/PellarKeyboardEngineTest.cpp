@@ -70,6 +70,7 @@ class PellarKeyboardEngineTest : public GtkEngineTest {
     /// Moves the page by `script`, waits until a listener of the page's own has seen it away
     /// from the top, then until it is back there; false when either never happens.
     bool comesBackToTop(const std::string& script) {
+        spinFor(0.3);  // resets owed to an earlier move are done
         js("if (!window.moved) { window.moved = 0; window.addEventListener('scroll', function () {"
            " if (window.scrollY > 0) window.moved++; }); }");
         const std::string before = js("String(window.moved)");
