@@ -41,7 +41,7 @@ class PellarKeyboardEngineTest : public GtkEngineTest {
         bundle_.writePage("index.html", bridgePage(kPage, kBody));
         bundle_.writeConfig(
             "<feature name='Keyboard'><param name='ios-package' value='PellarKeyboard'/>"
-            "</feature>");
+            "<param name='onload' value='true'/></feature>");
         controller_ = QRLViewController::create<>();
         controller_->loadViewIfNeeded();
         // The page fires scroll events as it renders, which it does only on screen.
@@ -116,8 +116,7 @@ TEST_F(PellarKeyboardEngineTest, FrozenScrollingComesBackToTheTopWhateverMovesTh
 }
 
 TEST_F(PellarKeyboardEngineTest, KeyboardEventsReachThePageAndCloseBlursTheField) {
-    js("quorvel.plugins.Keyboard.show()");  // makes the plugin, which observes from then on
-    ASSERT_TRUE(spinUntil([&] { return controller_->getCommandInstance("Keyboard") != nullptr; }));
+    // Made with the view (onload): it observes before the page has used it.
     KeyboardNotifier::postWillShow(Platform::Rect{0, 264, 320, 216});
     ASSERT_TRUE(spinUntil([&] { return js("String(seen.length)") == "2"; }));
     EXPECT_EQ(js("seen.join(',')"), "native.keyboardshow:216:true,native.showkeyboard:216:true");

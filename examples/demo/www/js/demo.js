@@ -30,6 +30,8 @@
 
     /* Console: every console call of the page also goes to the native log ---------------- */
 
+    // The program prints the page's own console calls by itself; the demo's lines take the
+    // Console service's road instead of the console's, so each is printed once.
     var levels = { log: 'LOG', info: 'INFO', warn: 'WARN', error: 'ERROR', debug: 'DEBUG' };
     var sending = false;  // a failure inside the bridge reports on the console: no loop
     Object.keys(levels).forEach(function (method) {
@@ -39,7 +41,7 @@
                 if (typeof part === 'string') return part;
                 try { return JSON.stringify(part); } catch (e) { return String(part); }
             }).join(' ');
-            original.apply(null, arguments);
+            if (sending) original.apply(null, arguments);  // the bridge's own report
             addLine($('console-lines'), message, 'level-' + method);
             if (sending) return;
             sending = true;
