@@ -40,11 +40,11 @@
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
 #include "Platform/Gtk/DefaultLocationProvider.h"
-#include "Platform/Gtk/SensorProxyDeviceOrientation.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
+#include "Platform/Gtk/SensorProxyDeviceOrientation.h"
 #include "Platform/UI/Application.h"
 
 namespace fs = std::filesystem;

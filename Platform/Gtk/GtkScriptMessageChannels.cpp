@@ -61,14 +61,15 @@ bool GtkScriptMessageChannels::add(const std::string& name, const std::string& w
     channel->world = world;
     channel->receiver = std::move(receiver);
     const std::string signal = "script-message-received::" + name;
-    channel->signal = g_signal_connect(manager, signal.c_str(), G_CALLBACK(received), channel.get());
+    channel->signal =
+        g_signal_connect(manager, signal.c_str(), G_CALLBACK(received), channel.get());
     channel->script =
         world.empty()
             ? webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-            : webkit_user_script_new_for_world(
-                  script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+            : webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, channel->script);
     // The page shown now started before the script was added.
     webkit_web_view_evaluate_javascript(static_cast<WebKitWebView*>(view_), script.data(),

@@ -59,7 +59,8 @@ std::string textMember(const QRLValue& message, const char* key) {
 void print(const QRLValue& message) {
     if (!message.is_object() || !message.contains("level") || !message["level"].is_string() ||
         !message.contains("text") || !message["text"].is_string()) {
-        QRLLog("[console] ignored a message that is not a console line: %@", message.dump(-1, ' ', false, QRLValue::error_handler_t::replace));
+        QRLLog("[console] ignored a message that is not a console line: %@",
+               message.dump(-1, ' ', false, QRLValue::error_handler_t::replace));
         return;
     }
     const std::string level = textMember(message, "level");

@@ -56,8 +56,8 @@ SensorProxyDeviceOrientation::State::~State() {
     if (claimed) {
         // Another client of the service may keep it running; our claim must not outlive us.
         GVariant* reply = g_dbus_connection_call_sync(
-            connection, kBusName, kObjectPath, kInterface, "ReleaseAccelerometer", nullptr,
-            nullptr, G_DBUS_CALL_FLAGS_NONE, kReleaseTimeoutMs, nullptr, nullptr);
+            connection, kBusName, kObjectPath, kInterface, "ReleaseAccelerometer", nullptr, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, kReleaseTimeoutMs, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
@@ -152,8 +152,9 @@ std::shared_ptr<SensorProxyDeviceOrientation> SensorProxyDeviceOrientation::make
     Platform::assertMainThread("SensorProxyDeviceOrientation::make");
     auto state = std::make_shared<State>();
     GError* error = nullptr;
-    gchar* address = busAddress ? g_strdup(busAddress->c_str())
-                                : g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    gchar* address = busAddress
+                         ? g_strdup(busAddress->c_str())
+                         : g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
     if (address) {
         state->connection = g_dbus_connection_new_for_address_sync(
             address,
@@ -163,9 +164,10 @@ std::shared_ptr<SensorProxyDeviceOrientation> SensorProxyDeviceOrientation::make
         g_free(address);
     }
     if (!state->connection) {
-        QRLLog("SensorProxy: the system bus cannot be reached (%@); the device orientation stays "
-               "unknown",
-               error ? error->message : "no address");
+        QRLLog(
+            "SensorProxy: the system bus cannot be reached (%@); the device orientation stays "
+            "unknown",
+            error ? error->message : "no address");
         if (error) g_error_free(error);
         return std::shared_ptr<SensorProxyDeviceOrientation>(
             new SensorProxyDeviceOrientation(std::move(state)));

@@ -3,11 +3,11 @@
 namespace Platform {
 
 QRLValue keyboardUserInfo(Rect endFrame) {
-    return QRLValue::object({{UIKeyboardFrameEndUserInfoKey,
-                              QRLValue::object({{"x", endFrame.x},
-                                                {"y", endFrame.y},
-                                                {"width", endFrame.width},
-                                                {"height", endFrame.height}})}});
+    return QRLValue::object(
+        {{UIKeyboardFrameEndUserInfoKey, QRLValue::object({{"x", endFrame.x},
+                                                           {"y", endFrame.y},
+                                                           {"width", endFrame.width},
+                                                           {"height", endFrame.height}})}});
 }
 
 std::optional<Rect> keyboardEndFrame(const QRLValue& userInfo) {

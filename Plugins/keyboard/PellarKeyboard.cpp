@@ -65,11 +65,11 @@ void PellarKeyboard::pluginInitialize() {
         onMainQueue([](PellarKeyboard& plugin, const Platform::Notification& notification) {
             plugin.keyboardWillShow(notification);
         }));
-    _keyboardHideObserver = center.addObserver(
-        shared_from_this(), Platform::UIKeyboardWillHideNotification, nullptr,
-        onMainQueue([](PellarKeyboard& plugin, const Platform::Notification&) {
-            plugin.keyboardWillHide();
-        }));
+    _keyboardHideObserver =
+        center.addObserver(shared_from_this(), Platform::UIKeyboardWillHideNotification, nullptr,
+                           onMainQueue([](PellarKeyboard& plugin, const Platform::Notification&) {
+                               plugin.keyboardWillHide();
+                           }));
 }
 
 // --- Actions ------------------------------------------------------------------------------------

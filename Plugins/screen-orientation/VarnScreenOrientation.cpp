@@ -7,7 +7,6 @@
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
 #include "QuorvelLib/Classes/QRLPluginHost.h"
 
-
 const QRLPlugin::ActionTable& VarnScreenOrientation::actionTable() const {
     static const ActionTable kActions = {
         {"screenOrientation", action(&VarnScreenOrientation::screenOrientation)}};

@@ -6,7 +6,6 @@
 
 class QRLScreenOrientationDelegate : public Platform::InterfaceRotationDelegate {
   public:
-
     /// The mask of the orientations the screen supports now.
     virtual unsigned long supportedInterfaceOrientations() = 0;
     virtual bool shouldAutorotateToInterfaceOrientation(long interfaceOrientation) = 0;

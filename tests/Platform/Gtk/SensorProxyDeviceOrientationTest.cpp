@@ -23,11 +23,10 @@ class SensorProxyDeviceOrientationTest : public ::testing::Test {
     }
 
     void startService(bool accelerometer, const std::string& orientation = "normal") {
-        ASSERT_TRUE(bus.startMock("iio-sensors-proxy",
-                                  std::string("{\"has_accelerometer\": ") +
-                                      (accelerometer ? "true" : "false") +
-                                      ", \"accelerometer_orientation\": \"" + orientation +
-                                      "\"}"));
+        ASSERT_TRUE(bus.startMock("iio-sensors-proxy", std::string("{\"has_accelerometer\": ") +
+                                                           (accelerometer ? "true" : "false") +
+                                                           ", \"accelerometer_orientation\": \"" +
+                                                           orientation + "\"}"));
     }
     bool runUntil(const std::function<bool()>& done, double seconds = 10) {
         for (double waited = 0; waited < seconds; waited += 0.05)
@@ -56,10 +55,10 @@ class SensorProxyDeviceOrientationTest : public ::testing::Test {
         return reply;
     }
     void turnTo(const std::string& orientation) {
-        GVariant* reply = callMock(
-            "SetInternalProperty",
-            g_variant_new("(ssv)", "net.hadess.SensorProxy", "AccelerometerOrientation",
-                          g_variant_new_string(orientation.c_str())));
+        GVariant* reply =
+            callMock("SetInternalProperty",
+                     g_variant_new("(ssv)", "net.hadess.SensorProxy", "AccelerometerOrientation",
+                                   g_variant_new_string(orientation.c_str())));
         if (reply) g_variant_unref(reply);
     }
     std::size_t claimers() {
@@ -92,7 +91,7 @@ TEST_F(SensorProxyDeviceOrientationTest, FollowsTheAccelerometerItClaimsAndRelea
     const struct {
         const char* text;
         long orientation;
-    } cases[] = {{"normal", 1}, {"bottom-up", 2}, {"right-up", 3},
+    } cases[] = {{"normal", 1},  {"bottom-up", 2}, {"right-up", 3},
                  {"left-up", 4}, {"undefined", 0}, {"normal", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

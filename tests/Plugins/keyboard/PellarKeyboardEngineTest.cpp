@@ -30,7 +30,8 @@ const char kPage[] = R"JS(
 
 const char kBody[] =
     "<div id='top' style='height: 4000px'>tall</div>"
-    "<input id='far'><div id='end' style='height: 10px'>end</div><div style='height: 2000px'></div>";
+    "<input id='far'><div id='end' style='height: 10px'>end</div><div style='height: "
+    "2000px'></div>";
 
 class PellarKeyboardEngineTest : public GtkEngineTest {
   protected:

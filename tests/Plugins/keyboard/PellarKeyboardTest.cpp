@@ -19,16 +19,17 @@ using Platform::Rect;
 using Platform::Testing::KeyboardNotifier;
 using testing_support::PluginHarness;
 
-const std::string kHide = "quorvel.plugins.Keyboard.isVisible = false; "
-                          "quorvel.fireWindowEvent('native.keyboardhide'); ";
+const std::string kHide =
+    "quorvel.plugins.Keyboard.isVisible = false; "
+    "quorvel.fireWindowEvent('native.keyboardhide'); ";
 const std::string kHideOld = "quorvel.fireWindowEvent('native.hidekeyboard'); ";
 
 std::vector<std::string> showScripts(const std::string& height) {
-    return {"quorvel.plugins.Keyboard.isVisible = true; quorvel.fireWindowEvent("
-            "'native.keyboardshow', { 'keyboardHeight': " +
-                height + " }); ",
-            "quorvel.fireWindowEvent('native.showkeyboard', { 'keyboardHeight': " + height +
-                " }); "};
+    return {
+        "quorvel.plugins.Keyboard.isVisible = true; quorvel.fireWindowEvent("
+        "'native.keyboardshow', { 'keyboardHeight': " +
+            height + " }); ",
+        "quorvel.fireWindowEvent('native.showkeyboard', { 'keyboardHeight': " + height + " }); "};
 }
 
 class PellarKeyboardTest : public testing::Test {
@@ -100,11 +101,11 @@ TEST_F(PellarKeyboardTest, DisableScrollFreezesTheMainScrollViewAtItsTopLeft) {
         bool frozen;
     };
     const Step steps[] = {
-        {QRLValue::array({true}), true},  {QRLValue::array({true}), true},
-        {QRLValue::array({false}), false}, {QRLValue::array({true}), true},
+        {QRLValue::array({true}), true},     {QRLValue::array({true}), true},
+        {QRLValue::array({false}), false},   {QRLValue::array({true}), true},
         {QRLValue::array(), true},  // no arguments: nothing
         {QRLValue::array({nullptr}), false}, {QRLValue::array({true}), true},
-        {QRLValue::array({"x"}), false},   {QRLValue::array({1}), true},
+        {QRLValue::array({"x"}), false},     {QRLValue::array({1}), true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.arguments.dump());
@@ -137,8 +138,9 @@ TEST_F(PellarKeyboardTest, CloseEndsEditingAndShowOnlyLogs) {
     run("close");
     EXPECT_EQ(webView->endEditingCalls, std::vector<bool>{true});
     run("show", QRLValue::array({true}));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "Showing keyboard not supported in iOS due to platform limitations."});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "Showing keyboard not supported in iOS due to platform limitations."});
     EXPECT_EQ(webView->endEditingCalls.size(), 1u);
     EXPECT_TRUE(harness->delegate().scripts().empty());
     EXPECT_TRUE(harness->delegate().results().empty());

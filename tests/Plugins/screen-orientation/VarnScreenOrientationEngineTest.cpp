@@ -172,8 +172,10 @@ TEST_F(VarnScreenOrientationEngineTest, PageLockTurnsTheWindowThroughTheForcedSc
         {[&] { return js("answers.length") == "4" && wide(); },
          [&] { heard = js("heard.join(',')"); }},
         // The last dismissal has run its rotation too: the window keeps its landscape shape.
-        {[&] { return Platform::Presenter::shared() &&
-                      !Platform::Presenter::shared()->rootViewController()->presentedViewController(); },
+        {[&] {
+             return Platform::Presenter::shared() &&
+                    !Platform::Presenter::shared()->rootViewController()->presentedViewController();
+         },
          [] {}},
     });
     EXPECT_TRUE(startedTall);

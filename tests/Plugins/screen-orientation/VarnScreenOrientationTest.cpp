@@ -23,8 +23,12 @@ using Platform::Testing::SettableDeviceOrientation;
 using testing_support::PluginHarness;
 
 TEST(VarnScreenOrientationTexts, DeviceOrientationsAndForcedMasks) {
-    const char* const texts[] = {"portait",           "portrait-primary", "portrait-secondary",
-                                 "landscape-secondary", "landscape-primary", "portait",
+    const char* const texts[] = {"portait",
+                                 "portrait-primary",
+                                 "portrait-secondary",
+                                 "landscape-secondary",
+                                 "landscape-primary",
+                                 "portait",
                                  "portait"};
     for (long orientation = 0; orientation <= 6; ++orientation)
         EXPECT_EQ(VarnScreenOrientation::deviceOrientationText(orientation), texts[orientation])
@@ -35,9 +39,15 @@ TEST(VarnScreenOrientationTexts, DeviceOrientationsAndForcedMasks) {
         const char* value;
         unsigned long mask;
     } masks[] = {
-        {"portrait-secondary", 2}, {"portrait-primary", 2}, {"landscape-primary", 24},
-        {"landscape-secondary", 24}, {"portait", 30},        {"PORTRAIT", 30},
-        {"", 30},                    {"xlandscapey", 24},    {"portrait landscape", 2},
+        {"portrait-secondary", 2},
+        {"portrait-primary", 2},
+        {"landscape-primary", 24},
+        {"landscape-secondary", 24},
+        {"portait", 30},
+        {"PORTRAIT", 30},
+        {"", 30},
+        {"xlandscapey", 24},
+        {"portrait landscape", 2},
     };
     for (const auto& m : masks) {
         EXPECT_EQ(ForcedViewController::maskForValue(m.value), m.mask) << m.value;
@@ -51,13 +61,20 @@ TEST(InterfaceOrientationPick, DeviceThenCurrentThenFirstAllowed) {
         unsigned long allowed;
         long chosen;
     } cases[] = {
-        {1, 3, 30, 1},  // the device's when allowed
-        {4, 1, 24, 4},  {2, 1, 30, 2},
-        {4, 1, 2, 1},   // else the current one
-        {0, 4, 24, 4},  {5, 3, 30, 3},  // face up says nothing
-        {0, 1, 24, 3},  // else the first allowed
-        {2, 3, 2, 1},   {6, 2, 16, 4},
-        {1, 3, 0, 3},   // nothing allowed: as it is
+        // The device's when allowed.
+        {1, 3, 30, 1},
+        {4, 1, 24, 4},
+        {2, 1, 30, 2},
+        // Else the current one (face up, face down and unknown say nothing).
+        {4, 1, 2, 1},
+        {0, 4, 24, 4},
+        {5, 3, 30, 3},
+        // Else the first allowed.
+        {0, 1, 24, 3},
+        {2, 3, 2, 1},
+        {6, 2, 16, 4},
+        // Nothing allowed: as it is.
+        {1, 3, 0, 3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pickInterfaceOrientation(c.device, c.current, c.allowed), c.chosen)
