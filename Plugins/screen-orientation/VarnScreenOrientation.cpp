@@ -29,19 +29,32 @@ std::string VarnScreenOrientation::deviceOrientationText(long deviceOrientation)
 }
 
 void VarnScreenOrientation::screenOrientation(const QRLInvokedUrlCommand& command) {
+    if (!commandDelegate()) return;  // nobody to answer: nothing runs
     const std::weak_ptr<QRLPlugin> plugin = weak_from_this();
-    runInBackground([command, plugin](QRLCommandDelegate& delegate) {
+    const std::uint64_t ticket = nextTicket_++;
+    runInBackground([command, plugin, ticket](QRLCommandDelegate& delegate) {
         std::string requested = command.textArgument(1).value_or("");
         const std::string device = deviceOrientationText(Platform::DeviceOrientation::current());
         if (requested == "unlocked") requested = device;
         delegate.sendPluginResult(QRLPluginResult::resultWithStatusMessageAsDictionary(
                                       QRLResultStatus::OK, QRLValue::object({{"device", device}})),
                                   command.callbackId());
-        Platform::MainQueue::shared().async([plugin, requested] {
+        Platform::MainQueue::shared().async([plugin, ticket, requested] {
             if (const auto self = plugin.lock())
-                static_cast<VarnScreenOrientation&>(*self).force(requested);
+                static_cast<VarnScreenOrientation&>(*self).arrived(ticket, requested);
         });
     });
+}
+
+void VarnScreenOrientation::arrived(std::uint64_t ticket, const std::string& requested) {
+    early_.emplace(ticket, requested);
+    for (auto next = early_.find(nextArrival_); next != early_.end();
+         next = early_.find(nextArrival_)) {
+        const std::string value = std::move(next->second);
+        early_.erase(next);
+        ++nextArrival_;
+        force(value);
+    }
 }
 
 void VarnScreenOrientation::force(const std::string& requested) {
