@@ -69,9 +69,12 @@ void print(const QRLValue& message) {
         QRLLog("[console.%@] %@", level, text);
         return;
     }
+    // The page may post any number here; only a sensible line number is printed as one.
     long line = 0;
-    if (const auto it = message.find("line"); it != message.end() && it->is_number())
-        line = static_cast<long>(it->get<double>());
+    if (const auto it = message.find("line"); it != message.end() && it->is_number()) {
+        const double number = it->get<double>();
+        if (number >= 0 && number <= 1e9) line = static_cast<long>(number);
+    }
     const std::string source = textMember(message, "source");
     if (source.empty())
         QRLLog("[uncaught exception] %@", text);

@@ -39,6 +39,10 @@ TEST_F(GtkWebViewMessagesEngineTest, PageConsoleAndUncaughtExceptionsAreLoggedWi
     log.clear();
     eval("window.webkit.messageHandlers.quorvelConsole.postMessage(42)");
     EXPECT_TRUE(spinUntil([&] { return log.contains("not a console line: 42"); }));
+    eval(
+        "window.webkit.messageHandlers.quorvelConsole.postMessage("
+        "{level: 'exception', text: 'odd', source: 'here', line: 1e300})");
+    EXPECT_TRUE(spinUntil([&] { return log.count("[uncaught exception] odd (here:0)") == 1; }));
 }
 
 TEST_F(GtkWebViewMessagesEngineTest, ChannelOfItsOwnWorldIsHiddenFromThePageAndSurvivesLoads) {
