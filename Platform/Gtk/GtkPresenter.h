@@ -42,6 +42,9 @@ class GtkPresenter : public Presenter, public std::enable_shared_from_this<GtkPr
     /// The GtkWidget* holding the window's content and everything presented over it.
     void* contentWidget() const;
 
+  protected:
+    Window* presentationWindow() const override;
+
   private:
     explicit GtkPresenter(std::weak_ptr<GtkWindowHost> window) : window_(std::move(window)) {}
 

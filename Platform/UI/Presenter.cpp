@@ -41,8 +41,8 @@ void Presenter::updateInterfaceOrientation() {
     if (!autorotates) return;
     if (auto* application = Application::shared())
         if (const auto delegate = application->delegate())
-            allowed &=
-                delegate->applicationSupportedInterfaceOrientationsForWindow(*application, nullptr);
+            allowed &= delegate->applicationSupportedInterfaceOrientationsForWindow(
+                *application, presentationWindow());
     const long current = interfaceOrientation();
     if (allowed == 0) {
         QRLLog("Presenter: no interface orientation is allowed; keeping orientation %ld", current);

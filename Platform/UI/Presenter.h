@@ -14,6 +14,7 @@ namespace Platform {
 
 class AlertView;
 class ViewController;
+class Window;
 
 /// Answers the rotation questions for the window's own content (the presenter's root controller
 /// stands for it) when nothing is presented.
@@ -67,6 +68,11 @@ class Presenter {
     /// Asks the questions above and turns when the answer differs; called by view controllers
     /// after each presentation and dismissal.
     void updateInterfaceOrientation();
+
+  protected:
+    /// The window screens are presented in, for the application delegate's question; none in
+    /// the base.
+    virtual Window* presentationWindow() const { return nullptr; }
 
   private:
     std::weak_ptr<InterfaceRotationDelegate> contentRotation_;
