@@ -53,21 +53,31 @@ bool AppDelegate::applicationDidFinishLaunching(Platform::Application& applicati
     window_ = application.makeWindow();
     if (window_) {
         window_->setDefaultSize(kWindowWidth, kWindowHeight);
-        window_->setTitle(windowTitle());
     }
+    showNewViewController();
+    if (window_) {
+        window_->makeKeyAndVisible();
+    } else {
+        QRLLog("AppDelegate: the application made no window; the page runs unseen");
+    }
+    return true;
+}
+
+void AppDelegate::restartViewController() {
+    if (window_) window_->setContentWebView(nullptr);
+    viewController_.reset();
+    showNewViewController();
+}
+
+void AppDelegate::showNewViewController() {
+    if (window_) window_->setTitle(windowTitle());
     viewController_ = QRLViewController::create<MainViewController>();
     // With nothing presented, the page (through its controller) decides where the window turns.
     if (const auto presenter = Platform::Presenter::shared())
         presenter->setContentRotationDelegate(viewController_);
     // The controller becomes the window's root; showing the window loads its view.
     viewController_->loadViewIfNeeded();
-    if (window_) {
-        window_->setContentWebView(viewController_->webView());
-        window_->makeKeyAndVisible();
-    } else {
-        QRLLog("AppDelegate: the application made no window; the page runs unseen");
-    }
-    return true;
+    if (window_) window_->setContentWebView(viewController_->webView());
 }
 
 bool AppDelegate::applicationOpenURL(Platform::Application&,

@@ -39,6 +39,11 @@ class AppDelegate : public Platform::ApplicationDelegate {
     /// the window (which loads the controller's view). Launch options are not read.
     bool applicationDidFinishLaunching(Platform::Application& application) override;
 
+    /// Replaces the root controller with a new MainViewController that reads config.xml and the
+    /// main bundle's settings again, in the same window. The old controller goes first, so its
+    /// plugins are disposed and its user-agent lock released before the new one starts.
+    void restartViewController();
+
     /// Posts the URL for the plugins (QRLPluginHandleOpenURLNotification); false for an absent URL.
     bool applicationOpenURL(Platform::Application& application,
                             const std::optional<Platform::URL>& url,
@@ -64,6 +69,8 @@ class AppDelegate : public Platform::ApplicationDelegate {
     const std::shared_ptr<MainViewController>& viewController() const { return viewController_; }
 
   private:
+    void showNewViewController();
+
     std::shared_ptr<Platform::Window> window_;            // owned
     std::shared_ptr<MainViewController> viewController_;  // owned, the root controller
 };

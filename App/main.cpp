@@ -1,7 +1,7 @@
 // The quorvel program.
 //
 //   quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]
-//               [--location LAT,LON[,ALT]] BUNDLE
+//               [--location LAT,LON[,ALT]] [--watch] BUNDLE
 //       Runs an application bundle (a folder with config.xml, an optional Info.plist and www/).
 //       Its sandbox is $XDG_DATA_HOME/quorvel/<CFBundleIdentifier>/ unless --sandbox names
 //       another folder. --headless answers the page's dialogs itself and starts a private Xvfb
@@ -9,14 +9,20 @@
 //       through the normal termination path; --web-inspector offers the web inspector in the
 //       page's context menu. --location gives the application that one position (degrees,
 //       metres) with consent, in place of the system's location service; the position and the
-//       consent belong to whoever runs the program, never to the bundle. Every console line goes
-//       to standard error.
+//       consent belong to whoever runs the program, never to the bundle. --watch reloads the
+//       page when a file under www/ changes and restarts the application's controller when
+//       config.xml or Info.plist does, without ending the program. Every console line goes to
+//       standard error.
 //
 //   quorvel create DIR
 //       Writes a new bundle from the templates, with the bridge script in its www/.
 //
-// Usage errors, a missing bundle and a bundle without config.xml end the program with one line
-// and exit status 2 before the application starts.
+//   quorvel package BUNDLE [--output DIR]
+//       Builds a Debian package of the bundle in DIR (the working folder by default), named and
+//       versioned after config.xml's widget, depending on the quorvel runtime package.
+//
+// Usage errors, a missing bundle, a bundle without config.xml or with a malformed one end the
+// program with one line and exit status 2 before the application starts.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +39,11 @@
 
 #include "App/AppDelegate.h"
 #include "App/BuiltinPlugins.h"
+#include "App/BundleConfiguration.h"
+#include "App/BundleWatcher.h"
+#include "App/DebianPackage.h"
+#include "App/MainViewController.h"
+#include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/FixedLocationProvider.h"
@@ -40,12 +51,14 @@
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
 #include "Platform/Gtk/DefaultLocationProvider.h"
+#include "Platform/Gtk/GioFileTreeMonitor.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
 #include "Platform/Gtk/SensorProxyDeviceOrientation.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/WebView.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +66,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]\n"
-    "                   [--location LAT,LON[,ALT]] BUNDLE\n"
-    "       quorvel create DIR\n";
+    "                   [--location LAT,LON[,ALT]] [--watch] BUNDLE\n"
+    "       quorvel create DIR\n"
+    "       quorvel package BUNDLE [--output DIR]\n";
 
 /// The folder the templates and the bridge script are installed in: `share/quorvel` next to the
 /// program in a build tree, `../share/quorvel` from the program's folder in an installation.
@@ -89,6 +103,7 @@ struct RunOptions {
     bool headless = false;
     std::optional<double> timeout;
     bool webInspector = false;
+    bool watch = false;
     std::optional<Platform::FixedLocationProvider::Position> location;
     std::string bundle;
 };
@@ -111,6 +126,8 @@ std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& ar
             options.headless = true;
         } else if (arg == "--web-inspector") {
             options.webInspector = true;
+        } else if (arg == "--watch") {
+            options.watch = true;
         } else if (arg == "--timeout") {
             const auto text = value();
             char* end = nullptr;
@@ -156,6 +173,62 @@ std::optional<fs::path> defaultSandboxRoot(const std::string& identifier) {
     return std::nullopt;
 }
 
+/// The application's identifier and where it came from, for the sandbox and the settings file.
+struct Identity {
+    std::string identifier;
+    const char* source;
+};
+
+Identity bundleIdentity(const Platform::Bundle& bundle, const BundleConfiguration& configuration,
+                        const fs::path& bundlePath) {
+    if (const auto fromInfo = bundle.bundleIdentifier())
+        return {*fromInfo, "Info.plist's CFBundleIdentifier"};
+    if (configuration.id) return {*configuration.id, "config.xml's widget id"};
+    return {bundlePath.filename().string(), "the bundle folder's name"};
+}
+
+/// Makes the sandbox's folders; the first one that cannot be made, with the system's reason.
+std::optional<std::string> makeSandboxFolders(const fs::path& root) {
+    for (const char* sub : {"", "Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
+        const fs::path folder = *sub ? root / sub : root;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return "'" + folder.string() + "': " + ec.message();
+        if (!fs::is_directory(folder, ec))
+            return "'" + folder.string() +
+                   "': " + std::make_error_code(std::errc::not_a_directory).message();
+    }
+    return std::nullopt;
+}
+
+/// The live-reload actions on the running application: a page reload through the controller's
+/// own web view, a controller restart with the bundle read again.
+std::shared_ptr<BundleWatcher> makeWatcher(const fs::path& bundlePath,
+                                           const std::shared_ptr<AppDelegate>& delegate) {
+    std::weak_ptr<AppDelegate> weakDelegate = delegate;
+    BundleWatcher::Actions actions;
+    actions.reloadPage = [weakDelegate] {
+        const auto appDelegate = weakDelegate.lock();
+        if (!appDelegate || !appDelegate->viewController()) return;
+        if (const auto& webView = appDelegate->viewController()->webView()) webView->reload();
+    };
+    actions.restartController = [weakDelegate, bundlePath] {
+        const auto appDelegate = weakDelegate.lock();
+        if (!appDelegate) return;
+        auto bundle = std::make_shared<Platform::Bundle>(bundlePath.string());
+        auto configuration = BundleConfiguration::read((bundlePath / "config.xml").string());
+        if (const auto* read = std::get_if<BundleConfiguration>(&configuration)) {
+            const Identity identity = bundleIdentity(*bundle, *read, bundlePath);
+            if (isSafeFolderName(identity.identifier))
+                bundle->setDefaultBundleIdentifier(identity.identifier);
+        }
+        // The sandbox stays the one the program started with.
+        Platform::Bundle::setMainBundle(bundle);
+        appDelegate->restartViewController();
+    };
+    return std::make_shared<BundleWatcher>(bundlePath.string(), std::move(actions));
+}
+
 int run(const RunOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(options.bundle, ec))
@@ -163,22 +236,27 @@ int run(const RunOptions& options) {
     const fs::path bundlePath = fs::canonical(options.bundle, ec);
     if (ec || !fs::is_regular_file(bundlePath / "config.xml", ec))
         return failure("'" + options.bundle + "' has no config.xml");
+    // A malformed config.xml is the author's to mend: one line, before anything starts.
+    auto configuration = BundleConfiguration::read((bundlePath / "config.xml").string());
+    if (const auto* error = std::get_if<std::string>(&configuration)) return failure(*error);
 
     auto bundle = std::make_shared<Platform::Bundle>(bundlePath.string());
     // The identifier names the sandbox folder and the settings file, so it must be one plain
     // folder name: an identifier such as "../x" would put the sandbox anywhere.
-    const std::string identifier =
-        bundle->bundleIdentifier().value_or(bundlePath.filename().string());
+    const Identity identity =
+        bundleIdentity(*bundle, std::get<BundleConfiguration>(configuration), bundlePath);
+    const std::string& identifier = identity.identifier;
     if (!isSafeFolderName(identifier))
-        return failure("the bundle identifier '" + identifier +
-                       "' cannot name a folder (use letters, digits, '.', '-' and '_')");
+        return failure("the bundle identifier '" + identifier + "' (from " + identity.source +
+                       ") cannot name a folder (use letters, digits, '.', '-' and '_')");
+    bundle->setDefaultBundleIdentifier(identifier);
     std::optional<fs::path> sandboxRoot = options.sandbox
                                               ? std::optional<fs::path>(*options.sandbox)
                                               : defaultSandboxRoot(identifier);
     if (!sandboxRoot) return failure("set XDG_DATA_HOME or HOME, or give --sandbox DIR");
+    if (const auto error = makeSandboxFolders(*sandboxRoot))
+        return failure("cannot make the sandbox at '" + sandboxRoot->string() + "': " + *error, 1);
     auto sandbox = std::make_shared<Platform::Sandbox>(sandboxRoot->string());
-    if (!fs::is_directory(sandbox->temporaryDirectory(), ec))
-        return failure("cannot make the sandbox at '" + sandboxRoot->string() + "'", 1);
     Platform::Sandbox::setCurrent(sandbox);
     Platform::Bundle::setMainBundle(bundle);
     if (!fs::is_regular_file(bundlePath / "www" / "quorvel.js", ec))
@@ -212,16 +290,32 @@ int run(const RunOptions& options) {
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
     if (options.timeout) {
-        runtime.queue().after(*options.timeout, [seconds = *options.timeout] {
+        // Ends even a run whose page keeps a script evaluation waiting.
+        runtime.application().terminateAfter(*options.timeout, [seconds = *options.timeout] {
             QRLLog("quorvel: %@ seconds are up; ending the application", seconds);
-            if (auto* app = Platform::Application::shared()) app->terminate();
         });
     }
+    std::shared_ptr<BundleWatcher> watcher;
+    std::unique_ptr<Platform::GioFileTreeMonitor> monitor;
+    if (options.watch) {
+        watcher = makeWatcher(bundlePath, delegate);
+        std::string error;
+        monitor = Platform::GioFileTreeMonitor::start(
+            {(bundlePath / "www").string()},
+            {(bundlePath / "config.xml").string(), (bundlePath / "Info.plist").string()},
+            [watcher](const std::string& path) { watcher->fileChanged(path); }, error);
+        if (!monitor) return failure(error + " (needed for --watch)", 1);
+        QRLLog("quorvel: watching %@ for changes", bundlePath.string());
+    }
     const int status = runtime.application().run(delegate);
+    monitor.reset();
 
     // The controller and its web view go before the services they run on; the runtime then
     // tears those down in the reverse order of making.
     delegate.reset();
+    // Work the termination left on the global queue (the web-storage backup) finishes while the
+    // sandbox and the engine it reads from are still there.
+    Platform::GlobalQueue::shared().waitIdle();
     return status;
 }
 
@@ -333,6 +427,49 @@ int create(const std::string& target) {
     return 0;
 }
 
+// --- quorvel package ------------------------------------------------------------------------
+int package(const std::vector<std::string>& args) {
+    std::optional<std::string> bundleArg;
+    std::string output = ".";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--output") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return usageError("--output needs a folder");
+            output = args[++i];
+        } else if (args[i].starts_with("--")) {
+            return usageError("unknown option " + args[i]);
+        } else if (bundleArg) {
+            return usageError("one bundle at a time");
+        } else {
+            bundleArg = args[i];
+        }
+    }
+    if (!bundleArg) return usageError("which bundle?");
+    std::error_code ec;
+    if (!fs::is_directory(*bundleArg, ec))
+        return failure("no application bundle at '" + *bundleArg + "'");
+    const fs::path bundlePath = fs::canonical(*bundleArg, ec);
+    if (ec || !fs::is_regular_file(bundlePath / "config.xml", ec))
+        return failure("'" + *bundleArg + "' has no config.xml");
+    const auto configuration = BundleConfiguration::read((bundlePath / "config.xml").string());
+    if (const auto* error = std::get_if<std::string>(&configuration)) return failure(*error);
+    const auto description =
+        DebianPackage::describe(bundlePath.string(), std::get<BundleConfiguration>(configuration));
+    if (const auto* error = std::get_if<std::string>(&description)) return failure(*error);
+    const auto resources = resourceDirectory();
+    if (!resources)
+        return failure(
+            "the packaging templates are missing (looked for share/quorvel next to the program "
+            "and in ../share/quorvel)",
+            1);
+    const auto built =
+        DebianPackage::build(bundlePath.string(), std::get<DebianPackage::Description>(description),
+                             output, (*resources / "packaging").string());
+    if (!built.packagePath) return failure(built.error);
+    std::printf("quorvel: built %s\n", built.packagePath->c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,6 +486,7 @@ int main(int argc, char** argv) {
             return usageError("create needs one folder");
         return create(rest[0]);
     }
+    if (args[0] == "package") return package(rest);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
         return 0;

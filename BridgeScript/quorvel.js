@@ -20,7 +20,9 @@
  *                   two prefixes alternate, so that every signal changes the fragment (setting a
  *                   fragment to its current value is no navigation at all). A batch too long for
  *                   a URL is left queued and the bare prefix is sent: the native side then
- *                   fetches it.
+ *                   fetches it. The signal replaces the page's URL rather than adding a
+ *                   history entry, and right after it the page's own URL is put back, so a
+ *                   reload is never read as a signal.
  *   XHR_EXEC        a synchronous request to "/!vex_exec" with the header "rc" (the request
  *                   number: 1 for the first request of this page, then strictly increasing) and,
  *                   when the user agent ends in "(<number>)", the header "vc" with that
@@ -425,7 +427,24 @@
             if (payload !== '') queue = [];
             var prefix = fragmentPrefix;
             fragmentPrefix = prefix === '%01' ? '%02' : '%01';
-            global.location.hash = prefix + payload;
+            // Replacing, not assigning: each signal would otherwise be a history entry of its own.
+            var pageURL = global.location.href;
+            var hashAt = pageURL.indexOf('#');
+            global.location.replace((hashAt < 0 ? pageURL : pageURL.slice(0, hashAt)) + '#' + prefix + payload);
+            restoreURL(pageURL);
+        }
+
+        // The signal's fragment must not stay in the page's URL: a reload (or a bookmark) would
+        // read as the signal again and replay its batch. The page's own URL comes back in place,
+        // without a history entry of its own.
+        function restoreURL(pageURL) {
+            var history = global.history;
+            if (!history || typeof history.replaceState !== 'function') return;
+            try {
+                history.replaceState(history.state, '', pageURL);
+            } catch (e) {
+                report('quorvel: could not clear the signal from the page\'s URL', e);
+            }
         }
 
         var requestNumber = 0;  // the script is loaded anew with every page, so each page counts from 1

@@ -66,7 +66,7 @@ std::optional<QRLValue> Bundle::objectForInfoDictionaryKey(const std::string& ke
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
     auto value = objectForInfoDictionaryKey("CFBundleIdentifier");
-    if (!value || !value->is_string()) return std::nullopt;
+    if (!value || !value->is_string()) return defaultIdentifier_;
     return value->get<std::string>();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Foundation/QRLValue.h"
 #include "Platform/Foundation/ServiceSlot.h"
@@ -36,12 +37,18 @@ class Bundle {
     const QRLValue& infoDictionary() const;
     /// The Info.plist value under `key`, or absent.
     std::optional<QRLValue> objectForInfoDictionaryKey(const std::string& key) const;
-    /// "CFBundleIdentifier" when it is text, otherwise absent.
+    /// "CFBundleIdentifier" when it is text, otherwise the default identifier, if one was set.
     std::optional<std::string> bundleIdentifier() const;
+    /// The identifier to answer when Info.plist names none (the program gives config.xml's
+    /// widget id). Set before the bundle is installed.
+    void setDefaultBundleIdentifier(std::optional<std::string> identifier) {
+        defaultIdentifier_ = std::move(identifier);
+    }
 
   private:
     std::string bundlePath_;
     QRLValue info_;
+    std::optional<std::string> defaultIdentifier_;
 };
 
 }  // namespace Platform

@@ -87,6 +87,41 @@ bool SQLiteConnection::libraryIsThreadSafe() {
     return sqlite3_threadsafe() != 0;
 }
 
+bool SQLiteConnection::backupDatabase(const std::string& sourcePath,
+                                      const std::string& destinationPath,
+                                      std::string* errorMessage) {
+    Handle source;
+    Handle destination;
+    const auto fail = [errorMessage](sqlite3* db, const char* fallback) {
+        if (errorMessage) *errorMessage = db ? sqlite3_errmsg(db) : fallback;
+        return false;
+    };
+    if (sqlite3_open_v2(sourcePath.c_str(), &source.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return fail(source.db, "out of memory");
+    // The owner of the source may still be using it; closing our connection must not fold its
+    // log into the main file behind its back.
+    sqlite3_db_config(source.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (sqlite3_open_v2(destinationPath.c_str(), &destination.db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return fail(destination.db, "out of memory");
+    sqlite3_backup* backup = sqlite3_backup_init(destination.db, "main", source.db, "main");
+    if (!backup) return fail(destination.db, "out of memory");
+    // A writer holding its lock makes a step busy for a moment; the whole copy gets a few seconds.
+    int rc = SQLITE_OK;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        sqlite3_sleep(10);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        if (errorMessage) *errorMessage = sqlite3_errstr(rc);
+        return false;
+    }
+    return true;
+}
+
 SQLiteConnection::SQLiteConnection(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 SQLiteConnection::~SQLiteConnection() = default;

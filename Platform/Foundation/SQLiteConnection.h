@@ -54,6 +54,14 @@ class SQLiteConnection {
     /// Whether the engine library was built able to run on several threads.
     static bool libraryIsThreadSafe();
 
+    /// Copies the database at `sourcePath` into the existing (empty) file at `destinationPath`
+    /// with the engine's online backup: a consistent snapshot that includes what the source's
+    /// write-ahead log holds, even while another process has the source open and writes to it.
+    /// The source is opened read-only and never checkpointed, so its files are left as they
+    /// were. False with the engine's reason in `errorMessage` when the copy failed.
+    static bool backupDatabase(const std::string& sourcePath, const std::string& destinationPath,
+                               std::string* errorMessage = nullptr);
+
     ~SQLiteConnection();
     SQLiteConnection(const SQLiteConnection&) = delete;
     SQLiteConnection& operator=(const SQLiteConnection&) = delete;

@@ -108,6 +108,15 @@ bool GlibMainQueue::isHeld() const {
     return core_->holds > 0;
 }
 
+void GlibMainQueue::beginEnding() {
+    ending_ = true;
+    g_main_context_wakeup(nullptr);
+}
+
+bool GlibMainQueue::isEnding() const {
+    return ending_;
+}
+
 void GlibMainQueue::run() {
     g_main_loop_run(static_cast<GMainLoop*>(loop_));
 }

@@ -4,9 +4,15 @@
 // script evaluation waits in a nested loop), tasks stay queued and run, still in order, once
 // the outermost hold ends.
 //
-// Threads: the thread that makes the queue is its main thread. async, after, isMainThread and
-// quit may be called from any thread; hold, release, isHeld, run and runUntil only on the main
-// thread, the one that iterates the default context.
+// The application's end is announced to the queue (beginEnding) as soon as it is asked for, from
+// a signal handler, the window's close button or a timer, even while the queue is held: a nested
+// wait that is under way then gives up at once, so the end is never held up by a busy page, and
+// waits started after that are kept short.
+//
+// Threads: the thread that makes the queue is its main thread. async, after, isMainThread,
+// quit, beginEnding and isEnding may be called from any thread; hold, release, isHeld, run and
+// runUntil only on the main thread, the one that iterates the default context.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -31,6 +37,11 @@ class GlibMainQueue : public MainQueue {
     void release();
     bool isHeld() const;
 
+    /// The application is ending: wakes the main loop so that a nested wait notices. Lasts for
+    /// the life of the queue. Any thread.
+    void beginEnding();
+    bool isEnding() const;
+
     /// Runs the loop of the default context until quit() (main thread).
     void run();
     /// Ends run(); callable from any thread.
@@ -47,6 +58,7 @@ class GlibMainQueue : public MainQueue {
 
     std::shared_ptr<Core> core_;
     std::thread::id mainThread_;
+    std::atomic<bool> ending_ = false;
     void* loop_ = nullptr;  // GMainLoop*, owned
 };
 

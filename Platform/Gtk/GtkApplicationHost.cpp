@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include <cmath>
 #include <csignal>
 
 #include "Platform/Dispatch/MainThread.h"
@@ -67,11 +68,36 @@ int GtkApplicationHost::run(std::shared_ptr<ApplicationDelegate> delegate) {
 }
 
 void GtkApplicationHost::terminate() {
+    // Told at once, not through the queue: a nested evaluation that holds the queue gives up,
+    // and the termination below runs right after it.
+    if (auto* queue = queue_ ? queue_ : GlibMainQueue::installed()) queue->beginEnding();
     later([this](ApplicationLifecycle& lifecycle) {
         if (lifecycle.isTerminated()) return;
         lifecycle.terminate();
         if (queue_) queue_->quit();
     });
+}
+
+void GtkApplicationHost::terminateAfter(double seconds, std::function<void()> announce) {
+    assertMainThread("GtkApplicationHost::terminateAfter");
+    struct Due {
+        GtkApplicationHost* host;
+        std::weak_ptr<bool> alive;
+        std::function<void()> announce;
+    };
+    // A timer of the main context, not a task of the main queue, so that it fires while an
+    // evaluation holds the queue.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::ceil(seconds * 1000.0)),
+        [](gpointer data) -> gboolean {
+            auto* due = static_cast<Due*>(data);
+            if (!due->alive.lock()) return G_SOURCE_REMOVE;
+            if (due->announce) due->announce();
+            due->host->terminate();
+            return G_SOURCE_REMOVE;
+        },
+        new Due{this, alive_, std::move(announce)},
+        [](gpointer data) { delete static_cast<Due*>(data); });
 }
 
 std::shared_ptr<Window> GtkApplicationHost::makeWindow() {

@@ -7,10 +7,12 @@
 //
 // Only the main window, the first one made (again once it is gone), takes part in the
 // application's life: its focus and minimised state become application events and its close
-// button ends the application. Its presenter is installed as the shared presenter, so screens
-// are presented inside it. Every later window belongs to a screen: it is transient for the main
-// window, its focus and closing mean nothing to the application, and closing only hides it.
+// button ends the application. SIGTERM, SIGINT and the close button are served even while a
+// script evaluation waits (see terminate). Its presenter is installed as the shared presenter, so
+// screens are presented inside it. Every later window belongs to a screen: it is transient for the
+// main window, its focus and closing mean nothing to the application, and closing only hides it.
 // Main thread only, except terminate().
+#include <functional>
 #include <memory>
 
 #include "Platform/Gtk/GtkWebEngine.h"
@@ -36,7 +38,13 @@ class GtkApplicationHost : public Application {
     GtkApplicationHost& operator=(const GtkApplicationHost&) = delete;
 
     int run(std::shared_ptr<ApplicationDelegate> delegate) override;
+    /// Ends the application through the normal path. Also while a script evaluation waits:
+    /// the wait gives up at once (and the document events of the end are evaluated with a short
+    /// bound), so a busy or stuck page never delays the end. Any thread.
     void terminate() override;
+    /// Calls `announce` (when given) and terminate() after `seconds`, even while a script
+    /// evaluation holds the main queue.
+    void terminateAfter(double seconds, std::function<void()> announce = nullptr);
     ApplicationState applicationState() const override { return lifecycle_.state(); }
     std::shared_ptr<Window> makeWindow() override;
     /// A window for a screen that really needs its own: transient for the main window, outside

@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
+#include "Platform/Gtk/GtkWebView.h"
 #include "Platform/Gtk/GtkWindowHost.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Screen.h"
@@ -119,6 +120,22 @@ GtkWidget* controlFor(const std::shared_ptr<View>& view) {
             GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
             g_object_unref(texture);
             return picture;
+        }
+        case View::Kind::activityIndicator: {
+            GtkWidget* spinner = gtk_spinner_new();
+            gtk_spinner_set_spinning(GTK_SPINNER(spinner), !view->isHidden());
+            return spinner;
+        }
+        case View::Kind::webView: {
+            // The page's own widget, moved from the tree drawn before (a redraw never makes the
+            // page anew); the web view keeps its own reference meanwhile.
+            auto* webView = dynamic_cast<GtkWebView*>(view->webView().get());
+            if (!webView) return nullptr;
+            auto* widget = static_cast<GtkWidget*>(webView->widget());
+            if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+                if (GTK_IS_FIXED(parent)) gtk_fixed_remove(GTK_FIXED(parent), widget);
+            }
+            return widget;
         }
         case View::Kind::textField: {
             GtkWidget* entry = gtk_entry_new();

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
@@ -29,6 +32,23 @@ std::map<std::string, std::shared_ptr<URLSchemeHandler>>& schemeHandlers() {
     return handlers;
 }
 
+/// The web view never writes files of its own: a page's download (a link with "download", an
+/// attachment, a type it cannot show) is called off before it has a destination. The
+/// application's own downloads go through its transfers, into the sandbox.
+gboolean refuseDownloadDestination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // decided: no destination, nothing written
+}
+
+void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    QRLLog("GtkWebEngine: refused a download by the web view (%@)", uri ? uri : "");
+    g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDownloadDestination),
+                     nullptr);
+    webkit_download_cancel(download);
+}
+
 void serveSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* handler = static_cast<URLSchemeHandler*>(data);
     handler->startURLSchemeTask(std::make_shared<GtkURLSchemeTask>(request));
@@ -50,10 +70,16 @@ GtkWebEngine::GtkWebEngine(Options options) : options_(std::move(options)) {
         session_ = webkit_network_session_new(pathOrNull(options_.dataDirectory),
                                               pathOrNull(options_.cacheDirectory));
     }
+    g_signal_connect(sharedSession(), "download-started", G_CALLBACK(refuseDownload), this);
 }
 
 GtkWebEngine::~GtkWebEngine() {
+    g_signal_handlers_disconnect_by_data(sharedSession(), this);
     if (session_) g_object_unref(session_);
+}
+
+void* GtkWebEngine::sharedSession() const {
+    return session_ ? session_ : webkit_network_session_get_default();
 }
 
 GtkWebEngine* GtkWebEngine::installed() {
@@ -111,6 +137,39 @@ void GtkWebEngine::removeAllCachedResponses() {
     const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                                             WEBKIT_WEBSITE_DATA_DISK_CACHE);
     webkit_website_data_manager_clear(manager, caches, 0, nullptr, nullptr, nullptr);
+}
+
+std::string GtkWebEngine::storageNameForOrigin(const std::string& origin,
+                                               std::span<const std::uint8_t> salt) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(origin.data()),
+                      static_cast<gssize>(origin.size()));
+    g_checksum_update(checksum, salt.data(), static_cast<gssize>(salt.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* encoded = g_base64_encode(digest, length);
+    std::string name = encoded;
+    g_free(encoded);
+    std::erase(name, '=');
+    std::replace(name.begin(), name.end(), '+', '-');
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+std::optional<WebEngine::WebStorageFolders> GtkWebEngine::webStorageFolders(
+    const std::string& origin) const {
+    if (options_.dataDirectory.empty()) return std::nullopt;
+    const std::string storage = options_.dataDirectory + "/storage";
+    std::ifstream file(storage + "/salt", std::ios::binary);
+    const std::vector<std::uint8_t> salt{std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>()};
+    // A salt of another length is one still being written.
+    if (salt.size() != kStorageSaltLength) return std::nullopt;
+    const std::string name = storageNameForOrigin(origin, salt);
+    const std::string folder = storage + "/" + name + "/" + name;
+    return WebStorageFolders{folder + "/LocalStorage/localstorage.sqlite3", folder + "/IndexedDB"};
 }
 
 void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {

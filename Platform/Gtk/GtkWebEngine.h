@@ -1,9 +1,12 @@
 #pragma once
 // The WebKitGTK 6.0 engine: one network session for all web views (persistent in the given
-// folders, or WebKit's default), the URL schemes the system serves (registered once per
+// folders, or WebKit's default; downloads the web views start are refused with a log line), the
+// URL schemes the system serves (registered once per
 // process, as WebKit's own registrations are), and the options every web view shares.
 // Main thread only: WebKit and GTK may be used from no other thread (the entry points assert it).
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "Platform/UI/WebEngine.h"
@@ -25,6 +28,9 @@ class GtkWebEngine : public WebEngine {
         double evaluationTimeout = 30.0;
     };
 
+    /// Bytes of the salt the engine mixes into the names of its storage folders.
+    static constexpr std::size_t kStorageSaltLength = 8;
+
     /// Initialises GTK once; false when there is no display to open.
     static bool initializeToolkit();
 
@@ -43,12 +49,22 @@ class GtkWebEngine : public WebEngine {
     bool canHandleRequest(const URLRequest& request) const override;
     void setCookieAcceptPolicy(CookieAcceptPolicy policy) override;
     void removeAllCachedResponses() override;
+    /// Below the data folder: "storage/<O>/<O>/" holds the origin's "LocalStorage" and
+    /// "IndexedDB". <O> needs the salt the network process writes to "storage/salt" shortly
+    /// after the session is made; absent without a data folder or before the salt exists.
+    std::optional<WebStorageFolders> webStorageFolders(const std::string& origin) const override;
+    /// The folder name the engine gives an origin's storage: the unpadded URL-safe Base64 of
+    /// SHA-256 over the origin's text followed by the salt.
+    static std::string storageNameForOrigin(const std::string& origin,
+                                            std::span<const std::uint8_t> salt);
 
     const Options& options() const { return options_; }
     void setAnswersScriptDialogs(bool answers) { options_.answersScriptDialogs = answers; }
     void setEvaluationTimeout(double seconds) { options_.evaluationTimeout = seconds; }
     /// The WebKitNetworkSession* the web views share (not owned by the caller).
     void* networkSession() const { return session_; }
+    /// The session the web views use: this engine's own, else WebKit's default.
+    void* sharedSession() const;
 
   private:
     Options options_;

@@ -2,11 +2,14 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/PageConsole.h"
@@ -14,6 +17,24 @@
 #include "Platform/UI/WebEngine.h"
 
 namespace Platform {
+
+/// Shared by the waiting evaluation and WebKit's callback, which may come after the wait gave up.
+struct GtkPendingEvaluation {
+    bool done = false;
+    bool timedOut = false;
+    std::string text;
+    std::function<void(const std::string&)> completion;  // for evaluations nobody waits for
+    WebView::LateAnswer lateAnswer;                      // set once the wait gave up
+
+    /// Hands `value` to the late answer, once.
+    void answerLate(const std::string& value) {
+        if (!lateAnswer) return;
+        const auto answer = std::move(lateAnswer);
+        lateAnswer = nullptr;
+        answer(value);
+    }
+};
+
 namespace {
 
 WebKitWebView* wk(void* view) {
@@ -44,14 +65,6 @@ class EvaluationScope {
     GlibMainQueue* queue_;
 };
 
-/// Shared by the waiting evaluation and WebKit's callback, which may come after the wait gave up.
-struct PendingEvaluation {
-    bool done = false;
-    bool timedOut = false;
-    std::string text;
-    std::function<void(const std::string&)> completion;  // for evaluations nobody waits for
-};
-
 /// A string as it is, a number or boolean as String(value), anything else the empty text.
 std::string textOfValue(JSCValue* value) {
     if (jsc_value_is_string(value)) {
@@ -72,8 +85,8 @@ std::string textOfValue(JSCValue* value) {
 }
 
 void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<PendingEvaluation>> pending(
-        static_cast<std::shared_ptr<PendingEvaluation>*>(data));
+    std::unique_ptr<std::shared_ptr<GtkPendingEvaluation>> pending(
+        static_cast<std::shared_ptr<GtkPendingEvaluation>*>(data));
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -84,6 +97,7 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
     (*pending)->done = true;
     if ((*pending)->completion) (*pending)->completion((*pending)->text);
+    (*pending)->answerLate((*pending)->text);
 }
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
@@ -117,7 +131,11 @@ PlatformError errorFrom(const GError* error, const char* failingURI) {
     if (failingURI) url = failingURI;
     if (!error)
         return PlatformError("WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "Load failed", url);
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    // A load turned into a download (which the engine refuses) or stopped by a policy decision
+    // was called off, not broken: the page stays as it was.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return PlatformError(kURLErrorDomain, kURLErrorCancelled, "cancelled", url);
     return PlatformError(g_quark_to_string(error->domain), error->code,
                          error->message ? error->message : "", url);
@@ -163,6 +181,9 @@ struct GtkWebView::Signals {
                 webkit_policy_decision_ignore(kept.get());
                 return;
             }
+            webView.lastAllowedWasPageDataURL_ =
+                lowercaseString(request.scheme()) == "data" &&
+                !(webView.apiRequest_ && webView.apiRequest_->URL() == request.URL());
             auto& allowed = webView.allowedNavigations_;
             allowed.emplace_back(request.URL(), navigationType);
             if (allowed.size() > kRememberedNavigations) allowed.pop_front();
@@ -175,12 +196,26 @@ struct GtkWebView::Signals {
         auto& self = of(data);
         const char* rawURI = webkit_web_view_get_uri(view);
         const std::string uri = rawURI ? rawURI : "";
+        if (event == WEBKIT_LOAD_STARTED) {
+            started(self, uri);
+            return;
+        }
+        if (self.stoppedDataLoad_) {  // refused as it started: its end is nobody's business
+            if (event == WEBKIT_LOAD_FINISHED) self.stoppedDataLoad_ = false;
+            return;
+        }
         switch (event) {
-            case WEBKIT_LOAD_STARTED:
-                started(self, uri);
+            case WEBKIT_LOAD_STARTED:  // answered above
                 break;
-            case WEBKIT_LOAD_REDIRECTED:
+            case WEBKIT_LOAD_REDIRECTED: {
+                URLRequest redirected(uri);
+                redirected.setMainDocumentURL(uri);
+                self.deliver([redirected](GtkWebView& webView) {
+                    if (const auto delegate = webView.delegate())
+                        delegate->webViewDidRedirectMainFrameLoad(webView, redirected);
+                });
                 break;
+            }
             case WEBKIT_LOAD_COMMITTED: {
                 self.provisional_ = false;
                 self.cancelLoadTimer();
@@ -191,6 +226,7 @@ struct GtkWebView::Signals {
             }
             case WEBKIT_LOAD_FINISHED: {
                 self.provisional_ = false;
+                self.loading_ = false;
                 self.cancelLoadTimer();
                 const bool failed = self.loadFailed_;
                 self.loadFailed_ = false;
@@ -206,7 +242,18 @@ struct GtkWebView::Signals {
     }
 
     static void started(GtkWebView& self, const std::string& uri) {
+        // The main frame's navigation is the last one allowed before its start. WebKit starts
+        // a data: one of the page's and then fails it: stopped here, it never reaches the
+        // delegate, and the page (whose plugins would be reset) stays as it was.
+        if (std::exchange(self.lastAllowedWasPageDataURL_, false)) {
+            QRLLog("GtkWebView: refused to show a data: URL in place of the page");
+            self.stoppedDataLoad_ = true;
+            webkit_web_view_stop_loading(wk(self.view_));
+            return;
+        }
+        self.stoppedDataLoad_ = false;
         self.provisional_ = true;
+        self.loading_ = true;
         self.loadFailed_ = false;
         self.timedOut_ = false;
         if (self.pendingTimeout_) {
@@ -235,7 +282,11 @@ struct GtkWebView::Signals {
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error,
                                gpointer data) {
         auto& self = of(data);
+        if (self.stoppedDataLoad_) return TRUE;  // refused as it started
+        // A load the end of the web process cut off was reported then.
+        if (!self.loading_ && self.loadFailed_) return TRUE;
         self.provisional_ = false;
+        self.loading_ = false;
         self.cancelLoadTimer();
         self.loadFailed_ = true;
         const PlatformError failure =
@@ -282,11 +333,24 @@ struct GtkWebView::Signals {
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                     gpointer) {
+                                     gpointer data) {
         QRLLog("GtkWebView: the web process ended (%@)",
                reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                     : "terminated");
+        of(data).webProcessEnded();
+    }
+
+    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+        // Nothing in the application can answer a login: a dialog of WebKit's would wait
+        // unseen and the load would never end. Going on without credentials, the server's own
+        // answer to the unauthenticated request is shown.
+        QRLLog(
+            "GtkWebView: answered the authentication challenge of %@ without credentials (no way "
+            "to ask for them)",
+            webkit_authentication_request_get_host(request));
+        webkit_authentication_request_authenticate(request, nullptr);
+        return TRUE;
     }
 };
 
@@ -336,6 +400,7 @@ void GtkWebView::connectSignals() {
     g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
                      this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(Signals::authenticate), this);
 }
 
 GtkWebView::~GtkWebView() {
@@ -349,44 +414,97 @@ GtkWebView::~GtkWebView() {
 
 // --- Evaluation -------------------------------------------------------------------------------
 std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    return evaluateAndWait(script, nullptr).value_or(std::string());
+}
+
+std::optional<std::string> GtkWebView::evaluateJavaScriptKeepingLateAnswer(
+    const std::string& script, LateAnswer lateAnswer) {
+    return evaluateAndWait(script, std::move(lateAnswer));
+}
+
+std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script,
+                                                       LateAnswer lateAnswer) {
     // The nested wait below iterates the main context, which only the main thread may do.
     Platform::assertMainThread("GtkWebView::stringByEvaluatingJavaScriptFromString");
     const auto keepAlive = shared_from_this();  // a callback run during the wait may drop us
-    auto pending = std::make_shared<PendingEvaluation>();
+    auto pending = std::make_shared<GtkPendingEvaluation>();
     webkit_web_view_evaluate_javascript(
         wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        evaluationFinished, new std::shared_ptr<PendingEvaluation>(pending));
+        evaluationFinished, new std::shared_ptr<GtkPendingEvaluation>(pending));
     if (pending->done) return pending->text;
 
-    const double timeout = engine_.options().evaluationTimeout;
+    GlibMainQueue* queue = GlibMainQueue::installed();
+    const bool endingAlready = queue && queue->isEnding();
+    double timeout = engine_.options().evaluationTimeout;
+    if (endingAlready) timeout = std::min(timeout, kEndingEvaluationTimeout);
+    const unsigned processEndings = processEndings_;
+    const auto endBegan = [&] { return !endingAlready && queue && queue->isEnding(); };
+
     EvaluationScope scope;
     const guint timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(timeout * 1000.0),
         [](gpointer data) -> gboolean {
-            static_cast<PendingEvaluation*>(data)->timedOut = true;
+            static_cast<GtkPendingEvaluation*>(data)->timedOut = true;
             return G_SOURCE_REMOVE;
         },
         pending.get(), nullptr);
-    while (!pending->done && !pending->timedOut) g_main_context_iteration(nullptr, TRUE);
+    while (!pending->done && !pending->timedOut && !endBegan() && processEndings_ == processEndings)
+        g_main_context_iteration(nullptr, TRUE);
     if (!pending->timedOut) g_source_remove(timer);
-    if (!pending->done) {
+    if (pending->done) return pending->text;
+    // The page that was to answer is gone, and with it what it had queued.
+    if (processEndings_ != processEndings) return std::string();
+
+    if (endBegan()) {
+        QRLLog("GtkWebView: the application is ending; a script evaluation stops waiting");
+    } else {
         QRLLog(
             "GtkWebView: no answer to a script evaluation within %.1f seconds; giving the empty "
             "text",
             timeout);
-        return {};
     }
-    return pending->text;
+    if (lateAnswer) {
+        pending->lateAnswer = std::move(lateAnswer);
+        lateEvaluations_.push_back(pending);
+    }
+    return std::nullopt;
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script,
                                     std::function<void(const std::string&)> completion) {
     Platform::assertMainThread("GtkWebView::evaluateJavaScript");
-    auto pending = std::make_shared<PendingEvaluation>();
+    auto pending = std::make_shared<GtkPendingEvaluation>();
     pending->completion = std::move(completion);
     webkit_web_view_evaluate_javascript(
         wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        evaluationFinished, new std::shared_ptr<PendingEvaluation>(std::move(pending)));
+        evaluationFinished, new std::shared_ptr<GtkPendingEvaluation>(std::move(pending)));
+}
+
+void GtkWebView::webProcessEnded() {
+    ++processEndings_;
+    // Late answers still due will not come from the process that is gone.
+    auto due = std::move(lateEvaluations_);
+    lateEvaluations_.clear();
+    for (const auto& weak : due)
+        if (const auto pending = weak.lock()) pending->answerLate(std::string());
+    if (loading_) {
+        provisional_ = false;
+        loading_ = false;
+        loadFailed_ = true;
+        cancelLoadTimer();
+        const char* uri = webkit_web_view_get_uri(wk(view_));
+        const PlatformError failure(kWebViewErrorDomain, kWebViewErrorWebProcessEnded,
+                                    "The web content process ended.",
+                                    uri ? std::optional<std::string>(uri) : std::nullopt);
+        deliver([failure](GtkWebView& webView) {
+            if (const auto delegate = webView.delegate())
+                delegate->webViewDidFailLoadWithError(webView, failure);
+        });
+    }
+    deliver([](GtkWebView& webView) {
+        if (const auto delegate = webView.delegate())
+            delegate->webViewWebContentProcessDidTerminate(webView);
+    });
 }
 
 // --- Delegate events --------------------------------------------------------------------------
@@ -411,20 +529,18 @@ void GtkWebView::deliver(std::function<void(GtkWebView&)> event) {
 
 // --- Loading ----------------------------------------------------------------------------------
 void GtkWebView::applyProcessUserAgent() {
-    WebKitSettings* settings = webkit_web_view_get_settings(wk(view_));
+    // The process-wide agent belongs to whichever controller loads now; a web view that took
+    // one already stays with its own controller's.
+    if (userAgentKept_) return;
     const auto& wanted = WebEngine::userAgent();
-    const char* current = webkit_settings_get_user_agent(settings);
-    if (wanted) {
-        if (!current || *wanted != current)
-            webkit_settings_set_user_agent(settings, wanted->c_str());
-        return;
-    }
-    if (!current || engine_.defaultUserAgent() != current)
-        webkit_settings_set_user_agent(settings, nullptr);
+    if (!wanted) return;
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(wk(view_)), wanted->c_str());
+    userAgentKept_ = true;
 }
 
 void GtkWebView::loadRequest(const URLRequest& request) {
     Platform::assertMainThread("GtkWebView::loadRequest");
+    lastAllowedWasPageDataURL_ = false;  // what starts next is this load
     applyProcessUserAgent();
     apiRequest_ = request;
     pendingTimeout_.reset();
@@ -441,6 +557,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
 void GtkWebView::loadHTMLString(const std::string& html,
                                 const std::optional<std::string>& baseURL) {
     Platform::assertMainThread("GtkWebView::loadHTMLString");
+    lastAllowedWasPageDataURL_ = false;
     applyProcessUserAgent();
     apiRequest_.reset();
     pendingTimeout_.reset();
@@ -456,6 +573,7 @@ void GtkWebView::stopLoading() {
 
 void GtkWebView::reload() {
     Platform::assertMainThread("GtkWebView::reload");
+    lastAllowedWasPageDataURL_ = false;  // what starts next is this load
     applyProcessUserAgent();
     webkit_web_view_reload(wk(view_));
 }
@@ -468,10 +586,12 @@ bool GtkWebView::canGoForward() const {
 }
 void GtkWebView::goBack() {
     Platform::assertMainThread("GtkWebView::goBack");
+    lastAllowedWasPageDataURL_ = false;
     webkit_web_view_go_back(wk(view_));
 }
 void GtkWebView::goForward() {
     Platform::assertMainThread("GtkWebView::goForward");
+    lastAllowedWasPageDataURL_ = false;
     webkit_web_view_go_forward(wk(view_));
 }
 std::optional<URLRequest> GtkWebView::request() const {

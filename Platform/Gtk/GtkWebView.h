@@ -9,23 +9,39 @@
 // returned (a navigation decision that arrives meanwhile is answered late). What the web
 // process itself may be waiting for is served during the wait: script dialogs, requests to the
 // system's URL schemes and permission requests. The wait ends after the engine's evaluation
-// timeout with a log line and the empty text.
+// timeout with a log line and the empty text (evaluateJavaScriptKeepingLateAnswer hands the
+// page's late value on instead of dropping it). When the application begins to end, a wait under
+// way gives up at once and later waits last at most kEndingEvaluationTimeout, so a busy page
+// cannot hold up the end; when the web process ends, waits end with the empty text.
+//
+// The web process: when it ends, a main-frame load in progress fails (kWebViewErrorDomain,
+// kWebViewErrorWebProcessEnded) and the delegate hears webViewWebContentProcessDidTerminate.
+//
+// What the web view answers itself: HTTP authentication challenges go on without credentials
+// (nothing can ask for them), so the server's own answer to an unauthenticated request is shown;
+// permission requests are denied; downloads are refused by the engine.
 //
 // Delegate events: the delegate decides every navigation of every frame (WebKit does not tell
 // which frame navigates, so the request's mainDocumentURL is absent); the main frame's load
-// start is reported as webViewWillStartMainFrameLoad followed by webViewDidStartLoad, then one
+// start is reported as webViewWillStartMainFrameLoad followed by webViewDidStartLoad, each
+// server redirect of that load as webViewDidRedirectMainFrameLoad, then one
 // webViewDidFinishLoad or webViewDidFailLoadWithError per load. A cancelled load fails with
 // kURLErrorCancelled (-999); a load whose main resource does not arrive within the request's
-// timeout is stopped and fails with kURLErrorTimedOut.
+// timeout is stopped and fails with kURLErrorTimedOut. WebKit does not show a data: URL the page
+// sends its main frame to (it starts the load, then fails it): such a load is stopped as it
+// starts, with a log line, and reaches the delegate not at all (data: frames load as usual).
 //
-// The process-wide user agent (WebEngine::userAgent) is taken when a load is started through
-// loadRequest, loadHTMLString or reload; the page's own navigations keep the web view's.
+// The user agent: the first load started through loadRequest, loadHTMLString or reload while a
+// process-wide user agent is set (WebEngine::userAgent) takes it, and the web view keeps it for
+// good, so each web view stays with the agent of the controller that loaded it first, whoever
+// sets the process-wide one later. Until then the web view sends the engine's own.
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Platform/Gtk/GtkScriptMessageChannels.h"
 #include "Platform/Gtk/GtkScrollView.h"
@@ -34,6 +50,7 @@
 namespace Platform {
 
 class GtkWebEngine;
+struct GtkPendingEvaluation;
 
 class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebView> {
   public:
@@ -43,7 +60,12 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     GtkWebView(const GtkWebView&) = delete;
     GtkWebView& operator=(const GtkWebView&) = delete;
 
+    /// How long an evaluation may wait once the application is ending.
+    static constexpr double kEndingEvaluationTimeout = 1.0;
+
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(const std::string& script,
+                                                                   LateAnswer lateAnswer) override;
     /// Evaluates `script` without waiting: `completion` gets the text (same rule as above) on
     /// the main thread as soon as WebKit answers, even while an evaluation waits, and is not
     /// held back. For fire-and-forget scripts and for measuring WebKit's own round trip.
@@ -91,6 +113,11 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     explicit GtkWebView(GtkWebEngine& engine);
     void connectSignals();
     void applyProcessUserAgent();
+    /// The synchronous evaluation: the text, or absent when the wait gave up (then `lateAnswer`
+    /// gets the page's value when it comes).
+    std::optional<std::string> evaluateAndWait(const std::string& script, LateAnswer lateAnswer);
+    /// The page's process ended: answers what waits for it and tells the delegate.
+    void webProcessEnded();
     void setScrollEnabled(bool enabled);
     void reportScrolls(bool report);
 
@@ -116,7 +143,14 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     bool timedOut_ = false;                 // the current load was stopped by its timeout
     bool provisional_ = false;              // the main frame has started a load not yet committed
     bool loadFailed_ = false;               // the current load reported a failure already
-    int keptBack_ = 0;                      // events waiting in the main queue
+    bool loading_ = false;                  // the main frame started a load not yet ended
+    bool userAgentKept_ = false;            // the process-wide agent was taken for good
+    bool stoppedDataLoad_ = false;          // a main-frame data: load by the page is being stopped
+    bool lastAllowedWasPageDataURL_ = false;  // the last navigation allowed: a page's data: URL
+    unsigned processEndings_ = 0;             // times the web process ended under this view
+    // Evaluations whose wait gave up and whose late answer is still due.
+    std::vector<std::weak_ptr<GtkPendingEvaluation>> lateEvaluations_;
+    int keptBack_ = 0;  // events waiting in the main queue
 };
 
 }  // namespace Platform

@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,39 @@ namespace {
 
 constexpr int kStartTimeoutMilliseconds = 10000;
 
+/// The Xvfb of this process, for the exit handler: a display that outlives `exit` (a static
+/// destructor, an `exit` call deep in a library) is still stopped.
+pid_t runningServer = 0;
+std::once_flag exitHandlerInstalled;
+
+void stopServer(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void stopAtExit() {
+    const pid_t pid = runningServer;
+    runningServer = 0;
+    stopServer(pid);
+}
+
+/// The first executable "Xvfb" on PATH, found before forking (the child may only make
+/// async-signal-safe calls).
+std::string findXvfb() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool PrivateDisplay::hasDisplay() {
@@ -29,13 +64,17 @@ bool PrivateDisplay::hasDisplay() {
 }
 
 std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::string& error) {
+    const std::string program = findXvfb();
+    if (program.empty()) {
+        error = "cannot start Xvfb: it is not installed (no Xvfb on PATH)";
+        return nullptr;
+    }
     // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
                                      "0",    "1280x1024x24", "-nolisten", "tcp"};
@@ -43,18 +82,30 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::string& error) {
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The server ends with the program however the program ends (a crash, an abort, a
+        // SIGKILL): the kernel sends it SIGTERM when its parent goes. If the parent is already
+        // gone, there is no one to serve.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        // Only the display pipe's write end is handed down.
+        const int flags = fcntl(fds[1], F_GETFD);
+        fcntl(fds[1], F_SETFD, flags & ~FD_CLOEXEC);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     close(fds[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(fds[0]);
-        error = std::string("cannot start Xvfb: ") + std::strerror(spawned);
+        error = std::string("cannot start Xvfb: ") + std::strerror(errno);
         return nullptr;
     }
 
@@ -74,19 +125,20 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::string& error) {
     }
     close(fds[0]);
     if (!complete || number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        stopServer(pid);
         error = "Xvfb did not start";
         return nullptr;
     }
+    std::call_once(exitHandlerInstalled, [] { std::atexit(stopAtExit); });
+    runningServer = pid;
     std::unique_ptr<PrivateDisplay> display(new PrivateDisplay(pid, ":" + number));
     setenv("DISPLAY", display->name_.c_str(), 1);
     return display;
 }
 
 PrivateDisplay::~PrivateDisplay() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (runningServer == pid_) runningServer = 0;
+    stopServer(pid_);
 }
 
 }  // namespace Platform

@@ -1,7 +1,9 @@
 #pragma once
 // A private X display for runs on a machine without one: an Xvfb server of our own, chosen by
-// Xvfb itself among the free display numbers, stopped when this object goes away. Starting it
-// sets DISPLAY for the process (GTK reads it when it initialises).
+// Xvfb itself among the free display numbers, stopped when this object goes away, when the
+// process exits, and by the kernel when the process dies any other way (the server is told to end
+// when its parent does). Starting it sets DISPLAY for the process (GTK reads it when it
+// initialises).
 #include <memory>
 #include <string>
 

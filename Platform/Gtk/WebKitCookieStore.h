@@ -13,6 +13,9 @@ class WebKitCookieStore : public CookieStore {
     void cookieHeaderForURL(const std::string& url, HeaderCompletion completion) override;
     void setCookiesFromResponse(const std::string& url,
                                 std::vector<std::string> setCookieValues) override;
+    /// Reads every cookie of the session, deletes those the filter accepts and calls the
+    /// completion on the main thread once WebKit has confirmed each deletion.
+    void deleteCookies(CookieFilter filter, DeleteCompletion completion) override;
 };
 
 }  // namespace Platform

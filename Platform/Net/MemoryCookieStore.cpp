@@ -160,6 +160,19 @@ void MemoryCookieStore::setCookie(const std::string& url, const std::string& set
     }
 }
 
+void MemoryCookieStore::deleteCookies(CookieFilter filter, DeleteCompletion completion) {
+    std::size_t deleted = 0;
+    {
+        std::lock_guard lock(mutex_);
+        deleted = std::erase_if(cookies_, [&](const Cookie& cookie) {
+            const CookieInfo info{cookie.hostOnly ? cookie.domain : "." + cookie.domain,
+                                  !cookie.expires.has_value()};
+            return filter && filter(info);
+        });
+    }
+    if (completion) completion(deleted);
+}
+
 std::vector<MemoryCookieStore::Cookie> MemoryCookieStore::cookies() const {
     std::lock_guard lock(mutex_);
     return cookies_;

@@ -26,6 +26,8 @@ class MemoryCookieStore : public CookieStore {
     void cookieHeaderForURL(const std::string& url, HeaderCompletion completion) override;
     void setCookiesFromResponse(const std::string& url,
                                 std::vector<std::string> setCookieValues) override;
+    /// Any thread here; the filter runs under the store's lock, so it must not call back.
+    void deleteCookies(CookieFilter filter, DeleteCompletion completion) override;
 
     /// The header value for `url`, as cookieHeaderForURL gives it.
     std::string cookieHeaderForURL(const std::string& url);

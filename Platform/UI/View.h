@@ -15,6 +15,8 @@
 
 namespace Platform {
 
+class WebView;
+
 struct Color {
     double red = 0, green = 0, blue = 0, alpha = 1;
     static Color clear() { return {0, 0, 0, 0}; }
@@ -24,7 +26,9 @@ struct Color {
 class View : public std::enable_shared_from_this<View> {
   public:
     /// What the presenter draws for the view besides its background and subviews.
-    enum class Kind { plain, label, button, image, textField };
+    /// An activity indicator spins while it is visible; a web view's view shows that web view's
+    /// page (the same page on every redraw: the page is never made anew).
+    enum class Kind { plain, label, button, image, textField, activityIndicator, webView };
 
     static std::shared_ptr<View> make(Rect frame, Kind kind = Kind::plain);
     View(Rect frame, Kind kind) : frame_(frame), kind_(kind) {}
@@ -60,6 +64,9 @@ class View : public std::enable_shared_from_this<View> {
     enum class TextAlignment { left, center, right };
     TextAlignment textAlignment() const { return textAlignment_; }
     void setTextAlignment(TextAlignment alignment);
+    /// The web view a view of kind webView shows (held strongly by the view).
+    const std::shared_ptr<WebView>& webView() const { return webView_; }
+    void setWebView(std::shared_ptr<WebView> webView) { webView_ = std::move(webView); }
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
@@ -118,6 +125,7 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Color> backgroundColor_;
     TextAlignment textAlignment_ = TextAlignment::left;
     std::string accessibilityLabel_;
+    std::shared_ptr<WebView> webView_;
     std::function<void()> action_;
     std::function<void(const std::string&)> textChanged_;
     std::function<void()> changeHandler_;

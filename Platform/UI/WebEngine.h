@@ -18,6 +18,14 @@ class WebEngine {
   public:
     enum class CookieAcceptPolicy { always, never, onlyFromMainDocumentDomain };
 
+    /// Where the engine keeps one origin's web storage on disk.
+    struct WebStorageFolders {
+        /// The origin's localStorage database (an SQLite file; may not exist yet).
+        std::string localStorageDatabase;
+        /// The folder of the origin's other databases (IndexedDB; may not exist yet).
+        std::string databaseFolder;
+    };
+
     virtual ~WebEngine() = default;
 
     /// The slot of the process's engine (no default; any thread may read it).
@@ -43,6 +51,13 @@ class WebEngine {
     virtual void setCookieAcceptPolicy(CookieAcceptPolicy policy) { (void)policy; }
     /// Empties the engine's memory and disk caches of loaded resources. The base does nothing.
     virtual void removeAllCachedResponses() {}
+    /// The files of `origin`'s web storage ("file://" for the bundle's pages). Absent when the
+    /// engine keeps no storage on disk or cannot tell yet where it goes. Any thread. The base
+    /// keeps none.
+    virtual std::optional<WebStorageFolders> webStorageFolders(const std::string& origin) const {
+        (void)origin;
+        return std::nullopt;
+    }
 
     /// The user agent web views take for the loads they start from now on (through loadRequest,
     /// loadHTMLString and reload); absent means the engine's own. Main thread.

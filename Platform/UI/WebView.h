@@ -26,6 +26,20 @@ class WebView {
     /// (undefined, null, an object, a thrown exception) the empty text.
     virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
 
+    /// The page's value of an evaluation whose wait gave up; main thread.
+    using LateAnswer = std::function<void(const std::string& text)>;
+    /// Evaluates like stringByEvaluatingJavaScriptFromString, for callers that must not lose
+    /// what the page answers (the page empties its command queue into the answer): when the
+    /// wait gives up before the page answers, gives absent, and `lateAnswer` receives the
+    /// page's value once it comes (the empty text when the page never answers, for example
+    /// because its web process ended). The base waits as long as its evaluation takes and
+    /// never calls `lateAnswer`.
+    virtual std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(
+        const std::string& script, LateAnswer lateAnswer) {
+        (void)lateAnswer;
+        return stringByEvaluatingJavaScriptFromString(script);
+    }
+
     // --- Delegate --------------------------------------------------------------------------
     /// Sets the delegate (held weakly; an empty pointer removes it).
     virtual void setDelegate(const std::shared_ptr<WebViewDelegate>& delegate) {

@@ -9,6 +9,11 @@ namespace Platform {
 
 class WebView;
 
+/// Failures a web view reports itself, whatever engine runs underneath.
+inline constexpr const char* kWebViewErrorDomain = "WebViewErrorDomain";
+/// A load cut off because the process that ran the page ended.
+inline constexpr long kWebViewErrorWebProcessEnded = 1;
+
 /// Why the web view wants to load a request (the platform's values).
 enum class NavigationType {
     linkClicked = 0,
@@ -41,6 +46,17 @@ class WebViewDelegate {
                                                NavigationType navigationType) {
         (void)webView, (void)request, (void)navigationType;
     }
+    /// The main frame's load, started earlier, was redirected to `request` (its URL is the new
+    /// one) before anything was committed. The default does nothing.
+    virtual void webViewDidRedirectMainFrameLoad(WebView& webView, const URLRequest& request) {
+        (void)webView, (void)request;
+    }
+
+    /// The process that runs the web view's pages ended (crashed, killed, out of memory). The
+    /// page is gone: what it showed and its scripts' state are lost, and a load in progress
+    /// was reported just before as failed with kWebViewErrorWebProcessEnded. The default does
+    /// nothing.
+    virtual void webViewWebContentProcessDidTerminate(WebView& webView) { (void)webView; }
 };
 
 }  // namespace Platform

@@ -105,10 +105,12 @@ void QRLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
     auto host = _viewController.lock();
     auto webView = host ? host->webView() : nullptr;
     auto queue = _commandQueue.lock();
-    const std::string commandsJSON =
-        webView ? webView->stringByEvaluatingJavaScriptFromString(js) : std::string();
-    if (!queue) return;
-    queue->enqueueCommandBatch(commandsJSON);
+    if (!queue) {
+        if (webView) webView->stringByEvaluatingJavaScriptFromString(js);
+        return;
+    }
+    // The script's value is the page's queued batch; a late one still reaches the queue.
+    if (webView) queue->enqueueCommandsFromEvaluation(*webView, js);
     queue->executePending();
 }
 

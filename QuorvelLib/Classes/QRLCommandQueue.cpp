@@ -66,7 +66,11 @@ void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
     if (batchJSON.empty()) return;
     auto holder = std::make_shared<BatchHolder>();
     _queue.push_back(holder);
+    fill(holder, batchJSON);
+}
 
+void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
+                           const std::string& batchJSON) {
     if (Platform::utf16Length(batchJSON) > kSynchronousParseLimit) {
         std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
         Platform::GlobalQueue::shared().async([holder, batchJSON, weakSelf] {
@@ -86,6 +90,35 @@ void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
     holder->batch = std::move(parsed);
 }
 
+void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
+                                                    const std::string& script) {
+    Platform::assertMainThread("QRLCommandQueue::enqueueCommandsFromEvaluation");
+    // The place kept for a late answer; made only when the wait gives up.
+    auto kept = std::make_shared<std::shared_ptr<BatchHolder>>();
+    std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
+    const auto answer = webView.evaluateJavaScriptKeepingLateAnswer(
+        script, [kept, weakSelf](const std::string& text) {
+            const auto self = weakSelf.lock();
+            const auto holder = *kept;
+            if (!self || !holder) return;
+            if (text.empty()) {
+                std::lock_guard lock(holder->lock);
+                holder->batch = QRLValue::array();  // nothing came: the place is given up
+            } else {
+                self->fill(holder, text);
+            }
+            Platform::dispatchMain([weakSelf] {
+                if (auto queue = weakSelf.lock()) queue->executePending();
+            });
+        });
+    if (answer) {
+        enqueueCommandBatch(*answer);
+        return;
+    }
+    *kept = std::make_shared<BatchHolder>();
+    _queue.push_back(*kept);
+}
+
 void QRLCommandQueue::processXhrExecBridgePoke(const QRLValue& requestId) {
     Platform::assertMainThread("QRLCommandQueue::processXhrExecBridgePoke");
     const std::int64_t rid = Platform::integerValue(requestId);
@@ -102,8 +135,8 @@ void QRLCommandQueue::fetchCommandsFromJs() {
     auto host = _viewController.lock();
     auto webView = host ? host->webView() : nullptr;
     if (!webView) return;
-    enqueueCommandBatch(webView->stringByEvaluatingJavaScriptFromString(
-        "quorvel.require('quorvel/exec').nativeFetchMessages()"));
+    enqueueCommandsFromEvaluation(*webView,
+                                  "quorvel.require('quorvel/exec').nativeFetchMessages()");
 }
 
 void QRLCommandQueue::executePending() {

@@ -16,6 +16,9 @@
 
 #include "Platform/Foundation/QRLValue.h"
 
+namespace Platform {
+class WebView;
+}
 class QRLBridgeHost;
 class QRLInvokedUrlCommand;
 
@@ -34,6 +37,11 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     void dispose();
     void resetRequestId();
     void enqueueCommandBatch(const std::string& batchJSON);
+    /// Evaluates `script` (whose value is the page's queued batch) in `webView` and appends the
+    /// value as a batch. When the web view stops waiting before the page answers, the batch
+    /// keeps its place: later batches wait behind it until the page's late value fills it, so a
+    /// busy page loses no command and their order holds.
+    void enqueueCommandsFromEvaluation(Platform::WebView& webView, const std::string& script);
     void processXhrExecBridgePoke(const QRLValue& requestId);
     void fetchCommandsFromJs();
     void executePending();
@@ -51,6 +59,8 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     };
 
     static std::optional<QRLValue> parseBatch(const std::string& text);
+    /// Parses `batchJSON` into `holder`: at once, or in the background when it is long.
+    void fill(const std::shared_ptr<BatchHolder>& holder, const std::string& batchJSON);
 
     std::int64_t _lastCommandQueueFlushRequestId = 0;
     std::weak_ptr<QRLBridgeHost> _viewController;

@@ -1,10 +1,12 @@
 #include "QuorvelLib/Classes/QRLViewController.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/ApplicationNotifications.h"
@@ -27,6 +29,7 @@
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
 #include "QuorvelLib/Classes/QRLConfigParser.h"
 #include "QuorvelLib/Classes/QRLHandleOpenURL.h"
+#include "QuorvelLib/Classes/QRLLocalStorage.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
@@ -111,7 +114,22 @@ void removeTemporaryFiles() {
 
 }  // namespace
 
-QRLViewController::QRLViewController() = default;
+namespace {
+
+/// Identity numbers come from one counter of the process: unique for its whole life.
+std::int64_t nextIdentityNumber() {
+    static std::atomic<std::int64_t> counter{0};
+    return ++counter;
+}
+
+bool cutOffByProcessEnd(const Platform::PlatformError& error) {
+    return error.domain() == Platform::kWebViewErrorDomain &&
+           error.code() == Platform::kWebViewErrorWebProcessEnded;
+}
+
+}  // namespace
+
+QRLViewController::QRLViewController() : identityNumber_(nextIdentityNumber()) {}
 
 QRLViewController::~QRLViewController() {
     unregisterFromURLProtocol();
@@ -257,6 +275,17 @@ void QRLViewController::viewDidLoad() {
     });
 }
 
+void QRLViewController::fixupWebStorageLocations(const std::string& backupType) {
+    QRLLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
+}
+
+void QRLViewController::registerLocalStorage(const std::string& backupType) {
+    (void)backupType;  // the plugin reads the type from the settings it was stored back into
+    auto plugin = std::make_shared<QRLLocalStorage>();
+    plugin->initWithWebView(webView_);
+    registerPluginWithClassName(plugin, "QRLLocalStorage");
+}
+
 void QRLViewController::applyPreferences(Platform::WebView& webView) {
     // Each setting is applied only when the web view has it ("when supported"); every platform
     // version condition takes the branch of the newest version.
@@ -394,10 +423,6 @@ void QRLViewController::releaseUserAgentLock() {
     QRLUserAgentUtil::releaseLock(_userAgentLockToken);
 }
 
-std::int64_t QRLViewController::identityNumber() const {
-    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
-}
-
 std::string QRLViewController::userAgent() const {
     if (!_userAgent) {
         const std::string base =
@@ -421,6 +446,7 @@ void QRLViewController::webViewDidFinishLoad(Platform::WebView& webView) {
     QRLLog("Finished load of: %@",
            request ? std::optional<std::string>(request->URL()) : std::nullopt);
     releaseUserAgentLock();
+    lastPageFinished_ = std::chrono::steady_clock::now();
     // The desktop has no network activity indicator to turn off.
     Platform::NotificationCenter::defaultCenter().post(QRLPageDidLoadNotification, webView_);
 }
@@ -429,6 +455,7 @@ void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
                                                     const Platform::PlatformError& error) {
     Platform::assertMainThread("QRLViewController::webViewDidFailLoadWithError");
     releaseUserAgentLock();
+    loadCutOffByProcessEnd_ = cutOffByProcessEnd(error);
     const std::string message =
         QRLFormat("Failed to load webpage with error: %@", error.localizedDescription());
     QRLLog("%@", message);
@@ -445,6 +472,38 @@ void QRLViewController::webViewDidFailLoadWithError(Platform::WebView& webView,
                                   withoutQueryAndFragment(errorPage->absoluteString());
     if (replacedByNewerNavigation || errorPageFailed) return;
     loadErrorPage(webView, *errorPage, message);
+}
+
+void QRLViewController::webViewWebContentProcessDidTerminate(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLViewController::webViewWebContentProcessDidTerminate");
+    // A load the end cut off has failed: its error page (if any) is on its way already.
+    if (std::exchange(loadCutOffByProcessEnd_, false)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastPageFinished_ &&
+        now - *lastPageFinished_ >= std::chrono::duration<double>(kSteadyPageSeconds))
+        processEndsInARow_ = 0;
+    if (++processEndsInARow_ > kMaxReloadsAfterProcessEnd) {
+        showErrorMessage(webView,
+                         QRLFormat("ERROR: The web content process ended %d times in a row; the "
+                                   "page is not reloaded.",
+                                   processEndsInARow_));
+        processEndsInARow_ = 0;
+        return;
+    }
+    const auto request = webView.request();
+    QRLLog("The web content process ended; reloading %@",
+           request ? std::optional<std::string>(request->URL()) : std::nullopt);
+    webView.reload();
+}
+
+void QRLViewController::showErrorMessage(Platform::WebView& webView, const std::string& message) {
+    QRLLog("%@", message);
+    if (const auto errorPage = errorUrl()) {
+        loadErrorPage(webView, *errorPage, message);
+        return;
+    }
+    loadFromString_ = true;
+    webView.loadHTMLString(QRLFormat("<html><body> %@ </body></html>", message), std::nullopt);
 }
 
 // --- Navigation decisions -----------------------------------------------------------------------
@@ -491,13 +550,22 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
         loadFromString_ = false;
         return true;
     }
-    if (scheme == "tel") return true;
+    // The web view cannot show a phone number: loading one would fail the page it leaves.
+    if (scheme == "tel") {
+        openOutside(text, url);
+        return false;
+    }
     if (scheme == "about") return false;
+    // Frames may show data: URLs; the web view itself keeps one from replacing the page.
     if (scheme == "data") return true;
 
     if (whitelist_ && whitelist_->schemeIsAllowed(scheme)) return url && URLisAllowed(*url);
 
-    // Not for this web view: another application may open it, else the plugins hear of it.
+    openOutside(text, url);
+    return false;
+}
+
+void QRLViewController::openOutside(const std::string& text, const std::optional<URL>& url) {
     auto* application = Platform::Application::shared();
     if (application && application->canOpenURL(text)) {
         application->openURL(text);
@@ -507,7 +575,6 @@ bool QRLViewController::webViewShouldStartLoadWithRequest(Platform::WebView&,
     } else {
         Platform::NotificationCenter::defaultCenter().post(QRLPluginHandleOpenURLNotification);
     }
-    return false;
 }
 
 // --- Registry and settings

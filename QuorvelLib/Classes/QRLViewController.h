@@ -14,6 +14,7 @@
 // already held by a shared pointer, since the queue, the delegate and the notification
 // subscriptions link back to it. Its view (the web view) is made by `loadViewIfNeeded`, when the
 // screen is first shown.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,11 @@ class QRLViewController : public QRLBridgeHost,
     static constexpr const char* kSourceName = "QuorvelLib/Classes/QRLViewController";
     /// How long the start page may take to arrive.
     static constexpr double kStartPageTimeoutSeconds = 20.0;
+    /// When the web process ends, the page is reloaded; once it has ended this many times in a
+    /// row, the error page is shown instead.
+    static constexpr int kMaxReloadsAfterProcessEnd = 3;
+    /// A page that stayed up this long after it finished loading breaks the row.
+    static constexpr double kSteadyPageSeconds = 10.0;
 
     using PluginObjects = QRLPluginRegistry::PluginObjects;
     using PluginsMap = QRLPluginRegistry::PluginsMap;
@@ -110,9 +116,10 @@ class QRLViewController : public QRLBridgeHost,
     std::string wwwFolderName() const override { return wwwFolderName_; }
     std::shared_ptr<QRLWhitelist> whitelist() const override { return whitelist_; }
 
-    /// The number the user agent ends with: decimal, unique among the live controllers and
-    /// stable for this one's life (its address).
-    std::int64_t identityNumber() const;
+    /// The number the user agent ends with: decimal, stable for this one's life and never
+    /// given to another controller of the process (a counter, so a later controller at the
+    /// same address gets a number of its own, and no address is sent to servers).
+    std::int64_t identityNumber() const { return identityNumber_; }
 
     /// True when there is no whitelist, otherwise its answer (a refusal logs the rejection line).
     bool URLisAllowed(const Platform::URL& url) const;
@@ -140,6 +147,10 @@ class QRLViewController : public QRLBridgeHost,
     void webViewDidFinishLoad(Platform::WebView& webView) override;
     void webViewDidFailLoadWithError(Platform::WebView& webView,
                                      const Platform::PlatformError& error) override;
+    /// The web process ended. A page load it cut off has failed already (error page, lock
+    /// released); otherwise the page is reloaded as a new page, up to kMaxReloadsAfterProcessEnd
+    /// times in a row, then the error page (or the inline error text) is shown.
+    void webViewWebContentProcessDidTerminate(Platform::WebView& webView) override;
 
     // --- The plugin registry (kept by QRLPluginRegistry; these forward to it) ----------------
     /// Links the plugin to this controller and its command delegate, stores it under the class
@@ -254,6 +265,11 @@ class QRLViewController : public QRLBridgeHost,
     void loadErrorPage(Platform::WebView& webView, const Platform::URL& errorPage,
                        const std::string& message);
     void releaseUserAgentLock();
+    /// A URL this web view does not show: another application may open it, else the plugins
+    /// hear of it.
+    void openOutside(const std::string& text, const std::optional<Platform::URL>& url);
+    /// Shows `message` on the error page, or as the inline error text without one.
+    void showErrorMessage(Platform::WebView& webView, const std::string& message);
     void fireDocumentEvent(const std::string& script, bool scheduledOnRunLoop);
     /// This controller, its command delegate and its web view, as registered plugins link them.
     QRLPluginRegistry::Links pluginLinks();
@@ -264,13 +280,12 @@ class QRLViewController : public QRLBridgeHost,
     void registerWithURLProtocol() {}
     /// The reverse, at destruction; filled in with the URL protocol.
     void unregisterFromURLProtocol() {}
-    /// Moves the web engine's storage to where the backup type wants it. Filled in by the
-    /// web-storage backup; does nothing yet.
-    void fixupWebStorageLocations(const std::string& backupType) { (void)backupType; }
+    /// Repairs stale web-storage paths and moves the copies older layouts left behind to where
+    /// the backup type wants them.
+    void fixupWebStorageLocations(const std::string& backupType);
     /// Creates the web-storage backup plugin (QRLLocalStorage) for the web view and registers
-    /// it under "QRLLocalStorage". Called only when the backup type asks for it; filled in by
-    /// the web-storage backup, does nothing yet.
-    void registerLocalStorage(const std::string& backupType) { (void)backupType; }
+    /// it under "QRLLocalStorage". Called only when the backup type asks for it.
+    void registerLocalStorage(const std::string& backupType);
 
     std::shared_ptr<QRLCommandDelegateImpl> _commandDelegate;  // owned
     std::shared_ptr<QRLCommandQueue> _commandQueue;            // owned
@@ -290,4 +305,8 @@ class QRLViewController : public QRLBridgeHost,
     std::string startPage_ = "index.html";
     std::optional<Platform::URL> openURL_;  // waiting for the page to load
     std::optional<std::string> baseUserAgent_;
+    const std::int64_t identityNumber_;
+    int processEndsInARow_ = 0;
+    bool loadCutOffByProcessEnd_ = false;  // the last failure was the web process ending
+    std::optional<std::chrono::steady_clock::time_point> lastPageFinished_;
 };

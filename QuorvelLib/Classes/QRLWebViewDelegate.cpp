@@ -64,12 +64,21 @@ bool QRLWebViewDelegate::webViewShouldStartLoadWithRequest(
 }
 
 void QRLWebViewDelegate::webViewWillStartMainFrameLoad(Platform::WebView& webView,
-                                                       const Platform::URLRequest&,
-                                                       Platform::NavigationType) {
+                                                       const Platform::URLRequest& request,
+                                                       Platform::NavigationType navigationType) {
     Platform::assertMainThread("QRLWebViewDelegate::webViewWillStartMainFrameLoad");
     // A load the engine started is never a change of fragment only (those load nothing), so
     // the fragment check of the decision has nothing to tell here.
     trackTopLevelNavigation(webView);
+    if (const auto delegate = _delegate.lock())
+        delegate->webViewWillStartMainFrameLoad(webView, request, navigationType);
+}
+
+void QRLWebViewDelegate::webViewDidRedirectMainFrameLoad(Platform::WebView& webView,
+                                                         const Platform::URLRequest& request) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewDidRedirectMainFrameLoad");
+    if (const auto delegate = _delegate.lock())
+        delegate->webViewDidRedirectMainFrameLoad(webView, request);
 }
 
 void QRLWebViewDelegate::trackTopLevelNavigation(Platform::WebView& webView) {
@@ -182,4 +191,19 @@ void QRLWebViewDelegate::webViewDidFailLoadWithError(Platform::WebView& webView,
         default:
             break;
     }
+}
+
+void QRLWebViewDelegate::webViewWebContentProcessDidTerminate(Platform::WebView& webView) {
+    Platform::assertMainThread("QRLWebViewDelegate::webViewWebContentProcessDidTerminate");
+    const auto delegate = _delegate.lock();
+    if (_state == STATE_WAITING_FOR_LOAD_START || _state == STATE_WAITING_FOR_LOAD_FINISH) {
+        _state = STATE_IDLE;
+        _loadCount = -1;
+        if (delegate)
+            delegate->webViewDidFailLoadWithError(
+                webView, Platform::PlatformError(Platform::kWebViewErrorDomain,
+                                                 Platform::kWebViewErrorWebProcessEnded,
+                                                 "The web content process ended."));
+    }
+    if (delegate) delegate->webViewWebContentProcessDidTerminate(webView);
 }

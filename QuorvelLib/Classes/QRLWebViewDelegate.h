@@ -40,10 +40,18 @@ class QRLWebViewDelegate : public Platform::WebViewDelegate {
     void webViewWillStartMainFrameLoad(Platform::WebView& webView,
                                        const Platform::URLRequest& request,
                                        Platform::NavigationType navigationType) override;
+    /// Both main-frame reports go on to the delegate after the tracker's own steps, so what
+    /// concerns top-level pages only (an address line, a start event) is told once per page
+    /// and per redirect, never for a frame.
+    void webViewDidRedirectMainFrameLoad(Platform::WebView& webView,
+                                         const Platform::URLRequest& request) override;
     void webViewDidStartLoad(Platform::WebView& webView) override;
     void webViewDidFinishLoad(Platform::WebView& webView) override;
     void webViewDidFailLoadWithError(Platform::WebView& webView,
                                      const Platform::PlatformError& error) override;
+    /// The page is gone with its process: a page load still open ends as failed (once), then
+    /// the controller hears of the end.
+    void webViewWebContentProcessDidTerminate(Platform::WebView& webView) override;
 
     /// Same request apart from fragments: false when either has no URL; otherwise the two
     /// URL texts compared up to their first "#".

@@ -166,12 +166,14 @@ void QRLWhitelist::addWhiteListEntry(const std::string& origin) {
         if (*scheme == "*") {
             permittedSchemes_.reset();
         } else {
-            permittedSchemes_->insert(*scheme);
+            permittedSchemes_->insert(Platform::lowercaseString(*scheme));
         }
     }
 }
 
-bool QRLWhitelist::schemeIsAllowed(const std::string& scheme) const {
+bool QRLWhitelist::schemeIsAllowed(const std::string& writtenScheme) const {
+    // Schemes have no case: "HTTPS" is governed exactly as "https" is.
+    const std::string scheme = Platform::lowercaseString(writtenScheme);
     if (isAlwaysGoverned(scheme)) return true;
     return !permittedSchemes_ || permittedSchemes_->count(scheme) != 0;
 }

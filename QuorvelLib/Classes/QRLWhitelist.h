@@ -31,7 +31,7 @@ class QRLWhitelist {
     /// and https) without a scheme. Entries that do not fit are dropped silently.
     void addWhiteListEntry(const std::string& origin);
 
-    /// True when the whitelist decides about URLs of this scheme (exact text): always for http,
+    /// True when the whitelist decides about URLs of this scheme (any case): always for http,
     /// https, ftp and ftps; for others when access is unlimited or an entry names the scheme.
     bool schemeIsAllowed(const std::string& scheme) const;
     /// True when the URL may be reached; a refusal logs the rejection line.

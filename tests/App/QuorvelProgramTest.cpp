@@ -28,24 +28,47 @@ TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
     Platform::Testing::TemporaryDirectory folder;
     const std::string noConfig = folder.path() + "/NoConfig";
     fs::create_directories(noConfig + "/www");
-    const std::string badIdentifier = folder.path() + "/BadId";
-    fs::create_directories(badIdentifier);
-    std::ofstream(badIdentifier + "/config.xml") << "<widget/>";
-    std::ofstream(badIdentifier + "/Info.plist")
-        << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleIdentifier</key><string>../../escape</string></dict></plist>)";
+    const auto bundleWith = [&](const std::string& name, const std::string& config,
+                                const std::string& identifier = {}) {
+        const std::string bundle = folder.path() + "/" + name;
+        fs::create_directories(bundle);
+        std::ofstream(bundle + "/config.xml") << config;
+        if (!identifier.empty())
+            std::ofstream(bundle + "/Info.plist")
+                << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleIdentifier</key><string>)"
+                << identifier << "</string></dict></plist>";
+        return bundle;
+    };
+    const std::string badIdentifier = bundleWith("BadId", "<widget/>", "../../escape");
+    const std::string spacedFolder = bundleWith("My App", "<widget/>");
+    const std::string badWidgetId = bundleWith("BadWidget", R"(<widget id="a/b"/>)");
+    const std::string malformed =
+        bundleWith("Malformed", "<widget id=\"org.example.x\">\n  <name>X</nam>\n</widget>");
+    const std::string empty = bundleWith("Empty", "");
 
     struct Case {
         std::vector<std::string> args;
         std::string line;
     };
+    const std::string rule = " cannot name a folder (use letters, digits, '.', '-' and '_')\n";
     const std::vector<Case> cases = {
         {{"run", folder.path() + "/Missing"},
          "quorvel: no application bundle at '" + folder.path() + "/Missing'\n"},
         {{"run", "--headless", noConfig}, "quorvel: '" + noConfig + "' has no config.xml\n"},
         {{"run", "--sandbox", folder.path() + "/sb", badIdentifier},
-         "quorvel: the bundle identifier '../../escape' cannot name a folder (use letters, digits, "
-         "'.', '-' and "
-         "'_')\n"},
+         "quorvel: the bundle identifier '../../escape' (from Info.plist's CFBundleIdentifier)" +
+             rule},
+        {{"run", "--sandbox", folder.path() + "/sb", spacedFolder},
+         "quorvel: the bundle identifier 'My App' (from the bundle folder's name)" + rule},
+        {{"run", "--sandbox", folder.path() + "/sb", badWidgetId},
+         "quorvel: the bundle identifier 'a/b' (from config.xml's widget id)" + rule},
+        // A malformed config.xml is the author's to mend: where, and what the reader found.
+        {{"run", "--sandbox", folder.path() + "/sb", malformed},
+         "quorvel: " + malformed +
+             "/config.xml: config.xml parse error line 2 col 12: mismatched tag\n"},
+        {{"run", "--sandbox", folder.path() + "/sb", empty},
+         "quorvel: " + empty +
+             "/config.xml: config.xml parse error line 1 col 1: no element found\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -54,6 +77,18 @@ TEST(QuorvelProgram, BundleErrorsAreOneLineAndStatus2) {
         EXPECT_EQ(run.err, c.line);
     }
     EXPECT_FALSE(fs::exists(folder.path() + "/sb"));
+}
+
+TEST(QuorvelProgram, ASandboxThatCannotBeMadeIsReportedWithThePathAndTheReason) {
+    Platform::Testing::TemporaryDirectory folder;
+    testing_support::TestBundle bundle;
+    bundle.writeConfig("");
+    std::ofstream(folder.path() + "/file") << "not a folder";
+    const std::string underAFile = folder.path() + "/file/sandbox";
+    const auto run = runQuorvel({"run", "--sandbox", underAFile, bundle.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quorvel: cannot make the sandbox at '" + underAFile + "': '" + underAFile +
+                           "': Not a directory\n");
 }
 
 TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
@@ -65,7 +100,11 @@ TEST(QuorvelProgram, UsageErrorsGiveStatus2) {
                                                  {"run", "--frobnicate", "Bundle"},
                                                  {"run", "A", "B"},
                                                  {"create"},
-                                                 {"create", "a", "b"}}) {
+                                                 {"create", "a", "b"},
+                                                 {"package"},
+                                                 {"package", "A", "B"},
+                                                 {"package", "A", "--output"},
+                                                 {"package", "--sign", "A"}}) {
         const auto run = runQuorvel(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage: quorvel run"), std::string::npos);

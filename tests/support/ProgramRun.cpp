@@ -15,14 +15,16 @@ extern char** environ;
 namespace testing_support {
 
 ProgramRun runQuorvel(const std::vector<std::string>& args, double timeoutSeconds,
-                      bool withoutDisplay, const std::vector<std::string>& environment) {
+                      bool withoutDisplay, const std::vector<std::string>& environment,
+                      const ErrorObserver& observer) {
     return runProgram(std::string(QRL_TEST_BINARY_DIR) + "/quorvel", args, timeoutSeconds,
-                      withoutDisplay, environment);
+                      withoutDisplay, environment, observer);
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       double timeoutSeconds, bool withoutDisplay,
-                      const std::vector<std::string>& extraEnvironment) {
+                      const std::vector<std::string>& extraEnvironment,
+                      const ErrorObserver& observer) {
     ProgramRun run;
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -86,6 +88,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+                if (i == 1 && observer) observer(static_cast<int>(pid), run.err);
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -104,6 +104,45 @@ TEST_F(QRLCommandQueueTest, LongBatchesParseInTheBackgroundAndKeepTheirPlace) {
     EXPECT_EQ(plugin->calls[2], "record:after");
 }
 
+/// A web view whose evaluations all give up waiting; the test hands in the page's late answers.
+class GivingUpWebView : public FunctionWebView {
+  public:
+    std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(const std::string& script,
+                                                                   LateAnswer lateAnswer) override {
+        scripts.push_back(script);
+        lateAnswers.push_back(std::move(lateAnswer));
+        return std::nullopt;
+    }
+    void answer(std::size_t index, const std::string& text) { lateAnswers.at(index)(text); }
+    std::vector<LateAnswer> lateAnswers;
+};
+
+TEST_F(QRLCommandQueueTest, ABatchTheWebViewAnswersLateKeepsItsPlace) {
+    const auto late = std::make_shared<GivingUpWebView>();
+    const auto lateHost = BridgeTestHost::make(late);
+    lateHost->registerPlugin("Echo", plugin);
+    const auto commands = lateHost->queue();
+
+    commands->fetchCommandsFromJs();  // the page is busy: no answer in time
+    commands->enqueueCommandBatch(R"([["c","Echo","record",["queued after"]]])");
+    commands->executePending();
+    drain();
+    EXPECT_TRUE(plugin->calls.empty()) << "a later batch overtook the one still due";
+
+    late->answer(0, R"([["c","Echo","record",["answered late"]]])");
+    drain();
+    EXPECT_EQ(plugin->calls,
+              (std::vector<std::string>{"record:answered late", "record:queued after"}));
+
+    // A page that never answers (its process ended) gives its place up.
+    plugin->calls.clear();
+    commands->fetchCommandsFromJs();
+    commands->enqueueCommandBatch(R"([["c","Echo","record",["next"]]])");
+    late->answer(1, "");
+    drain();
+    EXPECT_EQ(plugin->calls, (std::vector<std::string>{"record:next"}));
+}
+
 TEST_F(QRLCommandQueueTest, RequestNumberPokesAcceptOnlyAFreshIncreasingNumber) {
     auto& q = *host->queue();
     auto fetches = [&] { return webView->scripts.size(); };

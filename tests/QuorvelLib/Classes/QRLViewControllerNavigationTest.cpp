@@ -166,7 +166,6 @@ TEST_F(ControllerNavigationTest, PagesTheWebViewMayLoad) {
     const std::vector<Case> cases = {
         {"file:///app/www/other.html", true, false},
         {"file:///app/www/index.html#section", true, false},  // a fragment that is no signal
-        {"tel:+15551234", true, false},
         {"about:blank", false, false},
         {"data:text/html,hello", true, false},
         {"https://allowed.example/page", true, false},
@@ -184,6 +183,11 @@ TEST_F(ControllerNavigationTest, PagesTheWebViewMayLoad) {
 }
 
 TEST_F(ControllerNavigationTest, URLsForOtherApplicationsLeaveThePage) {
+    // A phone number is never shown in the web view (it would fail the page): it leaves too.
+    EXPECT_FALSE(decide("tel:+15551234"));
+    EXPECT_EQ(handedToPlugins_, std::vector<std::string>{"tel:+15551234"});
+    handedToPlugins_.clear();
+
     // Nothing can open it: the plugins hear of it.
     EXPECT_FALSE(decide("mailto:someone@example.org"));
     EXPECT_EQ(handedToPlugins_, std::vector<std::string>{"mailto:someone@example.org"});

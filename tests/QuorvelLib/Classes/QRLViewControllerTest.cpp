@@ -222,10 +222,16 @@ TEST_F(ControllerTest, CommandDelegateAsksTheWhitelistOnlyForSchemesItGoverns) {
         const char* url;
         bool whitelisted;
     } cases[] = {
-        {"https://www.example.org/a", true},  {"https://example.org", true},
-        {"https://evil.org/", false},         {"http://www.example.org/", false},
+        {"https://www.example.org/a", true},
+        {"https://example.org", true},
+        {"https://evil.org/", false},
+        {"http://www.example.org/", false},
         {"mailto:someone@example.org", true},  // not governed
         {"file:///etc/hosts", true},
+        // A scheme written in capitals is the same scheme, governed as such.
+        {"HTTPS://evil.org/", false},
+        {"HTTPS://www.example.org/a", true},
+        {"MAILTO:someone@example.org", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(delegate->URLIsWhitelisted(url(c.url)), c.whitelisted) << c.url;

@@ -36,7 +36,9 @@ TEST_F(QRLWebViewDelegateEngineTest, PageWithFramesStartsAndFinishesOnce) {
     webView_->loadRequest(URLRequest("qrltest://host/index.html"));
     ASSERT_TRUE(spinUntil([&] { return controller_->ended(); }));
     spinFor(0.3);
-    EXPECT_EQ(pageEvents(), (std::vector<std::string>{"start", "finish"}));
+    // The main frame's start is passed on once, the frames' never.
+    EXPECT_EQ(pageEvents(),
+              (std::vector<std::string>{"main qrltest://host/index.html", "start", "finish"}));
     EXPECT_EQ(controller_->count("decide qrltest://host/a.html"), 2u);
     EXPECT_EQ(tracker_->state(), QRLWebViewDelegate::STATE_IDLE);
 }
@@ -56,8 +58,11 @@ TEST_F(QRLWebViewDelegateEngineTest, ReloadAndNewerNavigationEachMakeANewPage) {
     webView_->loadRequest(URLRequest("qrltest://host/second.html"));
     ASSERT_TRUE(spinUntil([&] { return controller_->count("finish") == 3; }));
     spinFor(0.2);
-    EXPECT_EQ(pageEvents(), (std::vector<std::string>{"start", "finish", "start", "finish", "start",
-                                                      "fail -999", "start", "finish"}));
+    EXPECT_EQ(pageEvents(),
+              (std::vector<std::string>{"main qrltest://host/index.html", "start", "finish",
+                                        "main qrltest://host/index.html", "start", "finish",
+                                        "main qrltest://host/never", "start", "fail -999",
+                                        "main qrltest://host/second.html", "start", "finish"}));
 }
 
 TEST_F(QRLWebViewDelegateEngineTest, FragmentNavigationIsNotAPage) {
@@ -68,7 +73,8 @@ TEST_F(QRLWebViewDelegateEngineTest, FragmentNavigationIsNotAPage) {
     ASSERT_TRUE(spinUntil(
         [&] { return controller_->count("decide qrltest://host/index.html#below") == 1; }));
     spinFor(0.3);
-    EXPECT_EQ(pageEvents(), (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(pageEvents(),
+              (std::vector<std::string>{"main qrltest://host/index.html", "start", "finish"}));
     EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("location.hash"), "#below");
 }
 

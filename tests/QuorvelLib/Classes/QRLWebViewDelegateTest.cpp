@@ -46,8 +46,16 @@ class RecordingController : public Platform::WebViewDelegate {
         events.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
         descriptions.push_back(error.localizedDescription());
     }
+    void webViewWillStartMainFrameLoad(Platform::WebView&, const URLRequest& request,
+                                       NavigationType) override {
+        mainFrame.push_back("main " + request.URL());
+    }
+    void webViewDidRedirectMainFrameLoad(Platform::WebView&, const URLRequest& request) override {
+        mainFrame.push_back("redirect " + request.URL());
+    }
 
     bool allow = true;
+    std::vector<std::string> mainFrame;  // the main frame's own reports
     std::vector<std::string> events;
     std::vector<std::string> descriptions;
 };
@@ -252,6 +260,10 @@ TEST_F(QRLWebViewDelegateTest, EngineThatCannotTellFramesTracksOnlyTheMainFrameS
     finish();
     EXPECT_EQ(controller->events, (Events{"decide file:///www/index.html", "start",
                                           "decide file:///www/frame.html", "finish"}));
+    // The main frame's start and its redirects reach the controller too, a frame's never.
+    tracker->webViewDidRedirectMainFrameLoad(webView, topLevel("file:///www/moved.html"));
+    EXPECT_EQ(controller->mainFrame,
+              (Events{"main file:///www/index.html", "redirect file:///www/moved.html"}));
 
     // A reload of the page shown: a new page, without asking the page where it is.
     webView.current = topLevel("file:///www/index.html");

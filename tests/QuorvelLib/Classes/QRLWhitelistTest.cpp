@@ -39,10 +39,11 @@ void expectDecisions(const QRLWhitelist& whitelist, std::initializer_list<Decisi
 
 TEST(QRLWhitelist, DefaultsAllowLocalContentAndRefuseTheWebWithARejectionLine) {
     QRLWhitelist whitelist(kDefaults);
-    for (const char* scheme : {"file", "content", "data", "http", "https", "ftp", "ftps"}) {
+    for (const char* scheme :
+         {"file", "content", "data", "http", "https", "ftp", "ftps", "FILE", "HTTPS"}) {
         EXPECT_TRUE(whitelist.schemeIsAllowed(scheme)) << scheme;
     }
-    for (const char* scheme : {"mailto", "tel", "FILE", "qrl-default-scheme"}) {
+    for (const char* scheme : {"mailto", "tel", "qrl-default-scheme"}) {
         EXPECT_FALSE(whitelist.schemeIsAllowed(scheme)) << scheme;
     }
     expectDecisions(whitelist,
@@ -130,12 +131,14 @@ TEST(QRLWhitelist, EntryShapes) {
 }
 
 TEST(QRLWhitelist, EntriesNameTheSchemesTheyGovern) {
-    QRLWhitelist whitelist(withDefaults({"myapp://x", "example.org"}));
+    QRLWhitelist whitelist(withDefaults({"myapp://x", "example.org", "OtherApp://y"}));
     EXPECT_TRUE(whitelist.schemeIsAllowed("myapp"));
-    EXPECT_FALSE(whitelist.schemeIsAllowed("MYAPP"));  // exact text
+    EXPECT_TRUE(whitelist.schemeIsAllowed("MYAPP"));  // schemes have no case
+    EXPECT_TRUE(whitelist.schemeIsAllowed("otherapp"));
     EXPECT_FALSE(whitelist.schemeIsAllowed("gopher"));
     ASSERT_TRUE(whitelist.whitelist());
-    EXPECT_EQ(whitelist.whitelist()->size(), 3u + 1u + 2u);  // "example.org" covers http and https
+    EXPECT_EQ(whitelist.whitelist()->size(),
+              3u + 1u + 2u + 1u);  // "example.org" covers http and https
 
     QRLWhitelist star(withDefaults({"*://example.org"}));
     EXPECT_FALSE(star.permittedSchemes());
