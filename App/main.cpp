@@ -87,6 +87,21 @@ std::optional<fs::path> resourceDirectory() {
     return std::nullopt;
 }
 
+/// The folder of the web-process extension: `web-process-extensions` next to the program in a
+/// build tree, `../lib/quorvel/web-process-extensions` in an installation; empty when neither.
+std::string webProcessExtensionsDirectory() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path programDirectory = program.parent_path();
+    for (const fs::path& candidate :
+         {programDirectory / "web-process-extensions",
+          programDirectory / ".." / "lib" / "quorvel" / "web-process-extensions"}) {
+        if (fs::is_directory(candidate, ec)) return candidate.lexically_normal().string();
+    }
+    return (programDirectory / "web-process-extensions").string();
+}
+
 int usageError(const std::string& message = {}) {
     if (!message.empty()) std::fprintf(stderr, "quorvel: %s\n", message.c_str());
     std::fputs(kUsage, stderr);
@@ -279,6 +294,7 @@ int run(const RunOptions& options) {
         Platform::URLCache::diskDirectoryForPath(AppDelegate::kURLCacheDiskPath);
     engineOptions.answersScriptDialogs = options.headless;
     engineOptions.developerExtras = options.webInspector;
+    engineOptions.webProcessExtensionsDirectory = webProcessExtensionsDirectory();
     runtimeOptions.locationProvider =
         options.location ? std::make_shared<Platform::FixedLocationProvider>(*options.location)
                          : Platform::makeDefaultLocationProvider(identifier);

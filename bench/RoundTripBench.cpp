@@ -2,7 +2,10 @@
 // echo action N times, each call waiting for its result before the next one is made. The peer,
 // measured in the same run and the same web view, is the raw synchronous evaluation of a trivial
 // script; the ratio counter is round trips per second over raw evaluations per second (goal: at
-// least 0.9). Needs a display: run under tools/with-display.
+// least 0.9). A second benchmark runs the same chain with the page signalling by requests to
+// "/!vex_exec" (through the web-process extension and the URL protocol) beside the "vex"
+// navigation signal, alternated, and reports both rates and their ratio. Needs a display: run
+// under tools/with-display.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,8 +50,10 @@ struct Bench {
     std::shared_ptr<testing_support::EchoPlugin> echo;
 };
 
+// Made once and kept to the end of the process: the web view and the engine are not torn down
+// by the exit handlers, after WebKit's and the graphics libraries' own.
 Bench& bench() {
-    static Bench b = [] {
+    static Bench& b = *new Bench([] {
         Bench made;
         if (!Platform::GtkWebEngine::initializeToolkit()) {
             std::fputs("RoundTripBench needs a display (tools/with-display)\n", stderr);
@@ -58,7 +63,9 @@ Bench& bench() {
             [](const std::string&) {});  // the controller's lines are not the subject
         made.queue = std::make_shared<Platform::GlibMainQueue>();
         Platform::MainQueue::install(made.queue);
-        made.engine = std::make_shared<Platform::GtkWebEngine>(Platform::GtkWebEngine::Options{});
+        Platform::GtkWebEngine::Options options;
+        options.webProcessExtensionsDirectory = QRL_BINARY_DIR "/web-process-extensions";
+        made.engine = std::make_shared<Platform::GtkWebEngine>(options);
         Platform::WebEngine::install(made.engine);
         made.sandbox = std::make_unique<Platform::Testing::TemporarySandbox>();
         made.bundle = std::make_unique<testing_support::TestBundle>();
@@ -86,7 +93,7 @@ Bench& bench() {
             std::exit(2);
         }
         return made;
-    }();
+    }());
     return b;
 }
 
@@ -105,6 +112,14 @@ double chainedRoundTrips(long calls) {
         std::exit(2);
     }
     return elapsed.count();
+}
+
+/// Seconds for `calls` chained round trips with the page signalling in `mode` ("VEX_NAVIGATION"
+/// or "XHR_EXEC").
+double chainedRoundTripsSignalledBy(long calls, const std::string& mode) {
+    bench().controller->webView()->stringByEvaluatingJavaScriptFromString(
+        "quorvel.exec.setJsToNativeBridgeMode(quorvel.exec.jsToNativeModes." + mode + ")");
+    return chainedRoundTrips(calls);
 }
 
 /// Seconds for `count` raw synchronous evaluations of a trivial script in the same web view.
@@ -136,6 +151,33 @@ void BM_EchoRoundTripsAgainstRawEvaluations(benchmark::State& state) {
     state.counters["round_trip_over_raw"] = roundTripsPerSecond / rawPerSecond;
     state.SetItemsProcessed(static_cast<int64_t>(calls * iterations));
 }
+
+void BM_EchoRoundTripsByRequestAgainstNavigation(benchmark::State& state) {
+    const long calls = state.range(0);
+    chainedRoundTripsSignalledBy(calls, "XHR_EXEC");  // warm both roads
+    chainedRoundTripsSignalledBy(calls, "VEX_NAVIGATION");
+    double requestSeconds = 0;
+    double navigationSeconds = 0;
+    for (auto _ : state) {
+        const double byRequest = chainedRoundTripsSignalledBy(calls, "XHR_EXEC");
+        navigationSeconds += chainedRoundTripsSignalledBy(calls, "VEX_NAVIGATION");
+        requestSeconds += byRequest;
+        state.SetIterationTime(byRequest);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double requestsPerSecond = calls * iterations / requestSeconds;
+    const double navigationsPerSecond = calls * iterations / navigationSeconds;
+    state.counters["by_request_per_s"] = requestsPerSecond;
+    state.counters["by_navigation_per_s"] = navigationsPerSecond;
+    state.counters["request_over_navigation"] = requestsPerSecond / navigationsPerSecond;
+    state.SetItemsProcessed(static_cast<int64_t>(calls * iterations));
+}
+
+BENCHMARK(BM_EchoRoundTripsByRequestAgainstNavigation)
+    ->Arg(200)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(BM_EchoRoundTripsAgainstRawEvaluations)
     ->Arg(100)

@@ -3,6 +3,7 @@
 #include <regex.h>
 #include <sqlite3.h>
 
+#include "Platform/Foundation/RegexPosixLimits.h"
 #include "Platform/Foundation/SQLiteStatement.h"
 
 namespace Platform {
@@ -10,7 +11,8 @@ namespace Platform {
 static_assert(kSQLiteOK == SQLITE_OK && kSQLiteError == SQLITE_ERROR &&
               kSQLiteFull == SQLITE_FULL && kSQLiteConstraint == SQLITE_CONSTRAINT &&
               kSQLiteAuth == SQLITE_AUTH && kSQLiteRow == SQLITE_ROW && kSQLiteDone == SQLITE_DONE);
-static_assert(SQLiteConnection::kActionAttach == SQLITE_ATTACH);
+static_assert(SQLiteConnection::kActionAttach == SQLITE_ATTACH &&
+              SQLiteConnection::kActionPragma == SQLITE_PRAGMA);
 
 struct SQLiteConnection::Handle {
     sqlite3* db = nullptr;
@@ -52,10 +54,11 @@ void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
         sqlite3_result_error(context, "SQL function regexp() called with invalid arguments.", -1);
         return;
     }
-    // The pattern comes from the page and is compiled by the C library; a bound on its length
-    // keeps the compiled automaton within reason.
+    // The pattern comes from the page and is compiled by the C library, whose work grows with
+    // the pattern's length and, much faster, with its nested repetitions: both are bounded.
     const auto maxLength = *static_cast<const std::size_t*>(sqlite3_user_data(context));
-    if (static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) > maxLength) {
+    if (static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) > maxLength ||
+        !posixPatternWithinLimits(pattern)) {
         sqlite3_result_error(context, "error compiling regular expression", -1);
         return;
     }
@@ -78,6 +81,16 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path
         // The engine hands out a handle even when opening fails (closed with `handle`), except
         // when it is out of memory.
         if (errorMessage) *errorMessage = handle->db ? sqlite3_errmsg(handle->db) : "out of memory";
+        return nullptr;
+    }
+    // A statement still running on another connection to the same file (one just closed, whose
+    // last statement has not finished) is waited for rather than failing at once.
+    sqlite3_busy_timeout(handle->db, kBusyTimeoutMilliseconds);
+    // Temporary tables, indices and sorts stay in memory: the engine's default place for their
+    // files is the machine's temporary folder, outside the application's sandbox.
+    if (sqlite3_exec(handle->db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        if (errorMessage) *errorMessage = sqlite3_errmsg(handle->db);
         return nullptr;
     }
     return std::unique_ptr<SQLiteConnection>(new SQLiteConnection(std::move(handle)));

@@ -43,11 +43,18 @@ class SQLiteConnection {
     using Authorizer = std::function<AuthorizerAnswer(const AuthorizerRequest&)>;
 
     /// Action codes of AuthorizerRequest::action.
+    static constexpr int kActionPragma = 19;  // first: the pragma's name, second: its argument
     static constexpr int kActionAttach = 24;  // also what VACUUM INTO asks for its target
 
+    /// How long a statement waits for a lock that another connection to the same file holds
+    /// before it fails as busy.
+    static constexpr int kBusyTimeoutMilliseconds = 5000;
+
     /// Opens (creating when missing) the database file at `path` for reading and writing;
-    /// ":memory:" opens a private in-memory database. Absent on failure, with the engine's reason
-    /// in `errorMessage` when given.
+    /// ":memory:" opens a private in-memory database. Every connection keeps its temporary
+    /// tables and sorts in memory (never in files outside the database's folder) and waits up
+    /// to kBusyTimeoutMilliseconds for a lock held elsewhere. Absent on failure, with the
+    /// engine's reason in `errorMessage` when given.
     static std::unique_ptr<SQLiteConnection> open(const std::string& path,
                                                   std::string* errorMessage = nullptr);
 
@@ -80,7 +87,8 @@ class SQLiteConnection {
 
     /// Adds the SQL function regexp(pattern, subject): 1 when the POSIX extended expression
     /// `pattern` matches somewhere in `subject`, else 0, so that `subject REGEXP pattern` works.
-    /// Patterns longer than `maxPatternLength` bytes fail as if they did not compile.
+    /// Patterns longer than `maxPatternLength` bytes, or whose repetitions expand beyond
+    /// kMaxPosixPatternExpandedSize, fail as if they did not compile.
     bool addRegexpFunction(std::size_t maxPatternLength);
 
     /// Rows changed by INSERT, UPDATE and DELETE since the connection was opened.

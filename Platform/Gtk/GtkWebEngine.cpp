@@ -15,6 +15,7 @@
 #include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GtkURLSchemeTask.h"
 #include "Platform/Gtk/GtkWebView.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 
 namespace Platform {
 namespace {
@@ -49,6 +50,51 @@ void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
 }
 
+// What the web-process extension is told: the URL protocol's latest state, as text. The web
+// processes of the default context are the process's, so this state is too.
+struct ExtensionState {
+    bool loaded = false;
+    std::string stateText = RequestFilterState().serialized();
+};
+
+ExtensionState& extensionState() {
+    static ExtensionState state;
+    return state;
+}
+
+void initializeExtensions(WebKitWebContext* context, gpointer) {
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        context, g_variant_new_string(extensionState().stateText.c_str()));
+}
+
+// Makes the web processes of the default context load the extension in `directory`; once per
+// process, before the first web process starts.
+void loadWebProcessExtension(const std::string& directory) {
+    auto& state = extensionState();
+    static bool tried = false;
+    if (tried || directory.empty()) return;
+    tried = true;
+    bool found = false;
+    if (GDir* dir = g_dir_open(directory.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) {
+            if (g_str_has_suffix(name, ".so")) found = true;
+        }
+        g_dir_close(dir);
+    }
+    if (!found) {
+        QRLLog("GtkWebEngine: no web-process extension in %@; page requests are not filtered",
+               directory);
+        return;
+    }
+    WebKitWebContext* context = webkit_web_context_get_default();
+    // The web processes run in a bubblewrap sandbox that sees only what it is given.
+    webkit_web_context_add_path_to_sandbox(context, directory.c_str(), TRUE);
+    webkit_web_context_set_web_process_extensions_directory(context, directory.c_str());
+    g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(initializeExtensions),
+                     nullptr);
+    state.loaded = true;
+}
+
 void serveSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* handler = static_cast<URLSchemeHandler*>(data);
     handler->startURLSchemeTask(std::make_shared<GtkURLSchemeTask>(request));
@@ -71,6 +117,7 @@ GtkWebEngine::GtkWebEngine(Options options) : options_(std::move(options)) {
                                               pathOrNull(options_.cacheDirectory));
     }
     g_signal_connect(sharedSession(), "download-started", G_CALLBACK(refuseDownload), this);
+    loadWebProcessExtension(options_.webProcessExtensionsDirectory);
 }
 
 GtkWebEngine::~GtkWebEngine() {
@@ -189,6 +236,21 @@ void GtkWebEngine::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
                                                     WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
             break;
     }
+}
+
+void GtkWebEngine::setRequestFilterState(const RequestFilterState& requestFilterState) {
+    Platform::assertMainThread("GtkWebEngine::setRequestFilterState");
+    auto& state = extensionState();
+    state.stateText = requestFilterState.serialized();
+    if (!state.loaded) return;
+    webkit_web_context_send_message_to_all_extensions(
+        webkit_web_context_get_default(),
+        webkit_user_message_new(kRequestFilterStateMessage,
+                                g_variant_new_string(state.stateText.c_str())));
+}
+
+bool GtkWebEngine::loadsWebProcessExtension() {
+    return extensionState().loaded;
 }
 
 }  // namespace Platform

@@ -26,6 +26,10 @@ class GtkWebEngine : public WebEngine {
         bool developerExtras = false;
         /// How long a synchronous evaluation may wait before it gives the empty text.
         double evaluationTimeout = 30.0;
+        /// The folder of the web-process extension that sorts the pages' requests by the URL
+        /// protocol's rules. Used by the first engine of the process that names one (WebKit
+        /// takes it once, before its first web process starts); empty: none.
+        std::string webProcessExtensionsDirectory;
     };
 
     /// Bytes of the salt the engine mixes into the names of its storage folders.
@@ -57,6 +61,10 @@ class GtkWebEngine : public WebEngine {
     /// SHA-256 over the origin's text followed by the salt.
     static std::string storageNameForOrigin(const std::string& origin,
                                             std::span<const std::uint8_t> salt);
+    /// Passes the state on to every web process (and to those that start later).
+    void setRequestFilterState(const RequestFilterState& state) override;
+    /// Whether the web processes of this process load the extension.
+    static bool loadsWebProcessExtension();
 
     const Options& options() const { return options_; }
     void setAnswersScriptDialogs(bool answers) { options_.answersScriptDialogs = answers; }

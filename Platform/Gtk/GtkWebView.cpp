@@ -14,6 +14,7 @@
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/PageConsole.h"
 #include "Platform/Gtk/SoupHeaders.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "Platform/UI/WebEngine.h"
 
 namespace Platform {
@@ -332,6 +333,16 @@ struct GtkWebView::Signals {
         return TRUE;
     }
 
+    // The web-process extension's log lines arrive as messages to the page's web view.
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kExtensionLogMessage) != 0)
+            return FALSE;
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+            Log::write(g_variant_get_string(parameters, nullptr));
+        return TRUE;
+    }
+
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
         QRLLog("GtkWebView: the web process ended (%@)",
@@ -401,6 +412,8 @@ void GtkWebView::connectSignals() {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
                      this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(Signals::authenticate), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::userMessageReceived),
+                     this);
 }
 
 GtkWebView::~GtkWebView() {

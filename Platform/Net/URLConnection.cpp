@@ -1,6 +1,9 @@
 #include "Platform/Net/URLConnection.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,6 +113,15 @@ PlatformError errorForCurlCode(int code, const std::string& detail, const std::s
     return PlatformError(kURLErrorDomain, number, description, url);
 }
 
+// Whether two URLs name the same server: the same host, without regard to case, and port.
+bool sameHost(const std::string& a, const std::string& b) {
+    const auto first = URL::URLWithString(a);
+    const auto second = URL::URLWithString(b);
+    if (!first || !second) return false;
+    return equalsIgnoringASCIICase(first->host().value_or(""), second->host().value_or("")) &&
+           first->port() == second->port();
+}
+
 std::shared_ptr<OperationQueue> sharedDelegateQueue() {
     static const auto queue = std::make_shared<OperationQueue>();
     return queue;
@@ -131,6 +143,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
         if (headerList) curl_slist_free_all(headerList);
+        if (localFile >= 0) ::close(localFile);
     }
 
     // --- Set once before start, then read-only. -------------------------------------------------
@@ -161,6 +174,15 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     std::int64_t bodyRead = 0;
     bool bodyExhausted = false;
     bool isFile = false;
+    // The hop being loaded: the request's URL, then each redirect's target in turn, with the
+    // method and body that hop goes with.
+    std::string hopURL;
+    std::string hopMethod;
+    bool hopSendsBody = true;
+    long redirects = 0;
+    bool redirecting = false;  // the answer being read is a redirect, followed once it ends
+    bool hopPending = false;   // the next hop starts once curl has let go of this one
+    int localFile = -1;        // a file:// source, opened and checked before curl reads it
     int blockStatus = 0;
     URLResponse::HeaderFields blockFields;
     bool responseDelivered = false;
@@ -260,7 +282,9 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
             if (!queue) queue = sharedDelegateQueue();
             currentURL = request.URL();
         }
-        const auto url = URL::URLWithString(request.URL());
+        hopURL = request.URL();
+        hopMethod = request.HTTPMethod();
+        const auto url = URL::URLWithString(hopURL);
         const std::string scheme =
             url && url->scheme() ? lowercaseString(*url->scheme()) : std::string();
         isFile = scheme == "file";
@@ -271,6 +295,21 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
                                request.URL()));
             return;
         }
+        if (isFile && !openLocalFile(*url)) return;
+        beginHop();
+    }
+
+    // Every hop to an HTTPS server asks the delegate whether to trust it, the first URL's and
+    // each redirect's alike; other hops go on at once.
+    void beginHop() {
+        if (cancelled) return;
+        {
+            std::lock_guard lock(mutex);
+            currentURL = hopURL;
+        }
+        const auto url = URL::URLWithString(hopURL);
+        const std::string scheme =
+            url && url->scheme() ? lowercaseString(*url->scheme()) : std::string();
         if (scheme != "https") return continueWithTrust(false);
 
         URLAuthenticationChallenge::ProtectionSpace space{url->host().value_or(""),
@@ -284,9 +323,9 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
                 std::optional<URLAuthenticationChallenge::Credential> credential) {
                 using Disposition = URLAuthenticationChallenge::Disposition;
                 if (disposition == Disposition::cancel) {
-                    return transfer->fail(PlatformError(
-                        kURLErrorDomain, kURLErrorUserCancelledAuthentication,
-                        "The operation couldn't be completed.", transfer->request.URL()));
+                    return transfer->fail(
+                        PlatformError(kURLErrorDomain, kURLErrorUserCancelledAuthentication,
+                                      "The operation couldn't be completed.", transfer->hopURL));
                 }
                 transfer->continueWithTrust(disposition == Disposition::useCredential &&
                                             credential && credential->trust.has_value());
@@ -296,12 +335,33 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         }});
     }
 
+    // A file:// source is read only when it is a regular file. It is opened here without
+    // blocking and its type checked, so a pipe or a device can hang neither this thread nor the
+    // loading thread; curl then reads the very file that was checked, through its descriptor.
+    bool openLocalFile(const URL& url) {
+        const auto path = url.decodedPath();
+        const std::string host = url.host().value_or("");
+        // What curl would not read anyway gets curl's own answer.
+        if (!path || path->empty() || (!host.empty() && host != "localhost")) return true;
+        const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            localFile = fd;
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+        fail(PlatformError(kURLErrorDomain, kURLErrorFileDoesNotExist,
+                           "The file couldn't be read: it is missing or not a regular file.",
+                           request.URL()));
+        return false;
+    }
+
     void continueWithTrust(bool trustServer) {
         if (cancelled) return;
         trustAll = trustServer;
         if (isFile || !request.HTTPShouldHandleCookies()) return addToLoadingThread();
         CookieStore::shared()->cookieHeaderForURL(
-            request.URL(), [transfer = shared_from_this()](std::string header) {
+            hopURL, [transfer = shared_from_this()](std::string header) {
                 transfer->cookieHeader = std::move(header);
                 transfer->addToLoadingThread();
             });
@@ -311,7 +371,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         if (cancelled) return;
         if (!setUpEasyHandle()) {
             return fail(PlatformError(kURLErrorDomain, kURLErrorUnknown,
-                                      "An unknown error occurred.", request.URL()));
+                                      "An unknown error occurred.", hopURL));
         }
         CurlLoadingThread::shared().add(shared_from_this());
     }
@@ -319,11 +379,12 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     bool setUpEasyHandle() {
         easy = curl_easy_init();
         if (!easy) return false;
-        curl_easy_setopt(easy, CURLOPT_URL, request.URL().c_str());
+        const std::string url =
+            localFile >= 0 ? "file:///proc/self/fd/" + std::to_string(localFile) : hopURL;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
+        // Redirects are followed here, hop by hop, so that each HTTPS hop is asked about.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -355,7 +416,14 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     void setUpHeaders() {
         // Fields of one name go out as one, their values joined with ", ".
         std::vector<std::pair<std::string, std::string>> fields;
+        const bool otherHost = redirects > 0 && !sameHost(request.URL(), hopURL);
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+            // A redirect to another server gets no credentials meant for the first, and a hop
+            // without the body announces none.
+            if (otherHost && (equalsIgnoringASCIICase(name, "Authorization") ||
+                              equalsIgnoringASCIICase(name, "Cookie")))
+                continue;
+            if (!hopSendsBody && equalsIgnoringASCIICase(name, "Content-Length")) continue;
             auto same = std::find_if(fields.begin(), fields.end(), [&name = name](const auto& f) {
                 return equalsIgnoringASCIICase(f.first, name);
             });
@@ -393,12 +461,17 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     }
 
     void setUpMethodAndBody() {
-        const std::string& method = request.HTTPMethod();
+        const std::string& method = hopMethod;
         if (method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
             return;
         }
         const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
+        if (!hopSendsBody) {
+            uploadTotal = -1;
+            if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            return;
+        }
         if (request.HTTPBodyStream()) {
             bodyStream = request.HTTPBodyStream();
             uploadTotal = bodyLength;
@@ -443,6 +516,7 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
 
     void didComplete(int code) override {
         if (cancelled) return;
+        if (code == CURLE_OK && redirecting) return prepareRedirect();
         if (code == CURLE_OK) {
             if (!responseDelivered) deliverResponseOfLocalFile();
             flushPiece();
@@ -461,18 +535,61 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     }
 
     void didDetach() override {
-        if (bodyStream) bodyStream->close();
         if (easy) curl_easy_cleanup(easy);
         easy = nullptr;
         if (headerList) curl_slist_free_all(headerList);
         headerList = nullptr;
+        if (hopPending && !cancelled) {
+            hopPending = false;
+            return beginHop();
+        }
+        if (bodyStream) bodyStream->close();
+    }
+
+    // The answer just read was a redirect: where it leads, and with which method and body, as
+    // the platform's loader goes (303, and 301 or 302 after a POST, go on as GET without a
+    // body; 307 and 308 keep both). The hop itself starts once curl has let go of this handle.
+    void prepareRedirect() {
+        char* target = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+        const std::string from = effectiveURL();
+        const std::string next = target ? target : "";
+        const auto url = URL::URLWithString(next);
+        const std::string scheme =
+            url && url->scheme() ? lowercaseString(*url->scheme()) : std::string();
+        if (scheme != "http" && scheme != "https") {
+            return fail(PlatformError(kURLErrorDomain, kURLErrorUnsupportedURL, "unsupported URL",
+                                      next.empty() ? from : next));
+        }
+        if (++redirects > kMaximumRedirects) {
+            return fail(PlatformError(kURLErrorDomain, kURLErrorHTTPTooManyRedirects,
+                                      "too many HTTP redirects", from));
+        }
+        const bool toGet = (blockStatus == 303 && hopMethod != "HEAD") ||
+                           ((blockStatus == 301 || blockStatus == 302) && hopMethod == "POST");
+        if (toGet) {
+            hopMethod = "GET";
+            hopSendsBody = false;
+        } else if (hopSendsBody && request.HTTPBodyStream()) {
+            // A streamed body is read once; it cannot go to a second server.
+            return fail(PlatformError(kURLErrorDomain, kURLErrorRequestBodyStreamExhausted,
+                                      "The request body stream was exhausted.", from));
+        }
+        hopURL = next;
+        redirecting = false;
+        blockFields.clear();
+        blockStatus = 0;
+        cookieHeader.clear();
+        errorBuffer[0] = '\0';
+        hopPending = true;
     }
 
     std::string effectiveURL() const {
+        if (localFile >= 0) return request.URL();  // not the descriptor curl was given
         char* url = nullptr;
         if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
             return url;
-        return request.URL();
+        return hopURL;
     }
 
     void flushPiece() {
@@ -575,13 +692,17 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
         const bool hasLocation =
             std::any_of(blockFields.begin(), blockFields.end(),
                         [](const auto& f) { return equalsIgnoringASCIICase(f.first, "Location"); });
-        if (redirect && hasLocation) return;  // curl follows it (or fails after too many)
+        if (redirect && hasLocation) {
+            redirecting = true;  // followed once this answer ends; its body is not the body
+            return;
+        }
         deliverResponse(URLResponse::HTTPResponseWithURL(url, blockStatus, std::move(blockFields)));
         blockFields.clear();
     }
 
     std::size_t body(const char* bytes, std::size_t length) {
         if (cancelled) return 0;
+        if (redirecting) return length;
         if (!responseDelivered) deliverResponseOfLocalFile();
         if (bytesInFlight + piece.size() >= kMaxBytesInFlight) {
             writePaused = true;

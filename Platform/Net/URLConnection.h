@@ -7,9 +7,10 @@
 // gives, on the delegate queue; events of different connections may run at the same time on
 // that queue's threads. A download body is handed over in large pieces with back-pressure: the
 // loading thread pauses the transfer while too many bytes wait for the delegate. Redirects are
-// followed (up to kMaximumRedirects) before a response is reported. An HTTPS server's
-// certificate chain is validated unless the delegate answers the server-trust challenge with a
-// credential made from the server trust. Cookies come from and go to CookieStore::shared()
+// followed (up to kMaximumRedirects) before a response is reported. Every hop to an HTTPS
+// server, the first URL's or a redirect's, brings a server-trust challenge of its own: that
+// server's certificate chain is validated unless the delegate answers it with a credential
+// made from the server trust. Cookies come from and go to CookieStore::shared()
 // unless the request switches that off.
 //
 // cancel() marks the connection: no event that has not started yet is delivered afterwards, the

@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/UI/RequestFilterState.h"
 #include "Platform/UI/URLSchemeHandler.h"
 #include "Platform/UI/WebView.h"
 
@@ -58,6 +59,10 @@ class WebEngine {
         (void)origin;
         return std::nullopt;
     }
+    /// How the URL protocol sorts requests from now on, for an engine whose pages make their
+    /// requests where the protocol cannot see them (another process). Main thread. The base
+    /// does nothing.
+    virtual void setRequestFilterState(const RequestFilterState& state) { (void)state; }
 
     /// The user agent web views take for the loads they start from now on (through loadRequest,
     /// loadHTMLString and reload); absent means the engine's own. Main thread.

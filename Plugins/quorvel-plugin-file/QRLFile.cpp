@@ -14,6 +14,7 @@
 #include "Plugins/quorvel-plugin-file/QRLAssetLibraryFilesystem.h"
 #include "Plugins/quorvel-plugin-file/QRLFilesystemURLProtocol.h"
 #include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
+#include "Plugins/quorvel-plugin-file/QRLRootFilesystem.h"
 #include "QuorvelLib/Classes/QRLAssert.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
@@ -158,6 +159,11 @@ void QRLFile::registerLocalFilesystem(const std::string& name, const std::string
     // Roots are kept with their symbolic links resolved, as the paths of "file://" arguments are,
     // so the two compare as text.
     const std::string canonical = root.empty() ? root : FileManager::resolvingSymlinksInPath(root);
+    // The machine's root shows the application only its bundle and its sandbox.
+    if (name == "root" && canonical == "/") {
+        registerFilesystem(std::make_shared<QRLRootFilesystem>(name, canonical));
+        return;
+    }
     registerFilesystem(std::make_shared<QRLLocalFilesystem>(name, canonical));
 }
 
@@ -430,10 +436,44 @@ void QRLFile::setMetadata(const QRLInvokedUrlCommand& command) {
            fileSystem->setMetadataForURL(*localURI, command.argumentAtIndex(1, QRLValue())));
 }
 
+bool QRLFile::removalTakesAFileSystemRoot(const std::optional<QRLFilesystemURL>& localURL) const {
+    if (!localURL || !localURL->fullPath()) return false;
+    if (namesRoot(*localURL->fullPath())) return true;
+    const auto fileSystem = filesystemForURL(localURL);
+    if (!fileSystem || !fileSystem->offersFilesystemPathForURL()) return false;
+    const auto path = fileSystem->filesystemPathForURL(*localURL);
+    if (!path || path->empty()) return false;
+    // Removal takes the item itself, a link included: its folder resolved, its own name not.
+    const std::string trimmed =
+        path->size() > 1 && path->back() == '/' ? path->substr(0, path->size() - 1) : *path;
+    const auto slash = trimmed.rfind('/');
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const auto folder = Platform::CheckedFileManager::resolvedPath(
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash)));
+    if (!folder) return false;
+    std::string item = *folder == "/" ? "/" + name : *folder + "/" + name;
+    if (name == "." || name == "..")
+        item = Platform::CheckedFileManager::resolvedPath(item).value_or(item);
+    for (const auto& other : fileSystems()) {
+        if (!other->offersFilesystemPathForURL()) continue;
+        const auto rootPath = other->filesystemPathForURL(
+            QRLFilesystemURL("qrlfile://localhost/" + other->name() + "/"));
+        const auto root =
+            rootPath ? Platform::CheckedFileManager::resolvedPath(*rootPath) : std::nullopt;
+        if (!root) continue;
+        // The root itself, or a folder it lies in.
+        if (*root == item || item == "/" ||
+            (root->size() > item.size() && root->compare(0, item.size(), item) == 0 &&
+             (*root)[item.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
 void QRLFile::remove(const QRLInvokedUrlCommand& command) {
     const auto localURI = urlArgument(command, 0);
-    // A file system's root is never removed.
-    if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
+    // The root of a file system is never removed, by whichever file system names it.
+    if (removalTakesAFileSystemRoot(localURI))
         return answer(command, withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR));
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);
@@ -442,7 +482,7 @@ void QRLFile::remove(const QRLInvokedUrlCommand& command) {
 
 void QRLFile::removeRecursively(const QRLInvokedUrlCommand& command) {
     const auto localURI = urlArgument(command, 0);
-    if (localURI && localURI->fullPath() && namesRoot(*localURI->fullPath()))
+    if (removalTakesAFileSystemRoot(localURI))
         return answer(command, withCode(QRLResultStatus::IO_ERROR, NO_MODIFICATION_ALLOWED_ERR));
     const auto fileSystem = filesystemForURL(localURI);
     if (!fileSystem) return sendUnresolvable(command);

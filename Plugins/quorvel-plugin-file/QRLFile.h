@@ -107,6 +107,10 @@ class QRLFile : public QRLPlugin, public QRLFileSystemRegistry {
     void registerLocalFilesystem(const std::string& name, const std::string& root);
     void registerExtraFileSystems(const std::string& setting);
     void doCopyMove(const QRLInvokedUrlCommand& command, bool isCopy);
+    /// Whether removing what `localURL` names would remove the root directory of a registered
+    /// file system (any of them, not only its own): it names a root, by its own full path or by
+    /// its place on disk, or a folder that holds one.
+    bool removalTakesAFileSystemRoot(const std::optional<QRLFilesystemURL>& localURL) const;
     enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
     void readAs(const QRLInvokedUrlCommand& command, ReadKind kind);
 

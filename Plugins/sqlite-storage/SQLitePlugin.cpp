@@ -86,13 +86,30 @@ bool mayAttach(const char* filename, const std::vector<std::string>& directories
     return mayWriteDatabaseAt(name, directories);
 }
 
-SQLiteConnection::Authorizer attachAuthorizer(std::vector<std::string> directories) {
+// Every connection keeps its temporary storage in memory: a pragma may read where that is, but
+// never move it to files (temp_store FILE or DEFAULT, or a folder of its own choosing anywhere on
+// the machine).
+bool mayRunPragma(const char* name, const char* argument) {
+    if (name == nullptr) return false;
+    if (Platform::equalsIgnoringASCIICase(name, "temp_store_directory")) return false;
+    if (Platform::equalsIgnoringASCIICase(name, "temp_store")) {
+        return argument == nullptr || Platform::equalsIgnoringASCIICase(argument, "memory") ||
+               std::string_view(argument) == "2";
+    }
+    return true;
+}
+
+SQLiteConnection::Authorizer databaseAuthorizer(std::vector<std::string> directories) {
     return
         [directories = std::move(directories)](const SQLiteConnection::AuthorizerRequest& request) {
-            if (request.action != SQLiteConnection::kActionAttach)
-                return SQLiteConnection::AuthorizerAnswer::Allow;
-            return mayAttach(request.first, directories) ? SQLiteConnection::AuthorizerAnswer::Allow
-                                                         : SQLiteConnection::AuthorizerAnswer::Deny;
+            bool allowed = true;
+            if (request.action == SQLiteConnection::kActionAttach) {
+                allowed = mayAttach(request.first, directories);
+            } else if (request.action == SQLiteConnection::kActionPragma) {
+                allowed = mayRunPragma(request.first, request.second);
+            }
+            return allowed ? SQLiteConnection::AuthorizerAnswer::Allow
+                           : SQLiteConnection::AuthorizerAnswer::Deny;
         };
 }
 
@@ -284,7 +301,7 @@ void SQLitePlugin::open(const QRLInvokedUrlCommand& command) {
         answer(command, errorText("Unable to open DB"));
         return;
     }
-    connection->setAuthorizer(attachAuthorizer(attachableDirectories_));
+    connection->setAuthorizer(databaseAuthorizer(attachableDirectories_));
     connection->addRegexpFunction(kMaxRegexpPatternLength);
     if (connection->exec("SELECT count(*) FROM sqlite_master;") != Platform::kSQLiteOK) {
         connection.reset();  // not kept, so closed now

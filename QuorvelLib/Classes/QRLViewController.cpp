@@ -34,6 +34,7 @@
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 #include "QuorvelLib/Classes/QRLPluginResult.h"
 #include "QuorvelLib/Classes/QRLTimer.h"
+#include "QuorvelLib/Classes/QRLURLProtocol.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
 #include "QuorvelLib/Classes/QRLVersion.h"
 #include "QuorvelLib/Classes/QRLWebViewDelegate.h"
@@ -421,6 +422,15 @@ void QRLViewController::loadErrorPage(Platform::WebView& webView, const URL& err
 void QRLViewController::releaseUserAgentLock() {
     Platform::assertMainThread("QRLViewController::releaseUserAgentLock");
     QRLUserAgentUtil::releaseLock(_userAgentLockToken);
+}
+
+void QRLViewController::registerWithURLProtocol() {
+    QRLURLProtocol::registerViewController(shared_from_this());
+}
+
+void QRLViewController::unregisterFromURLProtocol() {
+    // Only a controller whose view loaded registered; unregistering an unknown one does nothing.
+    QRLURLProtocol::unregisterViewController(identityNumber());
 }
 
 std::string QRLViewController::userAgent() const {

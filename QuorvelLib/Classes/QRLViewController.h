@@ -276,10 +276,10 @@ class QRLViewController : public QRLBridgeHost,
 
     // Seams of the view-load sequence and the teardown that later parts of the system fill in.
     /// Registers this controller with the URL protocol, which then serves its web view's
-    /// requests. Nothing to register with yet: the URL protocol fills this in.
-    void registerWithURLProtocol() {}
-    /// The reverse, at destruction; filled in with the URL protocol.
-    void unregisterFromURLProtocol() {}
+    /// requests (the bridge's request form, whitelist refusals, photo-library items).
+    void registerWithURLProtocol();
+    /// The reverse, at destruction.
+    void unregisterFromURLProtocol();
     /// Repairs stale web-storage paths and moves the copies older layouts left behind to where
     /// the backup type wants them.
     void fixupWebStorageLocations(const std::string& backupType);

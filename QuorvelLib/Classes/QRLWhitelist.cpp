@@ -132,6 +132,7 @@ bool QRLWhitelist::anyPatternMatches(const void* opaque, std::string_view lowerS
 QRLWhitelist::~QRLWhitelist() = default;
 
 void QRLWhitelist::addWhiteListEntry(const std::string& origin) {
+    origins_.push_back(origin);
     if (!whitelist_) return;
     if (origin == "*") {
         QRLLog("Unlimited access to network resources");

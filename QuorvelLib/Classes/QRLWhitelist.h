@@ -42,6 +42,10 @@ class QRLWhitelist {
     /// Exactly four "."-separated parts, each "*" or a whole number from 0 to 255.
     bool isIPv4Address(std::string_view text) const;
 
+    /// Every origin given to the whitelist, in order, whether it was used or not: another
+    /// process builds the same whitelist from them.
+    const std::vector<std::string>& origins() const { return origins_; }
+
     /// The patterns in entry order; absent when access is unlimited.
     const std::optional<Patterns>& whitelist() const { return whitelist_; }
     /// The schemes the entries named; absent when every scheme is governed.
@@ -64,6 +68,7 @@ class QRLWhitelist {
     void addToIndex(const QRLWhitelistPattern& pattern);
     bool anyPatternMatches(const void* components, std::string_view lowerScheme) const;
 
+    std::vector<std::string> origins_;
     std::optional<Patterns> whitelist_ = Patterns();
     std::shared_ptr<Index> index_;
     std::optional<Schemes> permittedSchemes_ = Schemes();

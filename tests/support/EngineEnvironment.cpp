@@ -10,6 +10,8 @@ Platform::GtkRuntime::Options runtimeOptions(const std::string& folder,
     runtime.engine.cacheDirectory =
         options.cacheDirectory.empty() ? folder + "/cache" : options.cacheDirectory;
     runtime.engine.answersScriptDialogs = true;  // nobody is there to dismiss a dialog
+    // Pages sort their requests as in the program, with the extension the build made.
+    runtime.engine.webProcessExtensionsDirectory = QRL_TEST_BINARY_DIR "/web-process-extensions";
     return runtime;
 }
 

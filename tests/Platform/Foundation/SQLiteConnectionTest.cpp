@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Foundation/SQLiteStatement.h"
@@ -207,11 +209,54 @@ TEST_F(SQLiteConnectionTest, RegexpMatchesPosixExtendedExpressions) {
     }
     EXPECT_EQ(integerOf("SELECT 'aaaaaaaa' REGEXP 'aaaaaaaa'"), 1);  // exactly the limit
 
+    // Nested repetitions that would make the C library lay out thousands of copies are refused
+    // before it sees them, however short the pattern.
+    auto wide = SQLiteConnection::open(":memory:");
+    ASSERT_TRUE(wide && wide->addRegexpFunction(1000));
+    for (const char* pattern : {"(a{1,100}){1,100}", "a{1,3000}", "(x+){40}{40}"}) {
+        EXPECT_EQ(wide->exec("SELECT 'a' REGEXP '" + std::string(pattern) + "'"),
+                  Platform::kSQLiteError)
+            << pattern;
+        EXPECT_EQ(wide->errorMessage(), "error compiling regular expression") << pattern;
+    }
+    EXPECT_EQ(wide->exec("SELECT 'a' REGEXP '^(a{1,20}){1,20}$'"), Platform::kSQLiteOK);
+
     // Each connection has its own functions.
     auto other = SQLiteConnection::open(":memory:");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->exec("SELECT 'a' REGEXP 'a'"), Platform::kSQLiteError);
     EXPECT_EQ(other->errorMessage(), "no such function: REGEXP");
+}
+
+// Temporary tables and sorts never become files in the machine's temporary folder.
+TEST_F(SQLiteConnectionTest, EveryConnectionKeepsItsTemporaryStorageInMemory) {
+    auto memory = SQLiteConnection::open(":memory:");
+    ASSERT_TRUE(memory);
+    for (SQLiteConnection* connection : {db.get(), memory.get()}) {
+        SQLiteStatement statement;
+        ASSERT_EQ(connection->prepare("PRAGMA temp_store", statement), Platform::kSQLiteOK);
+        ASSERT_EQ(statement.step(), Platform::kSQLiteRow);
+        EXPECT_EQ(statement.columnInteger(0), 2);  // MEMORY
+    }
+}
+
+// A second connection to a file that another one holds locked waits for the lock instead of
+// failing at once as busy.
+TEST_F(SQLiteConnectionTest, AConnectionWaitsForALockHeldByAnother) {
+    ASSERT_EQ(db->exec("CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);"),
+              Platform::kSQLiteOK);
+    auto second = SQLiteConnection::open(path());
+    ASSERT_TRUE(second);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        db->exec("COMMIT");
+    });
+    const int rc = second->exec("SELECT count(*) FROM sqlite_master;");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    holder.join();
+    EXPECT_EQ(rc, Platform::kSQLiteOK) << second->errorMessage();
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace {
 class RecordingDelegate : public Platform::URLConnectionDelegate {
   public:
     bool trust = false;
+    std::optional<int> trustOnlyPort;  // with `trust`: only the server on this port
     std::function<void(URLConnection&)> onData;
 
     void connectionWillSendRequestForAuthenticationChallenge(
@@ -37,7 +38,7 @@ class RecordingDelegate : public Platform::URLConnectionDelegate {
         enter('C');
         EXPECT_EQ(challenge->protectionSpace().authenticationMethod,
                   Platform::kURLAuthenticationMethodServerTrust);
-        if (trust) {
+        if (trust && (!trustOnlyPort || challenge->protectionSpace().port == *trustOnlyPort)) {
             challenge->useCredential(Platform::URLAuthenticationChallenge::credentialForTrust(
                 *challenge->serverTrust()));
         } else {
@@ -378,6 +379,108 @@ TEST_F(URLConnectionTest, SelfSignedServerIsRefusedUnlessTheDelegateTrustsIt) {
             EXPECT_EQ(delegate->error()->code(), -1202);
         }
     }
+}
+
+// Trust is asked of the delegate for every hop that goes to an HTTPS server, so a redirect from
+// HTTP, or to a second HTTPS server, is trusted (or not) like a first URL.
+TEST_F(URLConnectionTest, EveryHTTPSHopOfARedirectAsksForTrust) {
+    LocalHttpServer http;
+    LocalHttpServer https(LocalHttpServer::Kind::https);
+    LocalHttpServer other(LocalHttpServer::Kind::https);
+    https.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
+    https.server().Get("/on", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other.url("/y"));
+    });
+    other.server().Get("/y", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("other", "text/plain");
+    });
+    http.server().Get("/to-https", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(https.url("/x"));
+    });
+    http.start();
+    https.start();
+    other.start();
+
+    const struct {
+        std::string url;
+        bool trust;
+        std::optional<int> onlyPort;
+        const char* events;
+        const char* body;
+    } cases[] = {
+        {http.url("/to-https"), true, std::nullopt, "CRDF", "secret"},
+        {http.url("/to-https"), false, std::nullopt, "CE", ""},
+        {https.url("/on"), true, std::nullopt, "CCRDF", "other"},
+        {https.url("/on"), true, https.port(), "CCE", ""},  // the second server is not trusted
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->trust = c.trust;
+        delegate->trustOnlyPort = c.onlyPort;
+        URLConnection::connectionWithRequest(MutableURLRequest(c.url), delegate, queue);
+        ASSERT_TRUE(delegate->waitForEnd()) << c.url;
+        EXPECT_EQ(delegate->events(), c.events) << c.url;
+        EXPECT_EQ(delegate->body(), c.body) << c.url;
+        if (std::string(c.events).back() == 'E') {
+            EXPECT_EQ(delegate->error()->code(), -1202) << c.url;
+        }
+    }
+}
+
+// Redirects are followed hop by hop as the platform's loader follows them: 303 (and 301 or 302
+// after a POST) go on as GET without the body, 307 keeps both, credentials go to the same
+// server only, and a loop ends after the limit.
+TEST_F(URLConnectionTest, RedirectsKeepOrDropTheMethodAndBodyAndEndAfterTheLimit) {
+    LocalHttpServer http;
+    LocalHttpServer other;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const auto echo = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seen.push_back(req.method + " " + req.body + " " + req.get_header_value("Authorization"));
+        res.set_content("ok", "text/plain");
+    };
+    http.server().Get("/echo", echo);
+    http.server().Post("/echo", echo);
+    for (const int status : {301, 303, 307}) {
+        http.server().Post("/" + std::to_string(status),
+                           [status](const httplib::Request&, httplib::Response& res) {
+                               res.status = status;
+                               res.set_header("Location", "/echo");
+                           });
+    }
+    http.server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", other.url("/echo"));
+    });
+    other.server().Post("/echo", echo);
+    http.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/loop");
+    });
+    http.start();
+    other.start();
+
+    for (const std::string path : {"/301", "/303", "/307", "/away"}) {
+        MutableURLRequest request(http.url(path));
+        request.setHTTPMethod("POST");
+        request.setHTTPBody({'a', 'b', 'c'});
+        request.setValue("Bearer t", "Authorization");
+        const auto delegate = run(std::move(request));
+        EXPECT_EQ(delegate->events(), "SRDF") << path;
+        EXPECT_EQ(delegate->response()->URL(),
+                  path == "/away" ? other.url("/echo") : http.url("/echo"))
+            << path;
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<std::string>{"GET  Bearer t", "GET  Bearer t",
+                                                  "POST abc Bearer t", "POST abc "}));
+    }
+    const auto looping = run(MutableURLRequest(http.url("/loop")));
+    EXPECT_EQ(looping->events(), "E");
+    EXPECT_EQ(looping->error()->code(), -1007);
 }
 
 TEST_F(URLConnectionTest, UnsupportedAndUnreachableURLsFail) {

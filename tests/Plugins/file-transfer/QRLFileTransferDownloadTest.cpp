@@ -305,6 +305,35 @@ TEST_F(QRLFileTransferDownloadTest, SelfSignedServerNeedsTrustAllHosts) {
     }
 }
 
+// trustAllHosts covers every HTTPS server the download reaches, also one a redirect leads to.
+TEST_F(QRLFileTransferDownloadTest, TrustAllHostsHoldsForAnHTTPSServerReachedByARedirect) {
+    LocalHttpServer https(LocalHttpServer::Kind::https);
+    https.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("s", "text/plain");
+    });
+    https.start();
+    LocalHttpServer http;
+    http.server().Get("/go", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(https.url("/x"));
+    });
+    http.start();
+    for (const bool trust : {true, false}) {
+        const std::string callback = trust ? "trusted" : "untrusted";
+        run("download", callback,
+            downloadArguments(http.url("/go"), documents(callback), trust, callback));
+        const auto result = finalResult(callback);
+        ASSERT_TRUE(result) << callback;
+        if (trust) {
+            EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::OK));
+            EXPECT_EQ(readFile(documents(callback)), "s");
+        } else {
+            EXPECT_EQ(result->status, static_cast<int>(QRLResultStatus::ERROR));
+            EXPECT_EQ((*result->message)["code"], 3);
+            EXPECT_FALSE(std::filesystem::exists(documents(callback)));
+        }
+    }
+}
+
 TEST_F(QRLFileTransferDownloadTest, TargetOutsideTheSandboxIsRefused) {
     LocalHttpServer http;
     http.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {

@@ -182,6 +182,48 @@ TEST_F(QRLFileSafetyTest, NoSpellingOfARootCanBeRemoved) {
     expectUntouched();
 }
 
+// Every file system's root stays, whichever file system names it or a folder that holds it.
+TEST_F(QRLFileSafetyTest, NoFileSystemsRootCanBeRemovedThroughAnother) {
+    std::vector<std::string> roots;
+    for (const auto& fileSystem : file().fileSystems()) {
+        const auto root =
+            plugin->filesystemPathForURL(QRLFilesystemURL(url(fileSystem->name(), "/")));
+        if (!root || root->empty() || fileSystem->name() == "root" ||
+            fileSystem->name() == "bundle")
+            continue;
+        fs::create_directories(*root);
+        roots.push_back(fs::canonical(*root).string());
+    }
+    ASSERT_GE(roots.size(), 6u);
+    std::vector<std::string> names;
+    for (const auto& root : roots) names.push_back(url("root", root));
+    names.push_back(url("root", sandbox.root() + "/"));       // the sandbox, which holds them all
+    names.push_back(url("root", library() + "/../Library"));  // the library, spelt roundabout
+    names.push_back(url("library", "/Caches"));  // the cache root, inside the library's
+    names.push_back(url("library", "/NoCloud"));
+    names.push_back(url("documents", "/NoCloud/"));
+    fs::create_directory_symlink(library(), docs() + "/library-link");
+    names.push_back(url("documents", "/library-link/Caches"));  // through a link to a folder
+    for (const auto& name : names) {
+        for (const char* action : {"remove", "removeRecursively"}) {
+            const auto r = call(action, {name});
+            EXPECT_EQ(r.status, kIO_ERROR) << action << " " << name;
+            EXPECT_EQ(text(r), "6") << action << " " << name;
+        }
+    }
+    for (const auto& root : roots) EXPECT_TRUE(fs::is_directory(root)) << root;
+    const auto created = call("getFile", {url("persistent", "/"), "after.txt", {{"create", true}}});
+    EXPECT_EQ(created.status, kOK) << text(created);
+
+    // What is not a root, nor holds one, is removed as before; so is a link to a root.
+    writeFile(library() + "/Other/x.txt", "x");
+    EXPECT_EQ(call("removeRecursively", {url("library", "/Other")}).status, kOK);
+    EXPECT_FALSE(exists(library() + "/Other"));
+    EXPECT_EQ(call("removeRecursively", {url("documents", "/library-link")}).status, kOK);
+    EXPECT_FALSE(exists(docs() + "/library-link"));
+    EXPECT_TRUE(fs::is_directory(library() + "/Caches"));
+}
+
 TEST_F(QRLFileSafetyTest, OutsideTheSandboxNothingIsWrittenRemovedOrMoved) {
     const std::string secret = url("root", secretFile());
     const std::string outsideDir = url("root", outside.path());
@@ -191,19 +233,22 @@ TEST_F(QRLFileSafetyTest, OutsideTheSandboxNothingIsWrittenRemovedOrMoved) {
         int status;
         std::string message;
     } cases[] = {
-        {"write", {secret, "pwned", 0}, kERROR, "9"},
-        {"write", {url("root", outside.path() + "/pwned.txt"), "pwned", 0}, kERROR, "9"},
-        {"truncate", {secret, 0}, kOK, "0"},
-        {"remove", {secret}, kIO_ERROR, "6"},
-        {"removeRecursively", {secret}, kIO_ERROR, "6"},
-        {"removeRecursively", {url("root", outside.path() + "/victim")}, kIO_ERROR, "6"},
-        {"getFile", {outsideDir, "pwned.txt", {{"create", true}}}, kIO_ERROR, "3"},
-        {"getDirectory", {outsideDir, "pwned", {{"create", true}}}, kIO_ERROR, "3"},
-        {"setMetadata", {secret, {{"com.apple.MobileBackup", 1}}}, kERROR, "none"},
-        {"moveTo", {secret, url("persistent", "/"), "taken.txt"}, kIO_ERROR, "6"},
-        {"moveTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "6"},
-        {"copyTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "6"},
-        {"copyTo", {url("persistent", "/dir"), outsideDir, "pwned"}, kIO_ERROR, "6"},
+        // The root file system sees nothing outside the bundle and the sandbox.
+        {"write", {secret, "pwned", 0}, kERROR, "1"},
+        {"write", {url("root", outside.path() + "/pwned.txt"), "pwned", 0}, kERROR, "1"},
+        {"truncate", {secret, 0}, kIO_ERROR, "1"},
+        {"remove", {secret}, kIO_ERROR, "1"},
+        {"removeRecursively", {secret}, kIO_ERROR, "1"},
+        {"removeRecursively", {url("root", outside.path() + "/victim")}, kIO_ERROR, "1"},
+        {"getFile", {outsideDir, "pwned.txt", {{"create", true}}}, kIO_ERROR, "1"},
+        {"getDirectory", {outsideDir, "pwned", {{"create", true}}}, kIO_ERROR, "1"},
+        {"setMetadata", {secret, {{"com.apple.MobileBackup", 1}}}, kIO_ERROR, "1"},
+        {"moveTo", {secret, url("persistent", "/"), "taken.txt"}, kIO_ERROR, "1"},
+        {"moveTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "1"},
+        {"copyTo", {url("persistent", "/a.txt"), outsideDir, "pwned.txt"}, kIO_ERROR, "1"},
+        {"copyTo", {url("persistent", "/dir"), outsideDir, "pwned"}, kIO_ERROR, "1"},
+        // Written through the bundle, which the root file system shows: refused as a write.
+        {"write", {url("root", bundle.path() + "/www/pwned.txt"), "pwned", 0}, kERROR, "9"},
         {"write", {url("bundle", "/www/pwned.txt"), "pwned", 0}, kERROR, "9"},
         // Through a link in the sandbox that points outside.
         {"write", {url("persistent", "/link/secret.txt"), "pwned", 0}, kERROR, "9"},
@@ -221,10 +266,10 @@ TEST_F(QRLFileSafetyTest, OutsideTheSandboxNothingIsWrittenRemovedOrMoved) {
     EXPECT_FALSE(exists(docs() + "/taken.txt"));
     EXPECT_FALSE(exists(bundle.path() + "/www/pwned.txt"));
 
-    // Reading stays possible; so does copying in, and removing the link (not what it points to).
-    EXPECT_EQ(text(call("readAsText", {secret, "UTF-8", 0, -1})), "\"SECRET\"");
-    EXPECT_EQ(call("copyTo", {secret, url("persistent", "/"), "copy.txt"}).status, kOK);
-    EXPECT_EQ(readFile(docs() + "/copy.txt"), "SECRET");
+    // Nor is anything there read or copied in; removing the link (not what it points to) works.
+    EXPECT_EQ(text(call("readAsText", {secret, "UTF-8", 0, -1})), "1");
+    EXPECT_EQ(text(call("copyTo", {secret, url("persistent", "/"), "copy.txt"})), "1");
+    EXPECT_FALSE(exists(docs() + "/copy.txt"));
     EXPECT_EQ(call("removeRecursively", {url("persistent", "/link")}).status, kOK);
     EXPECT_FALSE(exists(docs() + "/link"));
     expectUntouched();

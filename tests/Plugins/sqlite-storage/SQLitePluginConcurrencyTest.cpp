@@ -99,6 +99,37 @@ TEST_F(SQLitePluginConcurrencyTest, CloseAndDeleteDoNotWaitForOrBreakARunningSta
     }
 }
 
+// A close answers at once while the connection's last statement runs on; opening the same name
+// right away waits for that statement to give up its lock rather than failing.
+TEST_F(SQLitePluginConcurrencyTest, AReopenRightAfterCloseWaitsForTheRunningStatement) {
+    const std::string dbPath = docs() + "/busy.db";
+    ASSERT_EQ(openDb("busy.db").status, kOK);
+    sql("busy.db", "CREATE TABLE t(x)");
+    // A tiny page cache makes the insert write into the file as it goes, which needs the
+    // file's exclusive lock for the rest of the statement.
+    sql("busy.db", "PRAGMA cache_size = 1");
+    sql("busy.db", "PRAGMA synchronous = OFF");
+    const auto emptySize = fs::file_size(dbPath);
+    delegate = std::make_shared<testing_support::RecordingCommandDelegate>();
+    harness->useDelegate(delegate);
+
+    start("backgroundExecuteSql", "insert", single("busy.db", kLongInsert));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::file_size(dbPath) <= emptySize + 64 * 1024) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    start("close", "close", {{"path", "busy.db"}});
+    start("open", "reopen", {{"name", "busy.db"}});
+    ASSERT_TRUE(delegate->waitForResults(3, 60s));
+
+    const auto byId = resultsById();
+    EXPECT_EQ(byId.at("close").status, kOK);
+    EXPECT_EQ(byId.at("reopen").message, QRLValue("Database opened"));
+    EXPECT_EQ(byId.at("insert").status, kOK);
+    EXPECT_EQ(sql("busy.db", "SELECT count(*) AS n FROM t")["rows"][0]["n"], 1000000.0);
+}
+
 // Many background batches on a few databases while the main thread closes, reopens and deletes
 // them: every batch answers once, each entry either ran or found no database, and nothing
 // touches `openDBs` or a connection unguarded (ThreadSanitizer reports it otherwise).

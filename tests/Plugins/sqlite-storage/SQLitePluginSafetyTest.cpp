@@ -126,5 +126,24 @@ TEST_F(SQLitePluginSafetyTest, AttachAndVacuumIntoMayOnlyWriteInsideTheLocations
     EXPECT_FALSE(fs::exists(sandbox.root() + "/tmp/t.db"));
 }
 
+// Temporary tables and sorts stay in memory: a pragma may read the setting but never move that
+// storage into files, where the engine would write them outside the sandbox.
+TEST_F(SQLitePluginSafetyTest, TemporaryStorageCannotBeMovedOutOfMemory) {
+    EXPECT_EQ(sql("main.db", "PRAGMA temp_store")["rows"][0]["temp_store"], 2.0);
+    for (const std::string& pragma :
+         {"PRAGMA temp_store_directory = '" + outside.path() + "'",
+          std::string("PRAGMA TEMP_STORE_DIRECTORY"), std::string("PRAGMA main.temp_store = FILE"),
+          std::string("PRAGMA temp_store = 1"), std::string("PRAGMA temp_store = default")}) {
+        EXPECT_EQ(sqlError("main.db", pragma),
+                  QRLValue::parse(R"({"code":0,"message":"not authorized"})"))
+            << pragma;
+    }
+    sql("main.db", "PRAGMA temp_store = memory");
+    sql("main.db", "PRAGMA user_version = 7");  // other pragmas are the page's own
+    EXPECT_EQ(sql("main.db", "PRAGMA temp_store")["rows"][0]["temp_store"], 2.0);
+    sql("main.db", "CREATE TEMP TABLE scratch AS SELECT 1 AS x");
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 }  // namespace
 }  // namespace sqlite_test
