@@ -1,7 +1,7 @@
 // The quorvel program.
 //
 //   quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]
-//               [--location LAT,LON[,ALT]] [--watch] BUNDLE
+//               [--location LAT,LON[,ALT]] [--watch] [--photo-library DIR] BUNDLE
 //       Runs an application bundle (a folder with config.xml, an optional Info.plist and www/).
 //       Its sandbox is $XDG_DATA_HOME/quorvel/<CFBundleIdentifier>/ unless --sandbox names
 //       another folder. --headless answers the page's dialogs itself and starts a private Xvfb
@@ -11,8 +11,14 @@
 //       metres) with consent, in place of the system's location service; the position and the
 //       consent belong to whoever runs the program, never to the bundle. --watch reloads the
 //       page when a file under www/ changes and restarts the application's controller when
-//       config.xml or Info.plist does, without ending the program. Every console line goes to
-//       standard error.
+//       config.xml or Info.plist does, without ending the program.
+//       --photo-library names the folder the application sees as the photo library (the
+//       user's Pictures folder unless named; which of the user's folders is read is the
+//       user's choice, never the bundle's). Every console line goes to standard error.
+//
+//   quorvel photo-library [DIR]
+//       Lists the photo library's albums and the URL of every asset, the way to find the URL
+//       of a photo.
 //
 //   quorvel create DIR
 //       Writes a new bundle from the templates, with the bridge script in its www/.
@@ -47,6 +53,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/FixedLocationProvider.h"
+#include "Platform/Foundation/FolderPhotoLibrary.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URLCache.h"
@@ -66,9 +73,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]\n"
-    "                   [--location LAT,LON[,ALT]] [--watch] BUNDLE\n"
+    "                   [--location LAT,LON[,ALT]] [--watch] [--photo-library DIR] BUNDLE\n"
     "       quorvel create DIR\n"
-    "       quorvel package BUNDLE [--output DIR]\n";
+    "       quorvel package BUNDLE [--output DIR]\n"
+    "       quorvel photo-library [DIR]\n";
 
 /// The folder the templates and the bridge script are installed in: `share/quorvel` next to the
 /// program in a build tree, `../share/quorvel` from the program's folder in an installation.
@@ -120,6 +128,7 @@ struct RunOptions {
     bool webInspector = false;
     bool watch = false;
     std::optional<Platform::FixedLocationProvider::Position> location;
+    std::optional<std::string> photoLibrary;
     std::string bundle;
 };
 
@@ -156,6 +165,11 @@ std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& ar
             if (!options.location)
                 return failure(
                     "--location needs LAT,LON or LAT,LON,ALT (degrees within 90 and 180, metres)");
+        } else if (arg == "--photo-library") {
+            options.photoLibrary = value();
+            std::error_code ec;
+            if (!options.photoLibrary || !fs::is_directory(*options.photoLibrary, ec))
+                return usageError("--photo-library needs an existing folder");
         } else if (arg.starts_with("--")) {
             return usageError("unknown option " + arg);
         } else if (bundle) {
@@ -244,6 +258,20 @@ std::shared_ptr<BundleWatcher> makeWatcher(const fs::path& bundlePath,
     return std::make_shared<BundleWatcher>(bundlePath.string(), std::move(actions));
 }
 
+/// The folder library of `folder`, else of the user's Pictures folder; none when GLib names no
+/// Pictures folder (as on a machine without a desktop).
+std::shared_ptr<Platform::FolderPhotoLibrary> makePhotoLibrary(
+    const std::optional<std::string>& folder) {
+    const auto root = folder ? folder : Platform::FolderPhotoLibrary::defaultFolder();
+    if (!root) return nullptr;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*root, ec);
+    return std::make_shared<Platform::FolderPhotoLibrary>(
+        ec ? *root : absolute.lexically_normal().string(),
+        Platform::FolderPhotoLibrary::loadOrCreateKey(
+            Platform::FolderPhotoLibrary::defaultKeyPath()));
+}
+
 int run(const RunOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(options.bundle, ec))
@@ -299,6 +327,8 @@ int run(const RunOptions& options) {
         options.location ? std::make_shared<Platform::FixedLocationProvider>(*options.location)
                          : Platform::makeDefaultLocationProvider(identifier);
     Platform::GtkRuntime runtime(runtimeOptions);
+    Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(
+        Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
     // The device's orientation from the machine's accelerometer, where it has one.
     const Platform::ScopedService<Platform::DeviceOrientation> deviceOrientation(
         Platform::DeviceOrientation::slot(), Platform::SensorProxyDeviceOrientation::make());
@@ -419,8 +449,8 @@ int create(const std::string& target) {
     for (const unsigned char c : name)
         identifier += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
 
-    // The new bundle is the one place `create` writes: below the folder that exists on the way to
-    // it, through the same checked file API as every other write of the system.
+    // The new bundle is the one place `create` writes: below the folder that exists on the way
+    // to it, through the same checked file API as every other write of the system.
     const auto files = Platform::CheckedFileManager::withRootsOnly({nearestExistingFolder(folder)});
     std::optional<Platform::PlatformError> error;
     bool written = files.createDirectory(folder.string(), true, &error);
@@ -486,6 +516,37 @@ int package(const std::vector<std::string>& args) {
     return 0;
 }
 
+// --- quorvel photo-library -----------------------------------------------------------------------
+int listPhotoLibrary(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (!args.empty() && args[0].starts_with("--")))
+        return usageError("photo-library takes at most one folder");
+    std::error_code ec;
+    if (!args.empty() && !fs::is_directory(args[0], ec))
+        return usageError("no folder at '" + args[0] + "'");
+    const auto library =
+        makePhotoLibrary(args.empty() ? std::nullopt : std::optional<std::string>(args[0]));
+    if (!library)
+        return failure("there is no Pictures folder; name one: quorvel photo-library DIR");
+    const auto result = library->groups(Platform::kALAssetsGroupAll);
+    if (result.error) {
+        return failure(result.error->localizedDescription() + " " +
+                           result.error->localizedRecoverySuggestion().value_or(""),
+                       1);
+    }
+    std::printf("%s\n", library->root().c_str());
+    for (const auto& group : result.groups) {
+        const std::size_t count = group->assets().size();
+        std::printf("%s (type %u): %zu %s\n", group->name().c_str(), group->type(), count,
+                    count == 1 ? "asset" : "assets");
+        for (const auto& asset : group->assets()) {
+            const auto representation = asset->defaultRepresentation();
+            std::printf("  %s  %s\n", asset->url().c_str(),
+                        representation ? representation->filename().c_str() : "(unreadable)");
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -503,6 +564,7 @@ int main(int argc, char** argv) {
         return create(rest[0]);
     }
     if (args[0] == "package") return package(rest);
+    if (args[0] == "photo-library") return listPhotoLibrary(rest);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
         return 0;

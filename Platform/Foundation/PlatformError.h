@@ -30,6 +30,14 @@ class PlatformError {
     const std::optional<std::string>& failingURL() const { return failingURL_; }
     /// Why the failure happened, when the platform knows more than the description says.
     const std::optional<std::string>& localizedFailureReason() const { return failureReason_; }
+    /// What the user can do about the failure, where the platform suggests something.
+    const std::optional<std::string>& localizedRecoverySuggestion() const {
+        return recoverySuggestion_;
+    }
+    PlatformError& setLocalizedRecoverySuggestion(std::string suggestion) {
+        recoverySuggestion_ = std::move(suggestion);
+        return *this;
+    }
 
     /// The platform's printed form of an error, for log lines that print the whole error:
     /// "Error Domain=<domain> Code=<code> "<description>"".
@@ -41,6 +49,7 @@ class PlatformError {
     std::string description_;
     std::optional<std::string> failingURL_;
     std::optional<std::string> failureReason_;
+    std::optional<std::string> recoverySuggestion_;
 };
 
 }  // namespace Platform

@@ -1,5 +1,11 @@
 #include "Plugins/quorvel-plugin-file/QRLAssetLibraryFilesystem.h"
 
+#include <algorithm>
+#include <new>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MimeTypes.h"
+#include "Platform/Foundation/PhotoLibrary.h"
 #include "Platform/Foundation/QRLFormat.h"
 #include "Plugins/quorvel-plugin-file/QRLLocalFilesystem.h"
 
@@ -74,15 +80,82 @@ QRLPluginResult::Ptr QRLAssetLibraryFilesystem::entryForLocalURI(const QRLFilesy
                                                                 *makeEntryForLocalURL(url));
 }
 
-// A lookup in the photo library finds no asset: this build has no library behind it.
-void QRLAssetLibraryFilesystem::readFileAtURL(const QRLFilesystemURL&, std::int64_t, std::int64_t,
-                                              ReadCallback callback) {
-    callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
+namespace {
+
+/// Looks up the asset a record names in the installed library; with none installed, every
+/// lookup finds no asset. The completion runs on the library's answer thread.
+void lookUpAsset(const QRLFilesystemURL& url, Platform::PhotoLibrary::AssetCompletion completion) {
+    const auto library = Platform::PhotoLibrary::shared();
+    const auto platformURL = QRLAssetLibraryFilesystem::assetLibraryURLForLocalURL(url);
+    if (!library || !platformURL) return completion(nullptr, std::nullopt);
+    library->assetForURL(platformURL->absoluteString(), std::move(completion));
 }
 
-void QRLAssetLibraryFilesystem::getFileMetadataForURL(const QRLFilesystemURL&,
+}  // namespace
+
+void QRLAssetLibraryFilesystem::readFileAtURL(const QRLFilesystemURL& localURL, std::int64_t start,
+                                              std::int64_t end, ReadCallback callback) {
+    lookUpAsset(localURL, [start, end, callback = std::move(callback)](
+                              std::shared_ptr<Platform::PhotoLibraryAsset> asset,
+                              std::optional<Platform::PlatformError> error) {
+        if (error) {
+            QRLLog("Error: %@", error->description());
+            return callback(std::nullopt, std::nullopt, SECURITY_ERR);
+        }
+        const auto representation = asset ? asset->defaultRepresentation() : nullptr;
+        if (!representation) return callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
+
+        const std::uint64_t size = representation->size();
+        // A negative start reads from the beginning, and no more is allocated than the asset
+        // holds from the start, however large the asked range.
+        const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+        const std::uint64_t asked =
+            end - start > 0 ? static_cast<std::uint64_t>(end - start) : size;
+        const std::uint64_t length = std::min(asked, offset < size ? size - offset : 0);
+        std::optional<QRLData> data;
+        try {
+            data.emplace(static_cast<std::size_t>(length));
+        } catch (const std::bad_alloc&) {
+            return callback(std::nullopt, std::nullopt, NOT_READABLE_ERR);
+        }
+        std::optional<Platform::PlatformError> readError;
+        data->resize(representation->getBytes(data->data(), offset, data->size(), readError));
+        if (readError) {
+            QRLLog("Error: %@", readError->description());
+            return callback(std::nullopt, std::nullopt, SECURITY_ERR);
+        }
+        const auto identifier = representation->UTI();
+        const auto mimeType =
+            identifier ? Platform::MimeTypes::shared()->preferredMIMETypeForIdentifier(*identifier)
+                       : std::nullopt;
+        callback(std::move(data), mimeType, 0);
+    });
+}
+
+void QRLAssetLibraryFilesystem::getFileMetadataForURL(const QRLFilesystemURL& localURL,
                                                       ResultCallback callback) {
-    callback(ioError(NOT_FOUND_ERR));
+    const std::string fullPath = localURL.fullPath().value_or("");
+    lookUpAsset(localURL, [fullPath, callback = std::move(callback)](
+                              std::shared_ptr<Platform::PhotoLibraryAsset> asset,
+                              std::optional<Platform::PlatformError> error) {
+        if (error) {
+            return callback(QRLPluginResult::resultWithStatusMessageAsString(
+                QRLResultStatus::IO_ERROR, error->localizedDescription()));
+        }
+        const auto representation = asset ? asset->defaultRepresentation() : nullptr;
+        if (!representation) return callback(ioError(NOT_FOUND_ERR));
+        const std::string name = representation->filename();
+        const auto date = asset->date();
+        QRLValue metadata = QRLValue::object();
+        metadata["size"] = representation->size();
+        metadata["fullPath"] = fullPath;
+        metadata["name"] = name;
+        metadata["type"] =
+            getMimeTypeFromPath(name) ? QRLValue(*getMimeTypeFromPath(name)) : QRLValue();
+        metadata["lastModifiedDate"] = date ? *date * 1000.0 : 0.0;
+        callback(QRLPluginResult::resultWithStatusMessageAsDictionary(QRLResultStatus::OK,
+                                                                      std::move(metadata)));
+    });
 }
 
 std::optional<std::string> QRLAssetLibraryFilesystem::getMimeTypeFromPath(

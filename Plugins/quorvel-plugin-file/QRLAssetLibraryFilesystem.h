@@ -3,12 +3,12 @@
 // photo-library URLs (assets-library://asset/…?id=…&ext=…, or the qrlfile form made from them),
 // makes entries of them and refuses every operation that would change the library.
 //
-// This build has no photo library behind it yet: every lookup of an asset finds none, so reading
-// an asset or asking its metadata answers "not found" (code 1), and copying one out fails the
-// same way. Entries are still made, since making them asks the library nothing.
+// Reading an asset and asking its metadata look the asset up in the installed photo library
+// (Platform::PhotoLibrary) anew each time; with no library installed every asset is missing
+// (code 1). Entries are made without asking the library, whether or not the asset exists.
 //
-// Threads: any (see QRLFileSystem); it keeps nothing but its name, and completions run on the
-// calling thread.
+// Threads: any (see QRLFileSystem); it keeps nothing but its name. Completions of reads and
+// metadata run where the library answers (the global queue), or at once without a library.
 #include <optional>
 #include <string>
 

@@ -176,16 +176,16 @@ TEST_F(QRLSandboxLinkCasesTest, ACopiedFolderBringsNoLinkThatLeadsOut) {
         {"relative, staying inside where it lands", "../source.txt", true},
         {"dangling, relative, inside", "later.txt", true},
     };
-    // The folder to copy: in the temporary file system, and outside the sandbox (read through
-    // the root file system).
+    // The folder to copy: in the temporary file system, and in the sandbox's Library read
+    // through the root file system (which sees nothing outside the bundle and the sandbox).
     const struct {
         const char* from;
         std::string folder;
         std::string url;
     } sources[] = {
         {"tmp", sandbox.root() + "/tmp/pack", "qrlfile://localhost/temporary/pack"},
-        {"outside", outside.path() + "/pack",
-         "qrlfile://localhost/root" + outside.path() + "/pack"},
+        {"root", sandbox.root() + "/Library/pack",
+         "qrlfile://localhost/root" + sandbox.root() + "/Library/pack"},
     };
     for (const auto& source : sources) {
         for (const auto& link : links) {

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/PhotoLibrary.h"
 #include "Platform/Testing/LogCapture.h"
 #include "Platform/Testing/ManualMainQueue.h"
+#include "Platform/Testing/ScriptedPhotoLibrary.h"
 #include "Platform/UI/WebEngine.h"
 #include "QuorvelLib/Classes/QRLURLProtocolRules.h"
 #include "QuorvelLib/Classes/QRLWhitelist.h"
@@ -45,8 +46,9 @@ class RecordingEngine : public Platform::WebEngine {
     std::vector<Platform::RequestFilterState> states;
 };
 
-/// A photo library double with one scripted answer for every lookup, given on the global queue.
-class ScriptedAnswerPhotoLibrary : public Platform::PhotoLibrary {
+/// The scripted photo library with one answer for every asset lookup, given on the global queue,
+/// and the URLs it was asked for.
+class ScriptedAnswerPhotoLibrary : public Platform::Testing::ScriptedPhotoLibrary {
   public:
     void assetDataForURL(const std::string& url, AssetDataCompletion completion) override {
         urls.push_back(url);
