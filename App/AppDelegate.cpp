@@ -9,6 +9,7 @@
 #include "Platform/Foundation/URLCache.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/InterfaceOrientation.h"
+#include "Platform/UI/Presenter.h"
 #include "Platform/UI/WebEngine.h"
 #include "Platform/UI/Window.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
@@ -71,6 +72,9 @@ void AppDelegate::restartViewController() {
 void AppDelegate::showNewViewController() {
     if (window_) window_->setTitle(windowTitle());
     viewController_ = QRLViewController::create<MainViewController>();
+    // With nothing presented, the page (through its controller) decides where the window turns.
+    if (const auto presenter = Platform::Presenter::shared())
+        presenter->setContentRotationDelegate(viewController_);
     // The controller becomes the window's root; showing the window loads its view.
     viewController_->loadViewIfNeeded();
     if (window_) window_->setContentWebView(viewController_->webView());

@@ -61,7 +61,7 @@ class AppDelegate : public Platform::ApplicationDelegate {
         Platform::Application& application, const Platform::PlatformError& error);
     /// All four orientations (30).
     unsigned long applicationSupportedInterfaceOrientationsForWindow(
-        Platform::Application& application, Platform::Window* window);
+        Platform::Application& application, Platform::Window* window) override;
     /// Empties the shared URL cache.
     void applicationDidReceiveMemoryWarning(Platform::Application& application);
 

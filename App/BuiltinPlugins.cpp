@@ -5,7 +5,9 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/geolocation/QRLLocation.h"
 #include "Plugins/in-app-browser/QRLInAppBrowser.h"
+#include "Plugins/keyboard/PellarKeyboard.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
+#include "Plugins/screen-orientation/VarnScreenOrientation.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
 
@@ -17,6 +19,8 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
     factory.registerPluginClass<QRLLocation>("QRLLocation");
     factory.registerPluginClass<QRLInAppBrowser>("QRLInAppBrowser");
+    factory.registerPluginClass<PellarKeyboard>("PellarKeyboard");
+    factory.registerPluginClass<VarnScreenOrientation>("VarnScreenOrientation");
 }
 
 void registerBuiltinPlugins() {

@@ -63,6 +63,7 @@
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
+#include "Platform/Gtk/SensorProxyDeviceOrientation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/WebView.h"
 
@@ -328,6 +329,9 @@ int run(const RunOptions& options) {
     Platform::GtkRuntime runtime(runtimeOptions);
     Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(
         Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
+    // The device's orientation from the machine's accelerometer, where it has one.
+    const Platform::ScopedService<Platform::DeviceOrientation> deviceOrientation(
+        Platform::DeviceOrientation::slot(), Platform::SensorProxyDeviceOrientation::make());
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();

@@ -541,6 +541,18 @@
         global.quorvel.ready = function () { return ready; };
     }
 
+    // The keyboard's state, kept up to date by the native side just before the keyboard shows
+    // ("native.keyboardshow") or hides ("native.keyboardhide"), and its actions. None answers.
+    global.quorvel.plugins.Keyboard = {
+        isVisible: false,
+        close: function () { exec(null, null, 'Keyboard', 'close', []); },
+        show: function () { exec(null, null, 'Keyboard', 'show', []); },
+        disableScroll: function (disable) { exec(null, null, 'Keyboard', 'disableScroll', [!!disable]); },
+        hideKeyboardAccessoryBar: function (hide) {
+            exec(null, null, 'Keyboard', 'hideKeyboardAccessoryBar', [!!hide]);
+        },
+    };
+
     // The bridge is up once the document is: "deviceready" then, never during this script.
     if (global.document.readyState === 'loading') {
         global.document.addEventListener('DOMContentLoaded', events.fireDeviceReady);

@@ -282,6 +282,25 @@ Rect GtkPresenter::containerBounds() const {
     return {0, 0, static_cast<double>(width), static_cast<double>(height)};
 }
 
+Window* GtkPresenter::presentationWindow() const {
+    // Whoever made the window owns it for as long as it presents here; the pointer is only
+    // handed to a question answered at once.
+    return window_.lock().get();
+}
+
+long GtkPresenter::interfaceOrientation() const {
+    if (const auto window = window_.lock()) return window->interfaceOrientation();
+    return Presenter::interfaceOrientation();
+}
+
+void GtkPresenter::setInterfaceOrientation(long orientation) {
+    assertMainThread("GtkPresenter::setInterfaceOrientation");
+    if (const auto window = window_.lock())
+        window->setInterfaceOrientation(orientation);
+    else
+        Presenter::setInterfaceOrientation(orientation);
+}
+
 void GtkPresenter::updateScreenGeometry() const {
     const Rect frame = containerBounds();
     Rect bounds = frame;

@@ -33,11 +33,17 @@ class GtkPresenter : public Presenter, public std::enable_shared_from_this<GtkPr
     void hideScreen(const ViewController& screen) override;
     bool showAlert(const std::shared_ptr<AlertView>& alert) override;
     void hideAlert(const AlertView& alert) override;
+    /// The window's (see GtkWindowHost); the base's without a window.
+    long interfaceOrientation() const override;
+    void setInterfaceOrientation(long orientation) override;
 
     /// The GtkWidget* that shows `screen`, or null when it is not shown (for screenshots).
     void* widgetOfScreen(const ViewController& screen) const;
     /// The GtkWidget* holding the window's content and everything presented over it.
     void* contentWidget() const;
+
+  protected:
+    Window* presentationWindow() const override;
 
   private:
     explicit GtkPresenter(std::weak_ptr<GtkWindowHost> window) : window_(std::move(window)) {}

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Gtk/PageConsole.h"
 #include "Platform/Gtk/SoupHeaders.h"
 #include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "Platform/UI/WebEngine.h"
@@ -369,17 +370,25 @@ std::shared_ptr<GtkWebView> GtkWebView::create(GtkWebEngine& engine) {
     Platform::assertMainThread("GtkWebView::create");
     std::shared_ptr<GtkWebView> webView(new GtkWebView(engine));
     webView->connectSignals();
+    webView->addScriptMessageChannel(PageConsole::kChannelName, "", PageConsole::script(),
+                                     [](const QRLValue& message) { PageConsole::print(message); });
     return webView;
 }
 
 GtkWebView::GtkWebView(GtkWebEngine& engine)
-    : engine_(engine), scrollView_([this](bool enabled) { setScrollEnabled(enabled); }) {
+    : engine_(engine),
+      scrollView_({[this](bool enabled) { setScrollEnabled(enabled); },
+                   [this](bool report) { reportScrolls(report); },
+                   [this](double x, double y) {
+                       evaluateJavaScript(QRLFormat("window.scrollTo(%f, %f);", x, y), nullptr);
+                   }}) {
     auto* session = static_cast<WebKitNetworkSession*>(engine.networkSession());
     GtkWidget* widget =
         session
             ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr))
             : webkit_web_view_new();
     view_ = g_object_ref_sink(widget);
+    channels_ = std::make_unique<GtkScriptMessageChannels>(view_);
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);
 
@@ -410,6 +419,7 @@ void GtkWebView::connectSignals() {
 GtkWebView::~GtkWebView() {
     cancelLoadTimer();
     g_signal_handlers_disconnect_by_data(view_, this);
+    channels_.reset();
     if (scrollStyleSheet_)
         webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(scrollStyleSheet_));
     g_object_unref(view_);
@@ -680,6 +690,61 @@ void GtkWebView::setScrollEnabled(bool enabled) {
         webkit_user_style_sheet_unref(sheet);
         scrollStyleSheet_ = nullptr;
     }
+}
+
+// --- Script messages, scrolls and editing ----------------------------------------------------
+namespace {
+
+/// Our own world, where the page cannot see the scroll listener or its channel.
+constexpr char kScrollWorld[] = "quorvel";
+constexpr char kScrollChannel[] = "quorvelScroll";
+constexpr char kScrollScript[] = R"JS((function () {
+    if (window.__quorvelScrollPosting) return;
+    window.__quorvelScrollPosting = true;
+    window.addEventListener('scroll', function () {
+        var handlers = window.webkit && window.webkit.messageHandlers;
+        if (handlers && handlers.quorvelScroll)
+            handlers.quorvelScroll.postMessage([window.scrollX, window.scrollY]);
+    }, { passive: true });
+})();)JS";
+
+}  // namespace
+
+bool GtkWebView::addScriptMessageChannel(const std::string& name, const std::string& world,
+                                         const std::string& script, ScriptMessageHandler handler) {
+    Platform::assertMainThread("GtkWebView::addScriptMessageChannel");
+    if (!handler) return false;
+    // Messages are delegate events of a kind: kept back while an evaluation waits.
+    return channels_->add(
+        name, world, script,
+        [weak = weak_from_this(), handler = std::move(handler)](const QRLValue& body) {
+            if (const auto self = weak.lock())
+                self->deliver([handler, body](GtkWebView&) { handler(body); });
+        });
+}
+
+void GtkWebView::removeScriptMessageChannel(const std::string& name) {
+    Platform::assertMainThread("GtkWebView::removeScriptMessageChannel");
+    channels_->remove(name);
+}
+
+void GtkWebView::reportScrolls(bool report) {
+    if (!report) {
+        channels_->remove(kScrollChannel);
+        return;
+    }
+    if (channels_->isOpen(kScrollChannel)) return;
+    addScriptMessageChannel(kScrollChannel, kScrollWorld, kScrollScript,
+                            [this](const QRLValue&) { scrollView_.pageDidScroll(); });
+}
+
+void GtkWebView::endEditing(bool force) {
+    Platform::assertMainThread("GtkWebView::endEditing");
+    (void)force;  // a page field cannot refuse to give up its focus
+    evaluateJavaScript(
+        "(function () { var e = document.activeElement;"
+        " if (e && e !== document.body && typeof e.blur === 'function') e.blur(); })();",
+        nullptr);
 }
 
 }  // namespace Platform

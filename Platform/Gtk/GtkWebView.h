@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Gtk/GtkScriptMessageChannels.h"
 #include "Platform/Gtk/GtkScrollView.h"
 #include "Platform/UI/WebView.h"
 
@@ -88,6 +89,15 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     ScrollView* scrollView() override { return &scrollView_; }
     void setBackgroundColor(double red, double green, double blue, double alpha) override;
 
+    /// Blurs the page's focused element (WebKitGTK's own input method follows); without waiting.
+    void endEditing(bool force) override;
+    // WebKitGTK shows no accessory bar above form fields: the base's flag is all there is.
+
+    /// Every page of this web view has the channel of its console (see PageConsole.h).
+    bool addScriptMessageChannel(const std::string& name, const std::string& world,
+                                 const std::string& script, ScriptMessageHandler handler) override;
+    void removeScriptMessageChannel(const std::string& name) override;
+
     /// What WebKit was told, for checks.
     bool allowsInlineMediaPlayback() const;
     bool mediaPlaybackRequiresUserAction() const;
@@ -109,6 +119,7 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     /// The page's process ended: answers what waits for it and tells the delegate.
     void webProcessEnded();
     void setScrollEnabled(bool enabled);
+    void reportScrolls(bool report);
 
     /// Runs `event` now, or keeps it back (as a main-queue task after those already kept back)
     /// while an evaluation waits or earlier events are still kept back.
@@ -123,6 +134,7 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     void* view_ = nullptr;              // WebKitWebView*, owned (one reference)
     void* scrollStyleSheet_ = nullptr;  // WebKitUserStyleSheet* while scrolling is off, owned
     GtkScrollView scrollView_;
+    std::unique_ptr<GtkScriptMessageChannels> channels_;  // owned; made with the widget
     std::optional<URLRequest> committedRequest_;
     std::optional<URLRequest> apiRequest_;  // the last request given to loadRequest
     std::deque<std::pair<std::string, NavigationType>> allowedNavigations_;  // URI → type

@@ -4,6 +4,7 @@
 
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Gtk/GtkWebView.h"
+#include "Platform/UI/InterfaceOrientation.h"
 
 namespace Platform {
 namespace {
@@ -106,6 +107,21 @@ int GtkWindowHost::height() const {
 void GtkWindowHost::setDefaultSize(int width, int height) {
     assertMainThread("GtkWindowHost::setDefaultSize");
     gtk_window_set_default_size(gtkWindow(window_), width, height);
+}
+
+long GtkWindowHost::interfaceOrientation() const {
+    if (orientation_ != UIInterfaceOrientationUnknown) return orientation_;
+    return width() > height() ? UIInterfaceOrientationLandscapeRight
+                              : UIInterfaceOrientationPortrait;
+}
+
+void GtkWindowHost::setInterfaceOrientation(long orientation) {
+    assertMainThread("GtkWindowHost::setInterfaceOrientation");
+    const long current = interfaceOrientation();
+    orientation_ = orientation;
+    if (isPortraitOrientation(current) == isPortraitOrientation(orientation)) return;
+    const int shownWidth = width(), shownHeight = height();
+    gtk_window_set_default_size(gtkWindow(window_), shownHeight, shownWidth);
 }
 
 void GtkWindowHost::makeKeyAndVisible() {

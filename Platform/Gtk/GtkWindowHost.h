@@ -36,6 +36,11 @@ class GtkWindowHost : public Window {
     void setDefaultSize(int width, int height) override;
     void makeKeyAndVisible() override;
     bool isVisible() const override;
+    /// Taken from the window's shape until set (taller than wide is portrait). A change between
+    /// portrait and landscape swaps the window's width and height, so the page's viewport turns
+    /// with it; a maximised or tiled window keeps the shape the window system gives it.
+    long interfaceOrientation() const override;
+    void setInterfaceOrientation(long orientation) override;
 
     /// The GtkWindow*, owned by this object.
     void* widget() const { return window_; }
@@ -53,6 +58,7 @@ class GtkWindowHost : public Window {
     void* surface_ = nullptr;  // GdkSurface* while realized (owned by GTK)
     std::shared_ptr<WebView> content_;
     bool minimized_ = false;
+    long orientation_ = 0;  // 0 until set: the window's shape tells
 };
 
 }  // namespace Platform

@@ -23,4 +23,29 @@ inline constexpr unsigned long UIInterfaceOrientationMaskAll =
     interfaceOrientationMask(UIInterfaceOrientationLandscapeRight) |
     interfaceOrientationMask(UIInterfaceOrientationLandscapeLeft);
 
+/// True for the two portrait orientations (and for anything that is not an orientation, which
+/// the window shows upright).
+constexpr bool isPortraitOrientation(long orientation) {
+    return orientation != UIInterfaceOrientationLandscapeRight &&
+           orientation != UIInterfaceOrientationLandscapeLeft;
+}
+
+/// The orientation the interface turns to when it may take any of `allowed`: the device's
+/// (device orientations 1–4 have the interface's numbers) when allowed, else the current one
+/// when allowed, else the first allowed of 1–4. An empty mask keeps the current orientation.
+constexpr long pickInterfaceOrientation(long deviceOrientation, long currentOrientation,
+                                        unsigned long allowed) {
+    const auto allows = [allowed](long orientation) {
+        return orientation >= UIInterfaceOrientationPortrait &&
+               orientation <= UIInterfaceOrientationLandscapeLeft &&
+               (allowed & interfaceOrientationMask(orientation)) != 0;
+    };
+    if (allows(deviceOrientation)) return deviceOrientation;
+    if (allows(currentOrientation)) return currentOrientation;
+    for (long orientation = UIInterfaceOrientationPortrait;
+         orientation <= UIInterfaceOrientationLandscapeLeft; ++orientation)
+        if (allows(orientation)) return orientation;
+    return currentOrientation;
+}
+
 }  // namespace Platform

@@ -14,6 +14,16 @@ namespace Platform {
 
 class AlertView;
 class ViewController;
+class Window;
+
+/// Answers the rotation questions for the window's own content (the presenter's root controller
+/// stands for it) when nothing is presented.
+class InterfaceRotationDelegate {
+  public:
+    virtual ~InterfaceRotationDelegate() = default;
+    virtual unsigned long supportedInterfaceOrientations() = 0;
+    virtual bool shouldAutorotate() = 0;
+};
 
 class Presenter {
   public:
@@ -40,6 +50,33 @@ class Presenter {
     /// Shows `alert` above everything until it is dismissed; false when it cannot be shown.
     virtual bool showAlert(const std::shared_ptr<AlertView>& alert) = 0;
     virtual void hideAlert(const AlertView& alert) = 0;
+
+    // --- Rotation ----------------------------------------------------------------------------
+    // The interface turns only when a screen is presented or dismissed (the device's turns are
+    // the window system's business). After each, the presenter asks the top screen whether it
+    // turns and to what, with the application delegate's mask for the window, and turns to the
+    // orientation pickInterfaceOrientation chooses for the device's.
+
+    /// Who answers for the window's content (held weakly); without one the root controller's
+    /// own answers count.
+    void setContentRotationDelegate(std::weak_ptr<InterfaceRotationDelegate> delegate) {
+        contentRotation_ = std::move(delegate);
+    }
+    /// The orientation the window shows; the base keeps it (upright at first).
+    virtual long interfaceOrientation() const { return orientation_; }
+    virtual void setInterfaceOrientation(long orientation) { orientation_ = orientation; }
+    /// Asks the questions above and turns when the answer differs; called by view controllers
+    /// after each presentation and dismissal.
+    void updateInterfaceOrientation();
+
+  protected:
+    /// The window screens are presented in, for the application delegate's question; none in
+    /// the base.
+    virtual Window* presentationWindow() const { return nullptr; }
+
+  private:
+    std::weak_ptr<InterfaceRotationDelegate> contentRotation_;
+    long orientation_ = 1;  // portrait
 };
 
 }  // namespace Platform

@@ -130,6 +130,7 @@ PresentationError ViewController::presentViewController(
         child->presenting_.reset();
         return PresentationError::displayGone;
     }
+    presenter->updateInterfaceOrientation();
     later([child, animated, completion = std::move(completion)] {
         child->viewDidAppear(animated);
         if (completion) completion();
@@ -168,6 +169,7 @@ void ViewController::dismissChain(const std::shared_ptr<ViewController>& first, 
         controller->presenting_.reset();
         controller->presented_.reset();
     }
+    if (presenter) presenter->updateInterfaceOrientation();
     later([chain = std::move(chain), animated, completion = std::move(completion)] {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->viewDidDisappear(animated);
         if (completion) completion();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/QRLValue.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/WebViewDelegate.h"
@@ -92,6 +93,37 @@ class WebView {
         (void)red, (void)green, (void)blue, (void)alpha;
     }
 
+    // --- Editing ---------------------------------------------------------------------------
+    /// Ends editing in the page (the focused field loses its focus, so an on-screen keyboard
+    /// goes); with `force` also when the field would rather keep it. The window keeps its own
+    /// focus. The base does nothing.
+    virtual void endEditing(bool force) { (void)force; }
+    /// Whether the bar of previous, next and done buttons above form fields is suppressed. An
+    /// engine that never shows such a bar keeps the flag and reports it back.
+    bool hackishlyHidesInputAccessoryView() const { return hidesInputAccessoryView_; }
+    virtual void setHackishlyHidesInputAccessoryView(bool hides) {
+        hidesInputAccessoryView_ = hides;
+    }
+
+    // --- Script messages -------------------------------------------------------------------
+    // The one way the page talks to the native side outside the command bridge: a named channel
+    // to which a script posts values with `window.webkit.messageHandlers.<name>.postMessage(v)`.
+    // Messages never mix with commands; each arrives on the main thread as the value JSON makes
+    // of what was posted, and, like the delegate's events, is kept back while an evaluation
+    // waits.
+    using ScriptMessageHandler = std::function<void(const QRLValue& body)>;
+    /// Opens the channel `name` in the script world `world` (empty: the page's own world; a
+    /// world of its own hides the channel and `script` from the page) and runs `script` there
+    /// in the top frame at the start of every document, and once now in the page shown. False
+    /// when the web view has no channels (the base) or `name` is taken.
+    virtual bool addScriptMessageChannel(const std::string& name, const std::string& world,
+                                         const std::string& script, ScriptMessageHandler handler) {
+        (void)name, (void)world, (void)script, (void)handler;
+        return false;
+    }
+    /// Closes the channel and removes its script; nothing when it is not open.
+    virtual void removeScriptMessageChannel(const std::string& name) { (void)name; }
+
   private:
     template <class T>
     static bool unsupported(const T&) {
@@ -99,6 +131,7 @@ class WebView {
     }
 
     std::weak_ptr<WebViewDelegate> delegate_;
+    bool hidesInputAccessoryView_ = false;
 };
 
 }  // namespace Platform

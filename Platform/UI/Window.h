@@ -21,6 +21,11 @@ class Window {
     /// Shows the window and gives it the focus.
     virtual void makeKeyAndVisible() = 0;
     virtual bool isVisible() const = 0;
+
+    /// The interface orientation the window shows its content in. The base is always upright
+    /// and ignores a change.
+    virtual long interfaceOrientation() const { return 1; }
+    virtual void setInterfaceOrientation(long orientation) { (void)orientation; }
 };
 
 }  // namespace Platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/Geometry.h"
 #include "Platform/Foundation/QRLValue.h"
 #include "Platform/UI/WebView.h"
 
@@ -22,6 +23,15 @@ class RecordingWebView : public Platform::WebView {
         void setDecelerationRate(double rate) override { rate_ = rate; }
         bool isScrollEnabled() const override { return enabled_; }
         void setScrollEnabled(bool enabled) override { enabled_ = enabled; }
+        void setContentOffset(double x, double y) override { offset = {x, y}; }
+
+        /// The page moved to (x, y), by the user or a script: the delegate hears it.
+        void scrollBy(double x, double y) {
+            offset = {offset.x + x, offset.y + y};
+            if (const auto d = delegate()) d->scrollViewDidScroll(*this);
+        }
+
+        Platform::Point offset;
 
       private:
         bool bounces_ = true;
@@ -56,6 +66,11 @@ class RecordingWebView : public Platform::WebView {
     void setBackgroundColor(double r, double g, double b, double a) override {
         background = {r, g, b, a};
     }
+    void endEditing(bool force) override { endEditingCalls.push_back(force); }
+    void setHackishlyHidesInputAccessoryView(bool hides) override {
+        accessoryBarSettings.push_back(hides);
+        WebView::setHackishlyHidesInputAccessoryView(hides);
+    }
 
     /// URLs of the requests loaded, oldest first.
     std::vector<std::string> loadedURLs() const;
@@ -68,6 +83,8 @@ class RecordingWebView : public Platform::WebView {
     QRLValue applied = QRLValue::object();  // setting name → value
     Scroll scroll;
     std::vector<double> background;
+    std::vector<bool> endEditingCalls;       // the force flag of each call
+    std::vector<bool> accessoryBarSettings;  // each value given to the accessory-bar setter
 
   private:
     template <class T>

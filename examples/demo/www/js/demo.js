@@ -26,10 +26,11 @@
         list.scrollTop = list.scrollHeight;
     }
 
-    /* Console: every console call of the page also goes to the native log ---------------- */
+    /* Console: the page's console lines, and lines sent through the Console service ------- */
 
-    // The page's own list of lines first, then the native log (quorvel.console.mirror wraps
-    // what it finds, so both see every line).
+    // The page's own list of lines first, then the page's console, which the program prints on
+    // standard error by itself (so each line is printed once; the buttons below send through
+    // the Console service).
     ['log', 'info', 'warn', 'error', 'debug'].forEach(function (method) {
         var original = console[method] ? console[method].bind(console) : function () {};
         console[method] = function () {
@@ -41,12 +42,13 @@
             original.apply(null, arguments);
         };
     });
-    quorvel.console.mirror();
 
     document.querySelectorAll('[data-level]').forEach(function (button) {
         button.addEventListener('click', function () {
             var level = button.getAttribute('data-level');
-            console[level]('The ' + level + ' button was pressed');
+            var message = 'The ' + level + ' button was pressed';
+            addLine($('console-lines'), message, 'level-' + level);
+            quorvel.console.write(level.toUpperCase(), message);
         });
     });
 
