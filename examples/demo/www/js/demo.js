@@ -26,29 +26,36 @@
         list.scrollTop = list.scrollHeight;
     }
 
-    /* Console: the page's console lines, and lines sent through the Console service ------- */
+    /* Console: every console call of the page goes to the native log ------------------- */
 
-    // The page's own list of lines first, then the page's console, which the program prints on
-    // standard error by itself (so each line is printed once; the buttons below send through
-    // the Console service).
-    ['log', 'info', 'warn', 'error', 'debug'].forEach(function (method) {
+    // The demo's lines take the Console service's road rather than the console's (which the
+    // program also prints): a line sent through the bridge is printed even while the
+    // application ends, and each line is printed once.
+    var levels = { log: 'LOG', info: 'INFO', warn: 'WARN', error: 'ERROR', debug: 'DEBUG' };
+    var sending = false;  // a failure inside the bridge reports on the console: no loop
+    Object.keys(levels).forEach(function (method) {
         var original = console[method] ? console[method].bind(console) : function () {};
         console[method] = function () {
             var message = Array.prototype.map.call(arguments, function (part) {
                 if (typeof part === 'string') return part;
                 try { return JSON.stringify(part); } catch (e) { return String(part); }
             }).join(' ');
+            if (sending) original.apply(null, arguments);  // the bridge's own report
             addLine($('console-lines'), message, 'level-' + method);
-            original.apply(null, arguments);
+            if (sending) return;
+            sending = true;
+            try {
+                quorvel.console.write(levels[method], message);
+            } finally {
+                sending = false;
+            }
         };
     });
 
     document.querySelectorAll('[data-level]').forEach(function (button) {
         button.addEventListener('click', function () {
             var level = button.getAttribute('data-level');
-            var message = 'The ' + level + ' button was pressed';
-            addLine($('console-lines'), message, 'level-' + level);
-            quorvel.console.write(level.toUpperCase(), message);
+            console[level]('The ' + level + ' button was pressed');
         });
     });
 
