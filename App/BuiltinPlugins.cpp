@@ -4,6 +4,7 @@
 #include "Plugins/device/QRLDevice.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/geolocation/QRLLocation.h"
+#include "Plugins/image-picker/VIRPicker.h"
 #include "Plugins/in-app-browser/QRLInAppBrowser.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
@@ -17,6 +18,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
     factory.registerPluginClass<QRLLocation>("QRLLocation");
     factory.registerPluginClass<QRLInAppBrowser>("QRLInAppBrowser");
+    factory.registerPluginClass<VIRPicker>("VIRPicker");
 }
 
 void registerBuiltinPlugins() {
