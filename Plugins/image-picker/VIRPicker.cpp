@@ -1,5 +1,7 @@
 #include "Plugins/image-picker/VIRPicker.h"
 
+#include <cmath>
+
 #include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/GraphicsContext.h"
@@ -107,7 +109,14 @@ Platform::ImageSize VIRPicker::scaledSizeNotCropping(Platform::ImageSize image,
 
 std::optional<Platform::Image> VIRPicker::imageByScalingNotCroppingForSize(
     const Platform::Image& image, Platform::ImageSize box) {
-    const Platform::ImageSize size = scaledSizeNotCropping(image.size(), box);
+    Platform::ImageSize size = scaledSizeNotCropping(image.size(), box);
+    // The context rounds a fractional side up to whole pixels; a side that is whole but for
+    // the factor's rounding noise (352 × 100 / 352 = 100.00000000000001) must not gain a pixel.
+    const auto whole = [](double side) {
+        const double nearest = std::round(side);
+        return std::abs(side - nearest) < 1e-6 ? nearest : side;
+    };
+    size = {whole(size.width), whole(size.height)};
     std::optional<Platform::Image> scaled;
     if (auto context = Platform::GraphicsContext::create(size)) {
         context->drawImageInRect(image, {0, 0, size.width, size.height});

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Image.h"
 #include "Platform/Foundation/ImageBitmap.h"
 #include "Platform/Foundation/PhotoLibrary.h"
+#include "Platform/Foundation/QRLFormat.h"
 #include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Testing/LogCapture.h"
@@ -506,6 +507,7 @@ TEST_F(VIRPickerFilesTest, ScaledToFitTheBoxWithoutCropping) {
         {3264, 2448, 1, 800, 0, {800, 600}},
         {1000, 500, 1, 2000, 2000, {2000, 1000}},  // enlarged by the smaller factor
         {1332, 999, 1, 333, 0, {333, 250}},        // 249.75 drawn on whole pixels: rounded up
+        {352, 240, 1, 100, 100, {100, 69}},        // 352 × (100 / 352) is a hair over 100: no 101
         {300, 200, 6, 100, 0, {100, 150}},         // turned upright first: shown 200 × 300
         {300, 200, 1, 300, 200, {300, 200}},       // the box itself
     };
