@@ -192,7 +192,15 @@ void TableView::reloadData() {
     layoutRows();
 }
 
+void TableView::performBatchUpdates(const std::function<void()>& updates) {
+    ++batchDepth_;
+    if (updates) updates();
+    --batchDepth_;
+    layoutRows();
+}
+
 void TableView::layoutRows() {
+    if (batchDepth_ > 0) return;  // laid out once the batch ends
     if (laying_) return;  // a data source that reloads from inside cellForRow waits its turn
     laying_ = true;
     const double height = frame().height;

@@ -99,6 +99,9 @@ class TableView : public View {
     void reloadData();
     /// Places the visible rows for the current frame and offset (after a frame change).
     void layoutRows();
+    /// Runs `updates` (reloads, scrolls) with the rows laid out once, afterwards: a reload
+    /// followed by a scroll binds only the rows that end up visible.
+    void performBatchUpdates(const std::function<void()>& updates);
 
     long numberOfSections() const { return static_cast<long>(rowCounts_.size()); }
     long numberOfRowsInSection(long section) const;
@@ -141,6 +144,7 @@ class TableView : public View {
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;  // owned while shown
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusable_;  // owned
     bool laying_ = false;
+    int batchDepth_ = 0;
 };
 
 }  // namespace Platform

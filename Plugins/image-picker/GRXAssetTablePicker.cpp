@@ -107,14 +107,17 @@ void GRXAssetTablePicker::install(std::vector<std::shared_ptr<GRXAsset>> assets,
         if (!asset->selected()) break;
     }
     preselecting_ = false;
-    table_->reloadData();
-    const long sections = table_->numberOfSections();
-    if (sections > 0) {
-        const long rows = table_->numberOfRowsInSection(sections - 1);
-        if (rows > 0)
-            table_->scrollToRowAtIndexPath({sections - 1, rows - 1},
-                                           Platform::TableViewScrollPosition::bottom, false);
-    }
+    // One layout after both, so only the newest rows, the ones left in sight, ask for thumbnails.
+    table_->performBatchUpdates([this] {
+        table_->reloadData();
+        const long sections = table_->numberOfSections();
+        if (sections > 0) {
+            const long rows = table_->numberOfRowsInSection(sections - 1);
+            if (rows > 0)
+                table_->scrollToRowAtIndexPath({sections - 1, rows - 1},
+                                               Platform::TableViewScrollPosition::bottom, false);
+        }
+    });
     updateTitle();
 }
 

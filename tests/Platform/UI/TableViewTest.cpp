@@ -14,9 +14,11 @@ struct Rows : Platform::TableViewDataSource, Platform::TableViewDelegate {
     long count = 0;
     int made = 0;
     std::vector<IndexPath> selected;
+    std::vector<long> asked;
     long numberOfRowsInSection(TableView&, long) override { return count; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table,
                                                          IndexPath path) override {
+        asked.push_back(path.row);
         auto cell = table.dequeueReusableCellWithIdentifier("Cell");
         if (!cell) {
             cell = std::make_shared<TableViewCell>("Cell");
@@ -84,6 +86,16 @@ TEST_F(TableViewTest, ScrollsARowIntoPlace) {
     EXPECT_DOUBLE_EQ(table->contentOffset(), 100);
     table->scrollToRowAtIndexPath({0, 99}, TableViewScrollPosition::top, false);  // no such row
     EXPECT_DOUBLE_EQ(table->contentOffset(), 100);
+}
+
+TEST_F(TableViewTest, ABatchBindsOnlyTheRowsLeftInSight) {
+    rows->count = 1000;
+    table->performBatchUpdates([&] {
+        table->reloadData();
+        table->scrollToRowAtIndexPath({0, 999}, TableViewScrollPosition::bottom, false);
+    });
+    EXPECT_EQ(rows->asked, (std::vector<long>{997, 998, 999}));
+    EXPECT_EQ(shownRows(), (std::vector<long>{997, 998, 999}));
 }
 
 TEST_F(TableViewTest, TapsSelectTheRowUnderThePointUnlessTheCellTakesThem) {
