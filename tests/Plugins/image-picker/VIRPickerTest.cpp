@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "Platform/Dispatch/GlobalQueue.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Image.h"
 #include "Platform/Foundation/ImageBitmap.h"
@@ -605,6 +608,76 @@ TEST_F(VIRPickerFilesTest, ScalingThatYieldsNoImageIsLogged) {
     ASSERT_EQ(results().size(), 1u);
     EXPECT_EQ(results()[0].status, static_cast<int>(Status::IO_ERROR));
     EXPECT_EQ(log.count("could not scale image"), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+/// A photo whose thumbnail waits until the test lets it go, in a colour of its own.
+struct HeldAsset : Platform::PhotoLibraryAsset {
+    HeldAsset(std::string url, std::uint32_t colour) : url_(std::move(url)), colour_(colour) {}
+    std::string type() const override { return Platform::kALAssetTypePhoto; }
+    std::string url() const override { return url_; }
+    QRLValue URLs() const override { return {{"public.jpeg", url_}}; }
+    std::optional<double> date() const override { return std::nullopt; }
+    std::shared_ptr<Platform::PhotoLibraryRepresentation> defaultRepresentation() const override {
+        return nullptr;
+    }
+    std::optional<Platform::Image> thumbnail() const override {
+        released.get_future().wait();
+        auto bitmap = Platform::ImageBitmap::allocate(4, 4);
+        std::fill(bitmap->data(), bitmap->data() + 16, colour_);
+        return Platform::Image::imageWithBitmap(std::move(*bitmap));
+    }
+    std::string url_;
+    std::uint32_t colour_;
+    mutable std::promise<void> released;
+};
+
+TEST(GRXAssetCellTest, ARowGivenOtherPhotosMeanwhileDropsTheStaleThumbnail) {
+    Platform::Testing::ScopedManualMainQueue queue;
+    const auto first =
+        std::make_shared<HeldAsset>("assets-library://asset/a.JPG?id=a1", 0xFFFF0000);
+    const auto second =
+        std::make_shared<HeldAsset>("assets-library://asset/b.JPG?id=b1", 0xFF00FF00);
+    auto cell = GRXAssetCell::initWithStyle(GRXAssetCell::kReuseIdentifier);
+    cell->setFrame({0, 0, 320, 79});
+    cell->setAssets({std::make_shared<GRXAsset>(first)});
+    cell->setAssets({std::make_shared<GRXAsset>(second)});  // reused before the first arrived
+    // The current one arrives first, then the stale one: it must not paint over it.
+    second->released.set_value();
+    for (int i = 0; i < 500 && queue->pending() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    queue->runUntilIdle();
+    first->released.set_value();
+    Platform::GlobalQueue::shared().waitIdle();
+    queue->runUntilIdle();
+    ASSERT_TRUE(cell->imageViewArray()[0]->image());
+    EXPECT_EQ(cell->imageViewArray()[0]->image()->bitmap().pixelAt(0, 0), 0xFF00FF00u);
+}
+
+TEST_F(VIRPickerTest, TheBundlesOverlayIsTheTickWhenItHasOne) {
+    Platform::Testing::TemporaryDirectory bundleFolder;
+    ASSERT_TRUE(PhotoLibraryFixtures::writeFile(bundleFolder.path() + "/Overlay.png",
+                                                PhotoLibraryFixtures::png(75, 75)));
+    Platform::ScopedService<Platform::Bundle> bundle{
+        Platform::Bundle::slot(), std::make_shared<Platform::Bundle>(bundleFolder.path())};
+    addPhotos("Trip", 1);
+    getPictures({{"maximumImagesCount", 3}});
+    const auto grid = openAlbum();
+    ASSERT_TRUE(grid);
+    const auto cell =
+        std::dynamic_pointer_cast<GRXAssetCell>(grid->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    const auto& overlay = cell->overlayViewArray()[0]->image();
+    ASSERT_TRUE(overlay);
+    // The fixture's picture, not our own tick.
+    EXPECT_EQ(
+        overlay->bitmap().pixelAt(0, 0),
+        Platform::Image::imageWithData(PhotoLibraryFixtures::png(75, 75))->bitmap().pixelAt(0, 0));
+    EXPECT_NE(overlay->bitmap().pixelAt(0, 0),
+              GRXAssetCell::builtInOverlayImage().bitmap().pixelAt(0, 0));
 }
 
 }  // namespace
