@@ -4,6 +4,7 @@
 #include "Plugins/device/QRLDevice.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/geolocation/QRLLocation.h"
+#include "Plugins/image-picker/VIRPicker.h"
 #include "Plugins/in-app-browser/QRLInAppBrowser.h"
 #include "Plugins/keyboard/PellarKeyboard.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
@@ -21,6 +22,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLInAppBrowser>("QRLInAppBrowser");
     factory.registerPluginClass<PellarKeyboard>("PellarKeyboard");
     factory.registerPluginClass<VarnScreenOrientation>("VarnScreenOrientation");
+    factory.registerPluginClass<VIRPicker>("VIRPicker");
 }
 
 void registerBuiltinPlugins() {

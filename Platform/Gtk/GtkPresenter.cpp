@@ -12,6 +12,7 @@
 #include "Platform/Gtk/GtkWindowHost.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewController.h"
 
@@ -149,6 +150,33 @@ GtkWidget* controlFor(const std::shared_ptr<View>& view) {
     return nullptr;
 }
 
+/// A table takes clicks at a point (handed to its rows) and scrolls with the wheel or touchpad.
+void attachTableEvents(const std::shared_ptr<View>& view, GtkWidget* box) {
+    if (!TableView::tableOf(view.get())) return;
+    GtkGesture* click = gtk_gesture_click_new();
+    g_signal_connect_data(click, "released",
+                          G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                              if (auto table = std::static_pointer_cast<TableView>(
+                                      static_cast<std::weak_ptr<View>*>(data)->lock()))
+                                  table->tapAtPoint({x, y});
+                          }),
+                          new std::weak_ptr<View>(view), freeWeakView, GConnectFlags(0));
+    gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* scroll = gtk_event_controller_scroll_new(
+        static_cast<GtkEventControllerScrollFlags>(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL));
+    g_signal_connect_data(
+        scroll, "scroll",
+        G_CALLBACK(+[](GtkEventControllerScroll*, double, double dy, gpointer data) -> gboolean {
+            auto table = std::static_pointer_cast<TableView>(
+                static_cast<std::weak_ptr<View>*>(data)->lock());
+            if (!table) return FALSE;
+            table->setContentOffset(table->contentOffset() + dy * table->rowHeight() / 2);
+            return TRUE;
+        }),
+        new std::weak_ptr<View>(view), freeWeakView, GConnectFlags(0));
+    gtk_widget_add_controller(box, scroll);
+}
+
 /// The widget tree of `view`: a fixed box of the view's size with its background, its control
 /// and its subviews at their frames. The control carries the view's name, so tests find the
 /// button or entry itself; a plain view's box carries it.
@@ -182,6 +210,7 @@ GtkWidget* drawView(const std::shared_ptr<View>& view) {
         const Rect frame = subview->frame();
         gtk_fixed_put(GTK_FIXED(box), drawView(subview), frame.x, frame.y);
     }
+    attachTableEvents(view, box);
     return box;
 }
 

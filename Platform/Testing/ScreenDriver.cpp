@@ -45,6 +45,23 @@ bool ScreenDriver::click(const std::string& name) const {
     return true;
 }
 
+bool ScreenDriver::clickAt(const std::string& name, double x, double y) const {
+    auto* widget = static_cast<GtkWidget*>(find(name));
+    if (!widget || !gtk_widget_is_drawable(widget)) return false;
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    GtkGesture* click = nullptr;
+    for (guint i = 0; !click && i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller)) click = GTK_GESTURE(controller);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    if (!click) return false;
+    g_signal_emit_by_name(click, "pressed", 1, x, y);
+    g_signal_emit_by_name(click, "released", 1, x, y);
+    return true;
+}
+
 bool ScreenDriver::type(const std::string& name, const std::string& text) const {
     auto* widget = static_cast<GtkWidget*>(find(name));
     if (!widget || !GTK_IS_EDITABLE(widget)) return false;
