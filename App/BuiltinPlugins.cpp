@@ -5,6 +5,7 @@
 #include "Plugins/file-transfer/QRLFileTransfer.h"
 #include "Plugins/geolocation/QRLLocation.h"
 #include "Plugins/in-app-browser/QRLInAppBrowser.h"
+#include "Plugins/media-capture/QRLCapture.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
 #include "QuorvelLib/Classes/QRLPluginFactory.h"
@@ -17,6 +18,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
     factory.registerPluginClass<QRLLocation>("QRLLocation");
     factory.registerPluginClass<QRLInAppBrowser>("QRLInAppBrowser");
+    factory.registerPluginClass<QRLCapture>("QRLCapture");
 }
 
 void registerBuiltinPlugins() {

@@ -60,6 +60,7 @@
 #include "Platform/Gtk/DefaultLocationProvider.h"
 #include "Platform/Gtk/GioFileTreeMonitor.h"
 #include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GstAudioRecording.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
@@ -328,6 +329,9 @@ int run(const RunOptions& options) {
     Platform::GtkRuntime runtime(runtimeOptions);
     Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(
         Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
+    // The microphone through GStreamer; without a capture device recording is "not supported".
+    Platform::ScopedService<Platform::AudioRecording> audioRecording(
+        Platform::AudioRecording::slot(), std::make_shared<Platform::GstAudioRecording>());
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
