@@ -20,6 +20,9 @@ class ScreenDriver {
     bool isShown(const std::string& name) const;
     /// Clicks the button named `name`; false when there is none or it is disabled.
     bool click(const std::string& name) const;
+    /// Clicks whatever button lies at (x, y) in the root's coordinates, as a pointer there
+    /// would; false when no enabled button is there.
+    bool clickAt(double x, double y) const;
     /// Replaces the text of the entry named `name` as typing would; false without one.
     bool type(const std::string& name, const std::string& text) const;
     /// The text of a label, a button's label or an entry named `name`, or absent.

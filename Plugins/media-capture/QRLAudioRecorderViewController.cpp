@@ -320,10 +320,12 @@ void QRLAudioRecorderViewController::stopRecordingCleanup() {
     resetSession();
     if (duration_ && isTimed_) {
         // The limit ended the recording: say so once the interface has settled.
+        // It concerns the time label, where a platform that cannot speak it puts it.
         const std::string text = localized("timed recording complete");
-        Platform::MainQueue::shared().after(kAnnouncementDelay, [text] {
+        std::weak_ptr<Platform::View> label = timerLabel_;
+        Platform::MainQueue::shared().after(kAnnouncementDelay, [text, label] {
             Platform::postAccessibilityNotification(
-                Platform::AccessibilityNotification::announcement, nullptr, text);
+                Platform::AccessibilityNotification::announcement, label.lock(), text);
         });
     } else {
         Platform::postAccessibilityNotification(Platform::AccessibilityNotification::layoutChanged,
