@@ -105,12 +105,23 @@ GtkWidget* controlFor(const std::shared_ptr<View>& view) {
                                                                view->text().c_str(), nullptr))
                                      : gtk_label_new(view->text().c_str());
             gtk_label_set_xalign(GTK_LABEL(label), xAlign(view->textAlignment()));
+            if (const auto& colour = view->textColor()) {
+                PangoAttrList* attributes = pango_attr_list_new();
+                auto channel = [](double v) { return static_cast<guint16>(v * 65535); };
+                pango_attr_list_insert(attributes, pango_attr_foreground_new(
+                                                       channel(colour->red), channel(colour->green),
+                                                       channel(colour->blue)));
+                gtk_label_set_attributes(GTK_LABEL(label), attributes);
+                pango_attr_list_unref(attributes);
+            }
             gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
             return label;
         }
         case View::Kind::button: {
             GtkWidget* button = gtk_button_new();
             if (view->image()) {
+                // The picture is the button: no frame of the toolkit's around it.
+                gtk_widget_add_css_class(button, "flat");
                 GdkTexture* texture = textureOf(*view->image());
                 gtk_button_set_child(GTK_BUTTON(button),
                                      gtk_picture_new_for_paintable(GDK_PAINTABLE(texture)));

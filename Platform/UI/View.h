@@ -64,6 +64,12 @@ class View : public std::enable_shared_from_this<View> {
     enum class TextAlignment { left, center, right };
     TextAlignment textAlignment() const { return textAlignment_; }
     void setTextAlignment(TextAlignment alignment);
+    /// The colour of a label's text; absent: the toolkit's own.
+    const std::optional<Color>& textColor() const { return textColor_; }
+    void setTextColor(std::optional<Color> color) {
+        textColor_ = color;
+        setNeedsDisplay();
+    }
     /// The web view a view of kind webView shows (held strongly by the view).
     const std::shared_ptr<WebView>& webView() const { return webView_; }
     void setWebView(std::shared_ptr<WebView> webView) { webView_ = std::move(webView); }
@@ -136,6 +142,7 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Image> backgroundImage_;
     std::optional<Color> backgroundColor_;
     TextAlignment textAlignment_ = TextAlignment::left;
+    std::optional<Color> textColor_;
     std::string accessibilityLabel_;
     std::string accessibilityHint_;
     unsigned long accessibilityTraits_ = 0;

@@ -93,6 +93,7 @@ void QRLAudioRecorderViewController::loadView() {
 
     auto root = Platform::View::make(Platform::Screen::mainScreen().applicationFrame());
     root->setName("audioRecorder");
+    root->setBackgroundColor(Platform::Color{0.07, 0.07, 0.09, 1});
 
     auto decoration = [&](Platform::Rect frame, const std::optional<Platform::Image>& image,
                           const char* name) {
@@ -113,6 +114,7 @@ void QRLAudioRecorderViewController::loadView() {
     timerLabel_->setName("timerLabel");
     timerLabel_->setBackgroundColor(Platform::Color::clear());
     timerLabel_->setTextAlignment(Platform::View::TextAlignment::center);
+    timerLabel_->setTextColor(Platform::Color{1, 1, 1, 1});
     timerLabel_->setText("0:00");
     timerLabel_->setAccessibilityHint(localized("recorded time in minutes and seconds"));
     timerLabel_->setAccessibilityTraits(
