@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <functional>
 #include <vector>
 
 #include "Platform/Foundation/FileReader.h"
@@ -206,19 +207,36 @@ TEST_F(CaptureTest, PhotosTakeTheNextFreeNumber) {
     EXPECT_EQ(readFile(tmp() + "/photo_003.jpg").substr(1, 3), "PNG");
 }
 
-TEST_F(CaptureTest, UnwritableTemporaryFolderGivesIOError) {
-    std::filesystem::remove_all(tmp());
-    writeFile(tmp(), "a file where the folder was");
-    auto photo = plugin->processImage(solidImage(2, 2), std::nullopt, "c1");
-    EXPECT_EQ(photo->status(), static_cast<int>(Status::IO_ERROR));
-    EXPECT_EQ(photo->message()->dump(), R"({"code":0})");
-    EXPECT_EQ(log.countContaining("Error saving image: "), 1u);
+// The temporary folder replaced by a file, or by a link out of the sandbox: nothing is written
+// and both captures answer IO_ERROR / ERROR {code 0}.
+TEST_F(CaptureTest, UnwritableTemporaryFolderGivesAnErrorAndWritesNothing) {
+    const std::function<void(const std::string&)> replacements[] = {
+        [](const std::string& tmp) { writeFile(tmp, "a file where the folder was"); },
+        [](const std::string& tmp) {
+            std::filesystem::create_directory_symlink("/proc/self", tmp);
+        },
+    };
+    int n = 0;
+    for (const auto& replace : replacements) {
+        SCOPED_TRACE(n);
+        std::filesystem::remove_all(tmp());
+        replace(tmp());
+        log.clear();
+        auto photo = plugin->processImage(solidImage(2, 2), std::nullopt, "c1");
+        EXPECT_EQ(photo->status(), static_cast<int>(Status::IO_ERROR));
+        EXPECT_EQ(photo->message()->dump(), R"({"code":0})");
+        EXPECT_EQ(log.countContaining("Error saving image: "), 1u);
 
-    captureAudio("a1");
-    ASSERT_EQ(resultsFor("a1").size(), 1u);
-    EXPECT_EQ(text(resultsFor("a1")[0]), R"({"code":0})");
-    EXPECT_FALSE(plugin->inUse());
-    EXPECT_EQ(readFile(tmp()), "a file where the folder was");
+        const std::string id = "a" + std::to_string(++n);
+        captureAudio(id);
+        ASSERT_EQ(resultsFor(id).size(), 1u);
+        EXPECT_EQ(resultsFor(id)[0].status, static_cast<int>(Status::ERROR));
+        EXPECT_EQ(text(resultsFor(id)[0]), R"({"code":0})");
+        EXPECT_FALSE(plugin->inUse());
+        EXPECT_EQ(log.countContaining("Failed to initialize AVAudioRecorder: "), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/self/photo_001.jpg"));
+    std::filesystem::remove(tmp());
 }
 
 TEST_F(CaptureTest, MissingOrEmptyMoviesAreNoCapture) {
