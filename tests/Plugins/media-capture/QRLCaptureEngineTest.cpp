@@ -143,4 +143,38 @@ TEST_F(CaptureEngineTest, RecordsWithTheScreenAndAnswersTheWav) {
     EXPECT_FALSE(driver.find("recordButton"));
 }
 
+TEST_F(CaptureEngineTest, ATimedRecordingEndsByItselfAndItsFormatDataAgrees) {
+    start();
+    js("capture('audio', 'captureAudio', [{duration: 1}]); 0");
+    ASSERT_TRUE(spinUntil([&] { return presenter() && screen(); }));
+    Platform::Testing::ScreenDriver driver(presenter()->contentWidget());
+    ASSERT_TRUE(driver.waitUntil([&] { return driver.isShown("recordButton"); }));
+    driver.waitForIdle(0.3);
+    ASSERT_TRUE(driver.click("recordButton"));
+    ASSERT_TRUE(driver.waitUntil([&] { return screen()->doneButton()->isEnabled(); }, 10));
+    EXPECT_FALSE(screen()->avRecorder()->isRecording());
+
+    // GTK before 4.14 cannot speak: the announcement becomes the time label's description.
+    ASSERT_TRUE(driver.waitUntil(
+        [&] { return screen()->timerLabel()->accessibilityHint() == "timed recording complete"; },
+        5));
+    driver.waitForIdle(0.2);
+    char* problem = gtk_test_accessible_check_property(GTK_ACCESSIBLE(driver.find("timerLabel")),
+                                                       GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                                       "timed recording complete");
+    EXPECT_EQ(problem, nullptr) << problem;
+    g_free(problem);
+
+    ASSERT_TRUE(driver.click("navigationRightButton"));
+    ASSERT_TRUE(spinUntil([&] { return answers().size() == 1; }, 10));
+    const QRLValue record = answers()[0][2][0];
+    ASSERT_EQ(answers()[0][1], "ok");
+    js("capture('format', 'getFormatData', [" + record["fullPath"].dump() + ", null]); 0");
+    ASSERT_TRUE(spinUntil([&] { return answers().size() == 2; }, 10));
+    const QRLValue format = answers()[1];
+    ASSERT_EQ(format[1], "ok") << format.dump();
+    EXPECT_NEAR(format[2]["duration"].get<double>(), 1.0, 1024.0 / 44100);
+    EXPECT_EQ(format[2]["bitrate"], 0);
+}
+
 }  // namespace
