@@ -7,6 +7,7 @@
 #include "Plugins/image-picker/VIRPicker.h"
 #include "Plugins/in-app-browser/QRLInAppBrowser.h"
 #include "Plugins/keyboard/PellarKeyboard.h"
+#include "Plugins/media-capture/QRLCapture.h"
 #include "Plugins/quorvel-plugin-file/QRLFile.h"
 #include "Plugins/screen-orientation/VarnScreenOrientation.h"
 #include "Plugins/sqlite-storage/SQLitePlugin.h"
@@ -23,6 +24,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<PellarKeyboard>("PellarKeyboard");
     factory.registerPluginClass<VarnScreenOrientation>("VarnScreenOrientation");
     factory.registerPluginClass<VIRPicker>("VIRPicker");
+    factory.registerPluginClass<QRLCapture>("QRLCapture");
 }
 
 void registerBuiltinPlugins() {

@@ -1,7 +1,8 @@
 // The quorvel program.
 //
 //   quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]
-//               [--location LAT,LON[,ALT]] [--watch] [--photo-library DIR] BUNDLE
+//               [--location LAT,LON[,ALT]] [--watch] [--photo-library DIR] [--test-tone]
+//               BUNDLE
 //       Runs an application bundle (a folder with config.xml, an optional Info.plist and www/).
 //       Its sandbox is $XDG_DATA_HOME/quorvel/<CFBundleIdentifier>/ unless --sandbox names
 //       another folder. --headless answers the page's dialogs itself and starts a private Xvfb
@@ -14,7 +15,9 @@
 //       config.xml or Info.plist does, without ending the program.
 //       --photo-library names the folder the application sees as the photo library (the
 //       user's Pictures folder unless named; which of the user's folders is read is the
-//       user's choice, never the bundle's). Every console line goes to standard error.
+//       user's choice, never the bundle's). --test-tone records a generated tone in place of
+//       the microphone (for trying the audio recorder on a machine without one). Every console
+//       line goes to standard error.
 //
 //   quorvel photo-library [DIR]
 //       Lists the photo library's albums and the URL of every asset, the way to find the URL
@@ -60,6 +63,7 @@
 #include "Platform/Gtk/DefaultLocationProvider.h"
 #include "Platform/Gtk/GioFileTreeMonitor.h"
 #include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GstAudioRecording.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
@@ -73,7 +77,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvel run [--sandbox DIR] [--headless] [--timeout SECONDS] [--web-inspector]\n"
-    "                   [--location LAT,LON[,ALT]] [--watch] [--photo-library DIR] BUNDLE\n"
+    "                   [--location LAT,LON[,ALT]] [--watch] [--photo-library DIR] [--test-tone]\n"
+    "                   BUNDLE\n"
     "       quorvel create DIR\n"
     "       quorvel package BUNDLE [--output DIR]\n"
     "       quorvel photo-library [DIR]\n";
@@ -129,6 +134,7 @@ struct RunOptions {
     bool watch = false;
     std::optional<Platform::FixedLocationProvider::Position> location;
     std::optional<std::string> photoLibrary;
+    bool testTone = false;
     std::string bundle;
 };
 
@@ -152,6 +158,8 @@ std::variant<RunOptions, int> parseRunOptions(const std::vector<std::string>& ar
             options.webInspector = true;
         } else if (arg == "--watch") {
             options.watch = true;
+        } else if (arg == "--test-tone") {
+            options.testTone = true;
         } else if (arg == "--timeout") {
             const auto text = value();
             char* end = nullptr;
@@ -332,6 +340,13 @@ int run(const RunOptions& options) {
     // The device's orientation from the machine's accelerometer, where it has one.
     const Platform::ScopedService<Platform::DeviceOrientation> deviceOrientation(
         Platform::DeviceOrientation::slot(), Platform::SensorProxyDeviceOrientation::make());
+    // The microphone through GStreamer; without a capture device recording is "not supported".
+    // The test tone stands in for a microphone only when the user asks for it.
+    Platform::ScopedService<Platform::AudioRecording> audioRecording(
+        Platform::AudioRecording::slot(),
+        std::make_shared<Platform::GstAudioRecording>(
+            options.testTone ? std::optional<std::string>("audiotestsrc is-live=true")
+                             : std::nullopt));
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Gtk/GlibMainQueue.h"
+#include "Platform/Gtk/GtkAccessibilityPoster.h"
 #include "Platform/Gtk/GtkPresenter.h"
 #include "Platform/Gtk/GtkWindowHost.h"
 
@@ -125,6 +126,7 @@ std::shared_ptr<Window> GtkApplicationHost::makeWindow() {
     if (presenter_ && Presenter::shared() == presenter_) Presenter::install(nullptr);
     presenter_ = GtkPresenter::make(window);
     Presenter::install(presenter_);
+    AccessibilityPoster::slot().install(std::make_shared<GtkAccessibilityPoster>());
     return window;
 }
 

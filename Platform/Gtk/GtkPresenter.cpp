@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Gtk/GtkWebView.h"
 #include "Platform/Gtk/GtkWindowHost.h"
+#include "Platform/UI/Accessibility.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TableView.h"
@@ -96,14 +97,32 @@ GtkWidget* controlFor(const std::shared_ptr<View>& view) {
         case View::Kind::plain:
             return nullptr;
         case View::Kind::label: {
-            GtkWidget* label = gtk_label_new(view->text().c_str());
+            // A label whose text keeps changing (a running time) is a timer to assistive
+            // technology; a role is fixed when the widget is made.
+            const bool timer =
+                (view->accessibilityTraits() & UIAccessibilityTraitUpdatesFrequently) != 0;
+            GtkWidget* label = timer ? GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role",
+                                                               GTK_ACCESSIBLE_ROLE_TIMER, "label",
+                                                               view->text().c_str(), nullptr))
+                                     : gtk_label_new(view->text().c_str());
             gtk_label_set_xalign(GTK_LABEL(label), xAlign(view->textAlignment()));
+            if (const auto& colour = view->textColor()) {
+                PangoAttrList* attributes = pango_attr_list_new();
+                auto channel = [](double v) { return static_cast<guint16>(v * 65535); };
+                pango_attr_list_insert(attributes, pango_attr_foreground_new(
+                                                       channel(colour->red), channel(colour->green),
+                                                       channel(colour->blue)));
+                gtk_label_set_attributes(GTK_LABEL(label), attributes);
+                pango_attr_list_unref(attributes);
+            }
             gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
             return label;
         }
         case View::Kind::button: {
             GtkWidget* button = gtk_button_new();
             if (view->image()) {
+                // The picture is the button: no frame of the toolkit's around it.
+                gtk_widget_add_css_class(button, "flat");
                 GdkTexture* texture = textureOf(*view->image());
                 gtk_button_set_child(GTK_BUTTON(button),
                                      gtk_picture_new_for_paintable(GDK_PAINTABLE(texture)));
@@ -201,6 +220,12 @@ GtkWidget* drawView(const std::shared_ptr<View>& view) {
     if (!view->accessibilityLabel().empty())
         gtk_accessible_update_property(GTK_ACCESSIBLE(named), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        view->accessibilityLabel().c_str(), -1);
+    if (!view->accessibilityHint().empty())
+        gtk_accessible_update_property(GTK_ACCESSIBLE(named), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       view->accessibilityHint().c_str(), -1);
+    if (view->accessibilityElementsHidden())
+        gtk_accessible_update_state(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    if (!view->isUserInteractionEnabled()) gtk_widget_set_can_target(box, FALSE);
     if (control) {
         sized(control, view->frame());
         gtk_widget_set_sensitive(control, view->isEnabled());

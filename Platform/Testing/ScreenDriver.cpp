@@ -62,6 +62,15 @@ bool ScreenDriver::clickAt(const std::string& name, double x, double y) const {
     return true;
 }
 
+bool ScreenDriver::clickAt(double x, double y) const {
+    // What a pointer at that spot would hit: the topmost widget that takes input there.
+    GtkWidget* hit = gtk_widget_pick(static_cast<GtkWidget*>(root_), x, y, GTK_PICK_DEFAULT);
+    while (hit && !GTK_IS_BUTTON(hit)) hit = gtk_widget_get_parent(hit);
+    if (!hit || !gtk_widget_is_sensitive(hit)) return false;
+    g_signal_emit_by_name(hit, "clicked");
+    return true;
+}
+
 bool ScreenDriver::type(const std::string& name, const std::string& text) const {
     auto* widget = static_cast<GtkWidget*>(find(name));
     if (!widget || !GTK_IS_EDITABLE(widget)) return false;

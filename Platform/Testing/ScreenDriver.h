@@ -23,6 +23,9 @@ class ScreenDriver {
     /// Clicks the widget named `name` at (`x`, `y`) in its own coordinates, through the click
     /// gesture it listens with (a table's rows); false when there is no such widget or gesture.
     bool clickAt(const std::string& name, double x, double y) const;
+    /// Clicks whatever button lies at (x, y) in the root's coordinates, as a pointer there
+    /// would; false when no enabled button is there.
+    bool clickAt(double x, double y) const;
     /// Replaces the text of the entry named `name` as typing would; false without one.
     bool type(const std::string& name, const std::string& text) const;
     /// The text of a label, a button's label or an entry named `name`, or absent.

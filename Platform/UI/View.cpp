@@ -144,7 +144,7 @@ Rect View::convertRectFromView(Rect rect, const View* other) const {
 }
 
 std::shared_ptr<View> View::hitTest(Point point) {
-    if (hidden_ || !bounds().contains(point)) return nullptr;
+    if (hidden_ || !userInteractionEnabled_ || !bounds().contains(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         const auto& view = *it;
         const Point inside{point.x - view->frame_.x, point.y - view->frame_.y};

@@ -64,11 +64,29 @@ class View : public std::enable_shared_from_this<View> {
     enum class TextAlignment { left, center, right };
     TextAlignment textAlignment() const { return textAlignment_; }
     void setTextAlignment(TextAlignment alignment);
+    /// The colour of a label's text; absent: the toolkit's own.
+    const std::optional<Color>& textColor() const { return textColor_; }
+    void setTextColor(std::optional<Color> color) {
+        textColor_ = color;
+        setNeedsDisplay();
+    }
     /// The web view a view of kind webView shows (held strongly by the view).
     const std::shared_ptr<WebView>& webView() const { return webView_; }
     void setWebView(std::shared_ptr<WebView> webView) { webView_ = std::move(webView); }
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    /// What the view does, read after its label by assistive technology.
+    const std::string& accessibilityHint() const { return accessibilityHint_; }
+    void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
+    /// The accessibility traits (Platform/UI/Accessibility.h), a bit mask.
+    unsigned long accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(unsigned long traits) { accessibilityTraits_ = traits; }
+    /// Decoration that assistive technology skips, with everything inside it.
+    bool accessibilityElementsHidden() const { return accessibilityHidden_; }
+    void setAccessibilityElementsHidden(bool hidden) { accessibilityHidden_ = hidden; }
+    /// False: the view takes no touches; taps go to what lies beneath.
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
 
     /// A button's action, run by tap().
     void setAction(std::function<void()> action) { action_ = std::move(action); }
@@ -124,7 +142,12 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Image> backgroundImage_;
     std::optional<Color> backgroundColor_;
     TextAlignment textAlignment_ = TextAlignment::left;
+    std::optional<Color> textColor_;
     std::string accessibilityLabel_;
+    std::string accessibilityHint_;
+    unsigned long accessibilityTraits_ = 0;
+    bool accessibilityHidden_ = false;
+    bool userInteractionEnabled_ = true;
     std::shared_ptr<WebView> webView_;
     std::function<void()> action_;
     std::function<void(const std::string&)> textChanged_;

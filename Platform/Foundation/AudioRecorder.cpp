@@ -1,0 +1,10 @@
+#include "Platform/Foundation/AudioRecorder.h"
+
+namespace Platform {
+
+ServiceSlot<AudioRecording>& AudioRecording::slot() {
+    static ServiceSlot<AudioRecording> slot;
+    return slot;
+}
+
+}  // namespace Platform
