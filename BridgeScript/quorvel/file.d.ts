@@ -103,6 +103,8 @@ interface QuorvelApplicationPaths {
 interface QuorvelFile {
     readonly TEMPORARY: 0;
     readonly PERSISTENT: 1;
+    /** The name of the photo library's read-only file system. */
+    readonly ASSETS_LIBRARY: 'assets-library';
     readonly FileError: typeof QuorvelFileError;
     readonly Entry: typeof QuorvelEntry;
     readonly FileEntry: typeof QuorvelFileEntry;
@@ -112,6 +114,7 @@ interface QuorvelFile {
     requestFileSystem(type: number, size?: number): Promise<{ name: string; root: QuorvelDirectoryEntry }>;
     requestAllFileSystems(): Promise<QuorvelDirectoryEntry[]>;
     requestAllPaths(): Promise<QuorvelApplicationPaths>;
+    /** Also a photo library asset's URL (assets-library://asset/…?id=…&ext=…): its FileEntry. */
     resolve(url: string | QuorvelEntry): Promise<QuorvelFileEntry | QuorvelDirectoryEntry>;
     getFreeDiskSpace(): Promise<number>;
     testFileExists(path: string): Promise<boolean>;

@@ -9,6 +9,10 @@
  *   quorvel.file.testFileExists(path), testDirectoryExists(path) → Promise<boolean>
  *   quorvel.file.getLocalPath(url)              → Promise<string>
  *
+ * The photo library is the read-only file system "assets-library": resolve() takes an asset's
+ * URL (assets-library://asset/…?id=…&ext=… or its qrlfile form) and gives its FileEntry, which
+ * reads, answers file() and is copied out with copyTo().
+ *
  * Entries are made from the native entry records ({isFile, isDirectory, name, fullPath,
  * filesystemName, nativeURL}) and address the native side by their qrlfile URL (toURL()).
  * Failures reject with a FileError whose code is one of FileError's constants.
@@ -18,6 +22,7 @@ quorvel.define('quorvel/file', function (require, exports) {
 
     var api = require('quorvel/api');
     var SERVICE = 'File';
+    var ASSETS_LIBRARY = 'assets-library';
 
     var CODE_NAMES = {
         1: 'NOT_FOUND_ERR', 2: 'SECURITY_ERR', 3: 'ABORT_ERR', 4: 'NOT_READABLE_ERR', 5: 'ENCODING_ERR',
@@ -43,10 +48,19 @@ quorvel.define('quorvel/file', function (require, exports) {
         });
     }
 
-    // The qrlfile URL of a file system's path: each component escaped, "/" kept.
+    // The qrlfile URL of a file system's path: each component escaped, "/" kept. A photo
+    // library asset's path carries the asset's query (…/asset.JPG?id=…&ext=JPG), which names
+    // the asset and stays as it is.
     function urlOf(filesystemName, fullPath) {
-        var path = String(fullPath).split('/').map(encodeURIComponent).join('/');
-        return 'qrlfile://localhost/' + encodeURIComponent(filesystemName) + path;
+        var path = String(fullPath);
+        var query = '';
+        var queryAt = path.indexOf('?');
+        if (filesystemName === ASSETS_LIBRARY && queryAt >= 0) {
+            query = path.slice(queryAt);
+            path = path.slice(0, queryAt);
+        }
+        path = path.split('/').map(encodeURIComponent).join('/');
+        return 'qrlfile://localhost/' + encodeURIComponent(filesystemName) + path + query;
     }
 
     function urlArgument(target, where) {
@@ -140,6 +154,7 @@ quorvel.define('quorvel/file', function (require, exports) {
 
     exports.TEMPORARY = 0;
     exports.PERSISTENT = 1;
+    exports.ASSETS_LIBRARY = ASSETS_LIBRARY;
     exports.FileError = FileError;
     exports.Entry = Entry;
     exports.FileEntry = FileEntry;

@@ -58,6 +58,11 @@ void writeExampleBundle(const fs::path& bundle, const std::string& script) {
     <feature name="FileTransfer"><param name="ios-package" value="QRLFileTransfer" /></feature>
     <feature name="SQLitePlugin"><param name="ios-package" value="SQLitePlugin" /></feature>
     <feature name="Geolocation"><param name="ios-package" value="QRLLocation" /></feature>
+    <feature name="InAppBrowser"><param name="ios-package" value="QRLInAppBrowser" /></feature>
+    <feature name="Keyboard"><param name="ios-package" value="PellarKeyboard" /></feature>
+    <feature name="ScreenOrientation">
+        <param name="ios-package" value="VarnScreenOrientation" />
+    </feature>
     <access origin="http://127.0.0.1/*" />
 </widget>)");
     writeFile((bundle / "Info.plist").string(), R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -95,7 +100,10 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
         {"file.md",
          {"wrote 11 bytes to qrlfile://localhost/persistent/notes/first.txt", "read: Hello, file",
           "first bytes: 72,101,108,108,111", "entries: first.txt second.txt",
-          "refused: PATH_EXISTS_ERR (12)"}},
+          "refused: PATH_EXISTS_ERR (12)",
+          "photo entry: true "
+          "qrlfile://localhost/assets-library/asset/asset.JPG?id=no-such-photo&ext=JPG",
+          "photo: NOT_FOUND_ERR"}},
         {"file-transfer.md",
          {"downloaded hello.txt: hello from the server (progress seen: true)",
           "uploaded: HTTP 200, stored hello.txt (21 bytes)",
@@ -105,6 +113,11 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
           R"(duplicate: CONSTRAINT_ERR; rows: [{"name":"tea","price":2.5}])", "syntax: true 5",
           "deleted"}},
         {"geolocation.md", {"position: 52.52, 13.405", "watched: 52.52"}},
+        {"in-app-browser.md", {"browser shows: hello from the server", "browser closed"}},
+        {"keyboard.md", {"frozen at 0, keyboard visible: false"}},
+        {"screen-orientation.md",
+         {"locked landscape; upright allowed: false", "device answered: true",
+          "unlocked: true, the hook answers undefined"}},
     };
 
     const fs::path docs = fs::path(QRL_SOURCE_DIR) / "docs";

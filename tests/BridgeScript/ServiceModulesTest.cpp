@@ -18,8 +18,9 @@ using Platform::Testing::JscWebView;
 using Platform::Testing::LogCapture;
 using Platform::Testing::ScopedManualMainQueue;
 
-const char* const kModules[] = {"api",           "device", "console",    "file",
-                                "file-transfer", "sqlite", "geolocation"};
+const char* const kModules[] = {
+    "api",    "device",      "console",        "file",     "file-transfer",
+    "sqlite", "geolocation", "in-app-browser", "keyboard", "screen-orientation"};
 
 // Page helpers: `seen` collects what promises and handlers produced; settle(promise, tag)
 // records its value as [tag, "ok", value] or its error as [tag, error class, code, message].
@@ -176,6 +177,40 @@ TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
          "['Geolocation', 'addWatch', [w.id, true]]"},
         {"quorvel.geolocation.clearWatch('w1')", "['Geolocation', 'clearWatch', ['w1']]"},
         {"quorvel.geolocation.stop()", "['Geolocation', 'stopLocation', []]"},
+        // An asset's query names it: it stays in the URL the entry gives.
+        {"quorvel.file.resolve(new quorvel.file.FileEntry({isFile: true, name: 'asset.JPG', "
+         "fullPath: '/asset/asset.JPG?id=A-1&ext=JPG', filesystemName: 'assets-library'}))",
+         "['File', 'resolveLocalFileSystemURI', "
+         "['qrlfile://localhost/assets-library/asset/asset.JPG?id=A-1&ext=JPG']]"},
+        {"quorvel.file.resolve('assets-library://asset/asset.JPG?id=A-1&ext=JPG')",
+         "['File', 'resolveLocalFileSystemURI', "
+         "['assets-library://asset/asset.JPG?id=A-1&ext=JPG']]"},
+        {"quorvel.inAppBrowser.open('page.html')",
+         "['InAppBrowser', 'open', ['page.html', '_self', '']]"},
+        {"quorvel.inAppBrowser.open('https://h/', '_blank', {location: false, hidden: true, "
+         "closebuttoncaption: 'Done', toolbar: undefined})",
+         "['InAppBrowser', 'open', ['https://h/', '_blank', "
+         "'location=no,hidden=yes,closebuttoncaption=Done']]"},
+        {"quorvel.inAppBrowser.open('https://h/', '_system', 'toolbar=yes')",
+         "['InAppBrowser', 'open', ['https://h/', '_system', 'toolbar=yes']]"},
+        {"var b = quorvel.inAppBrowser.open('a.html'); quorvel.require('quorvel/exec')"
+         ".nativeFetchMessages(); b.show()",
+         "['InAppBrowser', 'show', []]"},
+        {"b.close()", "['InAppBrowser', 'close', []]"},
+        {"b.executeScript({code: 'document.title'})",
+         "['InAppBrowser', 'injectScriptCode', ['document.title']]"},
+        {"b.executeScript({file: 'x.js'})", "['InAppBrowser', 'injectScriptFile', ['x.js']]"},
+        {"b.insertCSS({code: 'p {}'})", "['InAppBrowser', 'injectStyleCode', ['p {}']]"},
+        {"b.insertCSS({file: 'x.css'})", "['InAppBrowser', 'injectStyleFile', ['x.css']]"},
+        {"quorvel.keyboard.disableScroll(true)", "['Keyboard', 'disableScroll', [true]]"},
+        {"quorvel.keyboard.hideKeyboardAccessoryBar(false)",
+         "['Keyboard', 'hideKeyboardAccessoryBar', [false]]"},
+        {"quorvel.keyboard.close()", "['Keyboard', 'close', []]"},
+        {"quorvel.keyboard.show()", "['Keyboard', 'show', []]"},
+        {"quorvel.screenOrientation.lock('landscape')",
+         "['ScreenOrientation', 'screenOrientation', [null, 'landscape']]"},
+        {"quorvel.screenOrientation.unlock()",
+         "['ScreenOrientation', 'screenOrientation', [null, 'unlocked']]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -261,10 +296,116 @@ TEST_F(ServiceModules, BadArgumentsAreRejectedAndNothingIsQueued) {
     QRLValue all = seen();
     ASSERT_EQ(all.size(), 6u) << all;
     for (const auto& outcome : all) EXPECT_EQ(outcome[1], "TypeError") << outcome;
-    EXPECT_EQ(
-        js("try { quorvel.transfer.download({target: '/x'}); 'no error' } catch (e) { e.name }"),
-        "TypeError");
+    for (const char* call :
+         {"quorvel.transfer.download({target: '/x'})", "quorvel.inAppBrowser.open('')",
+          "quorvel.inAppBrowser.open('a.html', '_blank', {a: 'x,y'})",
+          "quorvel.keyboard.disableScroll()",
+          "quorvel.keyboard.addEventListener('resize', function () {})"}) {
+        EXPECT_EQ(js(std::string("try { ") + call + "; 'no error' } catch (e) { e.name }"),
+                  "TypeError")
+            << call;
+    }
+    js("var b = quorvel.inAppBrowser.open('a.html');");
+    fetch();
+    js("settle(b.executeScript({code: 'x', file: 'y.js'}), 'both');"
+       "settle(b.insertCSS({}), 'neither');"
+       "settle(quorvel.screenOrientation.lock('sideways'), 'lock');");
+    js("");
     EXPECT_EQ(fetch(), QRLValue::array());
+    all = seen();
+    ASSERT_EQ(all.size(), 3u) << all;
+    for (const auto& outcome : all) EXPECT_EQ(outcome[1], "TypeError") << outcome;
+    EXPECT_EQ(js("String(quorvel.screenOrientation.locked)"), "null")
+        << "a refused lock changes nothing";
+}
+
+TEST_F(ServiceModules, ABrowsersEventsReachItsListenersUntilItsExit) {
+    const std::string id = queued(
+        "var b = quorvel.inAppBrowser.open('https://h/', '_blank');"
+        "settle(b.opened, 'opened');"
+        "var heard = function (e) { seen.push([e.type, e.url || null, e.code || null]); };"
+        "['loadstart', 'loadstop', 'loaderror', 'exit'].forEach(function (t) {"
+        "    b.addEventListener(t, heard); });"
+        "var gone = function () { seen.push(['removed listener ran']); };"
+        "b.addEventListener('loadstop', gone); b.removeEventListener('loadstop', gone);");
+    answer(id, 1, "null", true);  // open taken: OK without message
+    answer(id, 1, R"({"type":"loadstart","url":"https://h/"})", true);
+    answer(id, 9, R"({"type":"loaderror","url":"https://h/","code":-1003,"message":"no host"})",
+           true);
+    answer(id, 1, R"({"type":"loadstop","url":"https://h/x"})", true);
+
+    // The value of an injected script arrives on its own command as a one-element array; a
+    // value that is no JSON array answers status 8 without message.
+    answer(queued("settle(b.executeScript({code: 'document.title'}), 'script')"), 1, R"(["T"])");
+    answer(queued("settle(b.executeScript({code: 'window'}), 'no json')"), 8, "null");
+    answer(queued("settle(b.insertCSS({code: 'p {}'}), 'css')"), 1, "[]");
+    answer(id, 1, R"({"type":"exit"})");
+    js("settle(b.executeScript({code: '1'}), 'after exit')");
+    EXPECT_EQ(fetch(), QRLValue::array()) << "nothing is sent to a closed browser";
+    js("");
+    QRLValue all = seen();
+    ASSERT_EQ(all.size(), 9u) << all;
+    EXPECT_EQ(all, parse(R"([
+        ["opened","ok",null],
+        ["loadstart","https://h/",null],
+        ["loaderror","https://h/",-1003],
+        ["loadstop","https://h/x",null],
+        ["script","ok",["T"]],
+        ["no json","InAppBrowserError",8,"InAppBrowser.injectScriptCode failed: null",true,true],
+        ["css","ok",null],
+        ["exit",null,null],
+        ["after exit","InAppBrowserError",null,"InAppBrowser.injectScriptCode: the browser is closed",true,true]
+    ])"));
+
+    // An open that the native side refuses rejects `opened`.
+    answer(queued("var c = quorvel.inAppBrowser.open('x'); settle(c.opened, 'refused')"), 9,
+           R"("incorrect number of arguments")");
+    js("");
+    all = seen();
+    ASSERT_EQ(all.size(), 1u) << all;
+    EXPECT_EQ(all[0][1], "InAppBrowserError");
+}
+
+TEST_F(ServiceModules, KeyboardEventsAndTheOrientationHookFollowTheNativeScripts) {
+    js("function heard(e) { seen.push(['show', e.keyboardHeight, quorvel.keyboard.isVisible]); }"
+       "quorvel.keyboard.addEventListener('show', heard);"
+       "quorvel.keyboard.addEventListener('hide', function () {"
+       "    seen.push(['hide', quorvel.keyboard.isVisible]); });");
+    // What the native side evaluates when the keyboard shows and hides.
+    js("quorvel.plugins.Keyboard.isVisible = true; "
+       "quorvel.fireWindowEvent('native.keyboardshow', { 'keyboardHeight': 216 }); ");
+    js("quorvel.plugins.Keyboard.isVisible = false; "
+       "quorvel.fireWindowEvent('native.keyboardhide'); ");
+    js("quorvel.keyboard.removeEventListener('show', heard);"
+       "quorvel.fireWindowEvent('native.keyboardshow', { 'keyboardHeight': 100 });");
+    EXPECT_EQ(seen(), parse(R"([["show",216,true],["hide",false]])"));
+
+    // The hook the native side asks before the window turns, with the lock the page holds.
+    struct Case {
+        const char* lock;
+        const char* allowed;  // for 0, 180, -90, 90
+    } cases[] = {
+        {"'portrait'", "[true,true,false,false]"},
+        {"'portrait-primary'", "[true,false,false,false]"},
+        {"'landscape'", "[false,false,true,true]"},
+        {"'landscape-primary'", "[false,false,true,false]"},
+        {"'landscape-secondary'", "[false,false,false,true]"},
+        // Unlocked, the hook answers nothing: the application's own orientations apply.
+        {"null", "[null,null,null,null]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        const std::string id =
+            queued(QRLFormat("var l = %@; settle(l ? quorvel.screenOrientation.lock(l) : "
+                             "quorvel.screenOrientation.unlock(), 'lock')",
+                             c.lock));
+        answer(id, 1, R"({"device":"portait"})");
+        js("");
+        EXPECT_EQ(seen(), parse(R"([["lock","ok",{"device":"portait"}]])"));
+        EXPECT_EQ(json("[0, 180, -90, 90].map(function (d) { return "
+                       "window.shouldRotateToOrientation(d); })"),
+                  parse(c.allowed));
+    }
 }
 
 TEST_F(ServiceModules, TransfersReportProgressUntilTheirOneResult) {
@@ -379,7 +520,9 @@ TEST(ServiceModuleLoading, ALateBridgeScriptAppendsTheModulesAndReadyWaitsForThe
         R"([["file:///app/www/quorvel/api.js",false],["file:///app/www/quorvel/device.js",false],)"
         R"(["file:///app/www/quorvel/console.js",false],["file:///app/www/quorvel/file.js",false],)"
         R"(["file:///app/www/quorvel/file-transfer.js",false],)"
-        R"(["file:///app/www/quorvel/sqlite.js",false],["file:///app/www/quorvel/geolocation.js",false]])");
+        R"(["file:///app/www/quorvel/sqlite.js",false],["file:///app/www/quorvel/geolocation.js",false],)"
+        R"(["file:///app/www/quorvel/in-app-browser.js",false],["file:///app/www/quorvel/keyboard.js",false],)"
+        R"(["file:///app/www/quorvel/screen-orientation.js",false]])");
     EXPECT_EQ(view.evaluateJSON("readyAt"), "null") << "the modules are not there yet";
     // Every module but one loads; the one that fails is reported and does not hold ready() up.
     view.evaluate("scripts.slice(1).forEach(function (s) { s.onload(); }); scripts[0].onerror();");

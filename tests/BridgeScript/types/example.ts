@@ -83,6 +83,42 @@ async function everyCall(): Promise<void> {
     watch.clearWatch();
     quorvel.geolocation.clearWatch(watch.id);
     quorvel.geolocation.stop();
+
+    const asset = await quorvel.file.resolve('assets-library://asset/asset.JPG?id=1&ext=JPG');
+    if (asset instanceof quorvel.file.FileEntry && asset.filesystemName === quorvel.file.ASSETS_LIBRARY) {
+        const photo: ArrayBuffer = await asset.readAsArrayBuffer({ start: 0, end: 16 });
+        console.log(photo.byteLength, (await asset.file()).type, (await asset.copyTo(fs.root, 'photo.jpg')).toURL());
+    }
+
+    const browser = quorvel.inAppBrowser.open('https://example.org/', '_blank', { location: false, hidden: true, toolbarposition: 'top' });
+    const onStop = (event: { url: string }) => console.log('stopped at ' + event.url);
+    browser.addEventListener('loadstop', onStop);
+    browser.addEventListener('loaderror', (event) => console.log(event.code, event.message));
+    browser.addEventListener('exit', (event) => console.log(event.type));
+    browser.removeEventListener('loadstop', onStop);
+    await browser.opened;
+    browser.show();
+    const values: unknown[] = await browser.executeScript({ code: 'document.title' });
+    await browser.executeScript({ file: 'https://example.org/a.js' });
+    await browser.insertCSS({ code: 'body { color: red }' });
+    browser.close();
+    quorvel.inAppBrowser.open('https://example.org/', '_system', 'location=no');
+    quorvel.inAppBrowser.open('page.html');
+    console.log(values.length, browser instanceof Object, quorvel.InAppBrowserError.name);
+
+    quorvel.keyboard.disableScroll(true);
+    quorvel.keyboard.hideKeyboardAccessoryBar(false);
+    quorvel.keyboard.close();
+    quorvel.keyboard.show();
+    const onShow = (event: { keyboardHeight: number }) => console.log(event.keyboardHeight, quorvel.keyboard.isVisible);
+    quorvel.keyboard.addEventListener('show', onShow);
+    quorvel.keyboard.addEventListener('hide', () => console.log('hidden'));
+    quorvel.keyboard.removeEventListener('show', onShow);
+    window.addEventListener('native.keyboardshow', (event) => console.log(event.keyboardHeight));
+
+    const turned: QuorvelOrientationAnswer = await quorvel.screenOrientation.lock('landscape-primary');
+    console.log(turned.device === 'portait', quorvel.screenOrientation.locked, quorvel.screenOrientation.shouldRotateToOrientation(90));
+    await quorvel.screenOrientation.unlock();
 }
 
 everyCall().catch((e: unknown) => console.error(e));

@@ -9,6 +9,11 @@ async function wrongCalls(): Promise<void> {
     const rows: number = (await (await quorvel.sqlite.open({ name: 'a.db' })).executeSql('SELECT 1')).rows;  // expect-error
     quorvel.geolocation.watchPosition({ enableHighAccuracy: true });  // expect-error: the handler comes first
     await quorvel.device.getInfo('again');  // expect-error: no arguments
+    quorvel.inAppBrowser.open('https://example.org/').addEventListener('loadend', () => undefined);  // expect-error: no such event
+    await quorvel.inAppBrowser.open('a.html').executeScript({ code: 'x', file: 'a.js' });  // expect-error: code or file, not both
+    quorvel.inAppBrowser.open('a.html', '_blank', { hidden: 'yes' });  // expect-error: hidden is a boolean
+    quorvel.keyboard.disableScroll();  // expect-error: the flag is required
+    await quorvel.screenOrientation.lock('sideways');  // expect-error: no such orientation
     console.log(n);
 }
 

@@ -366,8 +366,8 @@ TEST_F(InAppBrowserEngineTest, TheDemoSectionOpensInjectsAndCloses) {
     const std::string page = "file://" + bundle_.wwwPath() + "/browser/page.html";
     ASSERT_TRUE(shows("Browser event loadstop " + page)) << lines();
     js("document.getElementById('browser-inject').click(); 0");
-    EXPECT_TRUE(shows("injectScriptCode answered [\"Quorvel in-app browser\"]")) << lines();
-    EXPECT_TRUE(shows("injectStyleCode answered []")) << lines();
+    EXPECT_TRUE(shows("executeScript answered [\"Quorvel in-app browser\"]")) << lines();
+    EXPECT_TRUE(shows("insertCSS done")) << lines();
     js("document.getElementById('browser-close').click(); 0");
     EXPECT_TRUE(shows("Browser event exit")) << lines();
     // "_system" reaches the desktop's handler (recorded, never launched).

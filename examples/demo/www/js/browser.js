@@ -4,7 +4,7 @@
 (function () {
     'use strict';
 
-    var exec = quorvel.exec;
+    var browser = null;  // the latest browser opened; its events are the ones that come
 
     function $(id) { return document.getElementById(id); }
     function line(text) {
@@ -15,39 +15,52 @@
     }
 
     function open(url, target, options) {
-        exec(function (event) {
-            if (!event) { line('open ' + target + ': ' + url); return; }
-            line('Browser event ' + event.type + (event.url ? ' ' + event.url : ''));
-        }, function (error) {
-            if (error && error.type === 'loaderror') {
-                line('Browser event loaderror ' + error.url + ': ' + error.code + ' ' + error.message);
-            } else {
-                line('open failed: ' + JSON.stringify(error));
-            }
-        }, 'InAppBrowser', 'open', [url, target, options]);
+        var opened = quorvel.inAppBrowser.open(url, target, options);
+        ['loadstart', 'loadstop', 'exit'].forEach(function (type) {
+            opened.addEventListener(type, function (event) {
+                line('Browser event ' + event.type + (event.url ? ' ' + event.url : ''));
+            });
+        });
+        opened.addEventListener('loaderror', function (event) {
+            line('Browser event loaderror ' + event.url + ': ' + event.code + ' ' + event.message);
+        });
+        opened.opened.then(function () { line('open ' + target + ': ' + url); },
+            function (error) { line('open failed: ' + error.message); });
+        return opened;
     }
 
-    function call(action, args, what) {
-        exec(function (result) { line(what + ' answered ' + JSON.stringify(result)); },
-            function (error) { line(what + ' failed: ' + JSON.stringify(error)); },
-            'InAppBrowser', action, args || []);
+    function withBrowser(what, fn) {
+        if (!browser) {
+            line(what + ': no browser opened yet');
+            return;
+        }
+        fn(browser);
     }
 
     $('browser-open').addEventListener('click', function () {
-        open('browser/page.html', '_blank', 'location=yes,toolbar=yes,closebuttoncaption=Close');
+        browser = open('browser/page.html', '_blank', { location: true, toolbar: true, closebuttoncaption: 'Close' });
     });
     $('browser-hidden').addEventListener('click', function () {
-        open('browser/page.html', '_blank', 'hidden=yes,toolbarposition=top');
+        browser = open('browser/page.html', '_blank', { hidden: true, toolbarposition: 'top' });
         line('Loading hidden; "Show" presents it');
     });
-    $('browser-show').addEventListener('click', function () { call('show', [], 'show'); });
-    $('browser-inject').addEventListener('click', function () {
-        call('injectScriptCode', ["document.getElementById('heading').textContent = 'Injected!'; " +
-            'document.title'], 'injectScriptCode');
-        call('injectStyleCode', ['body { background: #fff3c4 !important; }'], 'injectStyleCode');
+    $('browser-show').addEventListener('click', function () {
+        withBrowser('show', function (b) { b.show(); });
     });
-    $('browser-close').addEventListener('click', function () { call('close', [], 'close'); });
+    $('browser-inject').addEventListener('click', function () {
+        withBrowser('inject', function (b) {
+            b.executeScript({ code: "document.getElementById('heading').textContent = 'Injected!'; document.title" })
+                .then(function (values) { line('executeScript answered ' + JSON.stringify(values)); },
+                    function (error) { line('executeScript failed: ' + error.message); });
+            b.insertCSS({ code: 'body { background: #fff3c4 !important; }' })
+                .then(function () { line('insertCSS done'); },
+                    function (error) { line('insertCSS failed: ' + error.message); });
+        });
+    });
+    $('browser-close').addEventListener('click', function () {
+        withBrowser('close', function (b) { b.close(); });
+    });
     $('browser-system').addEventListener('click', function () {
-        open('https://example.org/', '_system', '');
+        open('https://example.org/', '_system');
     });
 })();

@@ -1,11 +1,10 @@
 // The demo's keyboard and orientation section: freezing the page's scrolling, hiding the
 // accessory bar, closing the keyboard, the keyboard events the page hears, and an orientation
-// lock the page keeps in its own rotation hook.
+// lock, which the orientation service keeps in the page's rotation hook.
 (function () {
     'use strict';
 
-    var keyboard = quorvel.plugins.Keyboard;
-    var lock = 'unlocked';
+    var keyboard = quorvel.keyboard;
 
     function $(id) { return document.getElementById(id); }
     function line(text) {
@@ -32,26 +31,23 @@
         line('Keyboard closed: the field has lost its focus');
     });
 
-    ['native.keyboardshow', 'native.keyboardhide'].forEach(function (name) {
-        window.addEventListener(name, function (event) {
-            var height = event.keyboardHeight === undefined ? '' : ' (height ' + event.keyboardHeight + ')';
-            line('Keyboard event ' + name + height + ', visible: ' + keyboard.isVisible);
-        });
+    keyboard.addEventListener('show', function (event) {
+        line('Keyboard event show (height ' + event.keyboardHeight + '), visible: ' + keyboard.isVisible);
     });
-
-    // The lock: the native side asks this hook whenever the window may turn.
-    window.shouldRotateToOrientation = function (degrees) {
-        if (lock === 'portrait') return degrees === 0;
-        if (lock === 'landscape') return degrees === 90 || degrees === -90;
-        return true;
-    };
+    keyboard.addEventListener('hide', function () {
+        line('Keyboard event hide, visible: ' + keyboard.isVisible);
+    });
 
     document.querySelectorAll('[data-orientation]').forEach(function (button) {
         button.addEventListener('click', function () {
-            lock = button.getAttribute('data-orientation');
-            quorvel.exec(function (answer) {
-                line('Orientation ' + lock + '; the device is ' + answer.device);
-            }, null, 'ScreenOrientation', 'screenOrientation', [null, lock]);
+            var wanted = button.getAttribute('data-orientation');
+            var request = wanted === 'unlocked' ? quorvel.screenOrientation.unlock()
+                : quorvel.screenOrientation.lock(wanted);
+            request.then(function (answer) {
+                line('Orientation ' + (quorvel.screenOrientation.locked || 'unlocked') + '; the device is ' + answer.device);
+            }, function (error) {
+                line('Orientation ' + wanted + ' failed: ' + error.message);
+            });
         });
     });
 })();

@@ -4,8 +4,6 @@
 (function () {
     'use strict';
 
-    var exec = quorvel.exec;
-
     function $(id) { return document.getElementById(id); }
     function line(text) {
         var item = document.createElement('li');
@@ -37,14 +35,14 @@
     });
 
     $('network-xhr').addEventListener('click', function () {
-        var modes = exec.jsToNativeModes;
+        var exec = quorvel.exec;
         var previous = exec.getJsToNativeBridgeMode();
-        exec.setJsToNativeBridgeMode(modes.XHR_EXEC);
-        exec(function (info) {
+        exec.setJsToNativeBridgeMode(exec.jsToNativeModes.XHR_EXEC);
+        quorvel.device.getInfo().then(function (info) {
             line('By request: Device answered, model ' + info.model + ', platform ' + info.platform);
         }, function (error) {
-            line('By request: Device failed: ' + JSON.stringify(error));
-        }, 'Device', 'getDeviceInfo', []);
+            line('By request: Device failed: ' + error.message);
+        });
         exec.setJsToNativeBridgeMode(previous);
     });
 })();

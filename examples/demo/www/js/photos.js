@@ -1,6 +1,6 @@
-// The demo's photo-library section: an asset named by its URL, read through the file plugin's
-// "assets-library" file system (metadata, a range of bytes, a copy into "persistent") and shown
-// in an image by its qrlfile URL.
+// The demo's photo-library section: an asset named by its URL, read through the "assets-library"
+// file system (metadata, a range of bytes, a copy into "persistent") and shown in an image by
+// its qrlfile URL.
 (function () {
     'use strict';
 
@@ -11,47 +11,45 @@
         $('photos-lines').appendChild(item);
         console.log(text);
     }
-    function asset() { return $('photos-url').value.trim(); }
-    // The qrlfile form of an asset URL: the same path and query under the file system's name.
-    function qrlfileURL(url) {
-        return url.replace(/^assets-library:\/\//, 'qrlfile://localhost/assets-library/');
-    }
+    function asset() { return quorvel.file.resolve($('photos-url').value.trim()); }
     function failed(what) {
-        return function (error) { line(what + ' failed: ' + JSON.stringify(error)); };
+        return function (error) { line(what + ' failed: ' + (error.codeName || error.message)); };
     }
 
     function metadata() {
-        quorvel.exec(function (m) {
+        asset().then(function (entry) { return entry.file(); }).then(function (m) {
             line(m.name + ': ' + m.size + ' bytes, ' + m.type + ', ' +
-                new Date(m.lastModifiedDate).toISOString());
-        }, failed('metadata'), 'File', 'getFileMetadata', [asset()]);
+                (m.lastModifiedDate ? m.lastModifiedDate.toISOString() : 'no date'));
+        }).catch(failed('metadata'));
     }
 
     function show() {
-        var image = $('photos-image');
-        image.onload = function () { line('shown at ' + image.naturalWidth + ' × ' + image.naturalHeight); };
-        image.onerror = function () { line('the picture did not load'); };
-        image.src = qrlfileURL(asset());
+        asset().then(function (entry) {
+            var image = $('photos-image');
+            image.onload = function () { line('shown at ' + image.naturalWidth + ' × ' + image.naturalHeight); };
+            image.onerror = function () { line('the picture did not load'); };
+            image.src = entry.toURL();
+        }).catch(failed('show'));
     }
 
     function range() {
-        quorvel.exec(function (buffer) {
-            var bytes = new Uint8Array(buffer);
-            var hex = Array.prototype.map.call(bytes, function (b) {
+        asset().then(function (entry) { return entry.readAsArrayBuffer({ start: 0, end: 16 }); }).then(function (buffer) {
+            var hex = Array.prototype.map.call(new Uint8Array(buffer), function (b) {
                 return ('0' + b.toString(16)).slice(-2);
             }).join(' ');
             line('bytes 0–15: ' + hex);
-        }, failed('read'), 'File', 'readAsArrayBuffer', [asset(), 0, 16]);
+        }).catch(failed('read'));
     }
 
     function copy() {
-        quorvel.exec(function (entry) {
+        Promise.all([asset(), quorvel.file.requestFileSystem(quorvel.file.PERSISTENT)]).then(function (found) {
+            return found[0].copyTo(found[1].root, 'from-photo-library');
+        }).then(function (entry) {
             line('copied to ' + entry.nativeURL);
-        }, failed('copy'), 'File', 'copyTo',
-        [asset(), 'qrlfile://localhost/persistent/', 'from-photo-library']);
+        }).catch(failed('copy'));
     }
 
-    document.addEventListener('deviceready', function () {
+    quorvel.ready().then(function () {
         $('photos-metadata').addEventListener('click', metadata);
         $('photos-show').addEventListener('click', show);
         $('photos-range').addEventListener('click', range);
