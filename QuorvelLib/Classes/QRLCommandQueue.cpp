@@ -1,6 +1,7 @@
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
 
 #include <chrono>
+#include <exception>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -49,6 +50,7 @@ void QRLCommandQueue::dispose() {
 void QRLCommandQueue::resetRequestId() {
     Platform::assertMainThread("QRLCommandQueue::resetRequestId");
     _lastCommandQueueFlushRequestId = 0;
+    pageNumber_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
@@ -119,6 +121,53 @@ void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
     _queue.push_back(*kept);
 }
 
+std::vector<std::string> QRLCommandQueue::gatheredBatches(const std::string& value) {
+    std::vector<std::string> batches;
+    if (value.empty()) return batches;
+    auto parsed = qrl_JSONFragment(value);
+    if (!parsed || !parsed->is_array()) {
+        QRLLog("ERROR: The answer to a gathered evaluation is not a list of batches; dropped.");
+        return batches;
+    }
+    for (auto& entry : *parsed) {
+        if (entry.is_string() && !entry.get_ref<const std::string&>().empty())
+            batches.push_back(std::move(entry.get_ref<std::string&>()));
+    }
+    return batches;
+}
+
+void QRLCommandQueue::enqueueCommandsFromGatheredEvaluation(Platform::WebView& webView,
+                                                            const std::string& script) {
+    Platform::assertMainThread("QRLCommandQueue::enqueueCommandsFromGatheredEvaluation");
+    auto kept = std::make_shared<std::shared_ptr<BatchHolder>>();
+    std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
+    const auto answer = webView.evaluateJavaScriptKeepingLateAnswer(
+        script, [kept, weakSelf](const std::string& text) {
+            const auto self = weakSelf.lock();
+            const auto holder = *kept;
+            if (!self || !holder) return;
+            // Rare (a page that answered too late): all its batches share the one place kept.
+            auto joined = QRLValue::array();
+            for (const auto& batch : gatheredBatches(text)) {
+                auto parsed = parseBatch(batch);
+                for (auto& command : *parsed) joined.push_back(std::move(command));
+            }
+            {
+                std::lock_guard lock(holder->lock);
+                holder->batch = std::move(joined);
+            }
+            Platform::dispatchMain([weakSelf] {
+                if (auto queue = weakSelf.lock()) queue->executePending();
+            });
+        });
+    if (answer) {
+        for (const auto& batch : gatheredBatches(*answer)) enqueueCommandBatch(batch);
+        return;
+    }
+    *kept = std::make_shared<BatchHolder>();
+    _queue.push_back(*kept);
+}
+
 void QRLCommandQueue::processXhrExecBridgePoke(const QRLValue& requestId) {
     Platform::assertMainThread("QRLCommandQueue::processXhrExecBridgePoke");
     const std::int64_t rid = Platform::integerValue(requestId);
@@ -145,11 +194,44 @@ void QRLCommandQueue::executePending() {
     ExecutionScope scope(_startExecutionTime);
     // Holds the queue while it runs, even if a plugin drops the last outside reference.
     auto keepAlive = shared_from_this();
+    // An exception leaving a plugin action skips the flush below: a later turn makes up for it.
+    struct FlushAfterException {
+        std::weak_ptr<QRLCommandQueue> queue;
+        int exceptions = std::uncaught_exceptions();
+        ~FlushAfterException() {
+            if (std::uncaught_exceptions() <= exceptions) return;
+            Platform::dispatchMain([queue = queue] {
+                if (auto self = queue.lock()) self->executePending();
+            });
+        }
+    } flushAfterException{keepAlive};
 
+    for (;;) {
+        const bool outOfTime = runQueuedCommands();
+        // The answers gathered so far reach the page before the run returns or yields; the
+        // batches they bring back join the queue and run in this run (or its continuation).
+        const bool flushed = flushGatheredScripts();
+        if (outOfTime ||
+            (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)) {
+            std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;
+            Platform::MainQueue::shared().after(0, [weakSelf] {
+                if (auto self = weakSelf.lock()) self->executePending();
+            });
+            return;
+        }
+        if (!flushed) return;
+    }
+}
+
+bool QRLCommandQueue::flushGatheredScripts() {
+    return gatheredScriptsFlusher_ && gatheredScriptsFlusher_();
+}
+
+bool QRLCommandQueue::runQueuedCommands() {
     while (!_queue.empty()) {
         auto holder = _queue.front();
         std::unique_lock lock(holder->lock);
-        if (!holder->batch) return;  // still being parsed; the parser asks for a new run
+        if (!holder->batch) return false;  // still being parsed; the parser asks for a new run
         QRLValue& batch = *holder->batch;
         lock.unlock();
         if (holder->next >= batch.size()) {  // a batch that failed to parse, or an empty array
@@ -166,15 +248,11 @@ void QRLCommandQueue::executePending() {
                 if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
                     execute(*command);
             }
-            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds) {
-                std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;
-                Platform::MainQueue::shared().after(0, [weakSelf] {
-                    if (auto self = weakSelf.lock()) self->executePending();
-                });
-                return;
-            }
+            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)
+                return true;
         }
     }
+    return false;
 }
 
 bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {

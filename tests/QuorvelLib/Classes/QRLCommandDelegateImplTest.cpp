@@ -72,10 +72,14 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
     LogCapture log;
     auto result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "abc");
     result->setKeepCallbackAsBool(true);
+    // Each alone: a result that is not gathered with others is evaluated as it stands.
     host->delegate()->sendPluginResult(result, "X1");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR),
                                        "X2");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(nullptr, "X3");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(result, "INVALID");
     host->delegate()->sendPluginResult(result, "bad id");
     host->delegate()->sendPluginResult(result, std::nullopt);
@@ -102,7 +106,7 @@ TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnThe
 }
 
 TEST_F(QRLCommandDelegateImplTest,
-       AResultInsideAnActionIsEvaluatedAtOnceAndItsBatchRunsInTheSameRun) {
+       AResultInsideAnActionIsEvaluatedInTheSameRunAndSoIsItsBatch) {
     pageBatch = R"([["c2","Echo","record",["next"]]])";
     host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
     host->queue()->executePending();
