@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr std::string_view kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback(";
+
 // The characters a callback id may hold: the complement of the pattern [^A-Za-z0-9._-].
 bool isCallbackIdCharacter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -63,13 +65,21 @@ void QRLCommandDelegateImpl::sendPluginResult(QRLPluginResult::Ptr result,
         QRLLog("Invalid callback id received by sendPluginResult");
         return;
     }
-    // An absent result still goes out: status 0, no message, not kept.
-    const int status = result ? result->status() : 0;
-    const std::optional<std::string> message = result ? result->argumentsAsJSON() : std::nullopt;
-    const int keep = result && result->keepCallback() ? 1 : 0;
-    gather(QRLFormat("quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d)", *callbackId,
-                     status, message, keep),
-           true);
+    // quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d), written into one buffer of
+    // the right size: a byte-buffer message's Base64 goes straight in. An absent result still
+    // goes out: status 0, no message ("(null)"), not kept.
+    std::string script;
+    script.reserve(kCallbackPrefix.size() + callbackId->size() + 32 +
+                   (result ? result->messageJSONSizeHint() : 0));
+    script += kCallbackPrefix;
+    script += '\'';
+    script += *callbackId;
+    script += "',";
+    script += std::to_string(result ? result->status() : 0);
+    script += ',';
+    if (!result || !result->appendMessageJSON(script)) script += "(null)";
+    script += result && result->keepCallback() ? ",1)" : ",0)";
+    gather(std::move(script), true);
 }
 
 void QRLCommandDelegateImpl::evalJs(const std::string& js) {
@@ -89,12 +99,6 @@ void QRLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 void QRLCommandDelegateImpl::evalJsHelper(std::string js) {
     gather(std::move(js), false);
 }
-
-namespace {
-
-constexpr std::string_view kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback(";
-
-}  // namespace
 
 void QRLCommandDelegateImpl::gather(std::string script, bool isCallback) {
     const auto queue = _commandQueue.lock();
