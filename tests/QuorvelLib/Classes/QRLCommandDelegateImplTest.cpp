@@ -80,6 +80,16 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
     queue->runUntilIdle();
     host->delegate()->sendPluginResult(nullptr, "X3");
     queue->runUntilIdle();
+    host->delegate()->sendPluginResult(
+        QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, {'h', 'i'}),
+        "X4");
+    queue->runUntilIdle();
+    // A buffer nested below the top level of a multipart message cannot be written.
+    host->delegate()->sendPluginResult(
+        QRLPluginResult::resultWithStatusMessageAsMultipart(
+            QRLResultStatus::OK, QRLValue::array({QRLValue::array({Platform::makeData({1})})})),
+        "X5");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(result, "INVALID");
     host->delegate()->sendPluginResult(result, "bad id");
     host->delegate()->sendPluginResult(result, std::nullopt);
@@ -89,6 +99,9 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
                   "quorvel.require('quorvel/exec').nativeCallback('X1',1,\"abc\",1)",
                   "quorvel.require('quorvel/exec').nativeCallback('X2',9,null,0)",
                   "quorvel.require('quorvel/exec').nativeCallback('X3',0,(null),0)",
+                  "quorvel.require('quorvel/exec').nativeCallback('X4',1,"
+                  "{\"QRLType\":\"ArrayBuffer\",\"data\":\"aGk=\"},0)",
+                  "quorvel.require('quorvel/exec').nativeCallback('X5',1,(null),0)",
               }));
     EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), 2u);
 }
