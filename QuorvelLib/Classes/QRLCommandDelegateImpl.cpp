@@ -78,8 +78,14 @@ void QRLCommandDelegateImpl::sendPluginResult(QRLPluginResult::Ptr result,
     script += std::to_string(result ? result->status() : 0);
     script += ',';
     if (!result || !result->appendMessageJSON(script)) script += "(null)";
-    script += result && result->keepCallback() ? ",1)" : ",0)";
-    gather(std::move(script), true);
+    const bool keep = result && result->keepCallback();
+    script += keep ? ",1)" : ",0)";
+    Gathered item;
+    item.script = std::move(script);
+    item.isCallback = true;
+    item.keepsCallback = keep;
+    item.callbackId = *callbackId;
+    gather(std::move(item));
 }
 
 void QRLCommandDelegateImpl::evalJs(const std::string& js) {
@@ -97,12 +103,14 @@ void QRLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 }
 
 void QRLCommandDelegateImpl::evalJsHelper(std::string js) {
-    gather(std::move(js), false);
+    Gathered item;
+    item.script = std::move(js);
+    gather(std::move(item));
 }
 
-void QRLCommandDelegateImpl::gather(std::string script, bool isCallback) {
+void QRLCommandDelegateImpl::gather(Gathered item) {
     const auto queue = _commandQueue.lock();
-    const std::uint64_t page = queue ? queue->pageNumber() : 0;
+    item.page = queue ? queue->pageNumber() : 0;
     // The thread is asked first: the flag and the queue's running state belong to the main
     // thread, and a script sent from another thread must not read them.
     const bool inRun =
@@ -112,8 +120,8 @@ void QRLCommandDelegateImpl::gather(std::string script, bool isCallback) {
     bool tooMuch = false;
     {
         std::lock_guard lock(gatheredLock_);
-        gatheredBytes_ += script.size();
-        gathered_.push_back({std::move(script), page, isCallback});
+        gatheredBytes_ += item.script.size();
+        gathered_.push_back(std::move(item));
         tooMuch = gatheredBytes_ > kMaxGatheredScriptBytes;
         // A run flushes what it gathered itself; anything else asks for a turn of its own.
         if (!inRun && !flushScheduled_) schedule = flushScheduled_ = true;
@@ -181,12 +189,11 @@ bool QRLCommandDelegateImpl::flushGatheredScripts() {
     } restore{flushing_};
 
     const auto queue = _commandQueue.lock();
-    const std::uint64_t page = queue ? queue->pageNumber() : 0;
     std::size_t dropped = 0;
     std::vector<const Gathered*> chunk;
     std::size_t chunkBytes = 0;
     for (const auto& item : items) {
-        if (item.isCallback && item.page != page) {
+        if (item.isCallback && !isForTheCurrentPage(item, queue.get())) {
             ++dropped;
             continue;
         }
@@ -203,6 +210,14 @@ bool QRLCommandDelegateImpl::flushGatheredScripts() {
         QRLLog("Dropped %lu results sent for a page that has gone",
                static_cast<unsigned long>(dropped));
     return true;
+}
+
+bool QRLCommandDelegateImpl::isForTheCurrentPage(const Gathered& item, QRLCommandQueue* queue) {
+    if (!queue) return true;
+    const bool current =
+        item.page == queue->pageNumber() && !queue->isCallbackOfAGonePage(item.callbackId);
+    if (!item.keepsCallback) queue->callbackEnded(item.callbackId);
+    return current;
 }
 
 void QRLCommandDelegateImpl::evaluateGathered(const std::vector<const Gathered*>& items) {

@@ -67,12 +67,18 @@ class QRLCommandDelegateImpl : public QRLCommandDelegate,
 
   private:
     struct Gathered {
-        std::string script;     // the whole script, as it would be evaluated alone
-        std::uint64_t page;     // the queue's page number when it was sent
-        bool isCallback;        // a result (dropped when its page has gone)
+        std::string script;      // the whole script, as it would be evaluated alone
+        std::uint64_t page = 0;  // the queue's page number when it was sent
+        bool isCallback = false;  // a result (dropped when its page has gone)
+        bool keepsCallback = false;
+        std::string callbackId;  // of a result
     };
 
-    void gather(std::string script, bool isCallback);
+    void gather(Gathered item);
+    /// Whether a result may go to the page now shown: not when it was sent before that page
+    /// started, nor when it answers a command of an earlier page. Forgets a callback whose last
+    /// answer this is.
+    bool isForTheCurrentPage(const Gathered& item, QRLCommandQueue* queue);
     /// Connects the queue's run and the web view's before-use hook to the gathered scripts.
     void connectGathering();
     void evaluateGathered(const std::vector<const Gathered*>& items);

@@ -51,6 +51,8 @@ void QRLCommandQueue::resetRequestId() {
     Platform::assertMainThread("QRLCommandQueue::resetRequestId");
     _lastCommandQueueFlushRequestId = 0;
     pageNumber_.fetch_add(1, std::memory_order_acq_rel);
+    goneCallbacks_.merge(pageCallbacks_);
+    pageCallbacks_.clear();
 }
 
 std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
@@ -245,8 +247,13 @@ bool QRLCommandQueue::runQueuedCommands() {
                 QRLValue entry = std::move(batch[holder->next++]);
                 if (holder->next == batch.size())
                     _queue.pop_front();  // before its last command runs
-                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
+                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry))) {
+                    if (const auto& id = command->callbackId()) {
+                        pageCallbacks_.insert(*id);
+                        goneCallbacks_.erase(*id);
+                    }
                     execute(*command);
+                }
             }
             if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)
                 return true;

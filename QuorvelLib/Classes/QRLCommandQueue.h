@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Foundation/QRLValue.h"
@@ -59,6 +60,17 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     /// Counts page-load starts (resetRequestId); readable from any thread, so that a result can
     /// note which page it was sent for.
     std::uint64_t pageNumber() const { return pageNumber_.load(std::memory_order_acquire); }
+    /// Whether `callbackId` is the callback of a command run for an earlier page and not of one
+    /// run since the current page started. Main thread.
+    bool isCallbackOfAGonePage(const std::string& callbackId) const {
+        return goneCallbacks_.count(callbackId) > 0 && pageCallbacks_.count(callbackId) == 0;
+    }
+    /// The last answer for `callbackId` has been delivered or dropped: it is forgotten. Main
+    /// thread.
+    void callbackEnded(const std::string& callbackId) {
+        pageCallbacks_.erase(callbackId);
+        goneCallbacks_.erase(callbackId);
+    }
     void processXhrExecBridgePoke(const QRLValue& requestId);
     void fetchCommandsFromJs();
     void executePending();
@@ -91,4 +103,8 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     double _startExecutionTime = 0;
     std::function<bool()> gatheredScriptsFlusher_;
     std::atomic<std::uint64_t> pageNumber_{0};
+    // Callbacks still waiting for their last answer: of the current page's commands, and of
+    // earlier pages' (main thread only).
+    std::unordered_set<std::string> pageCallbacks_;
+    std::unordered_set<std::string> goneCallbacks_;
 };
