@@ -115,17 +115,20 @@ void QRLCommandDelegateImpl::gather(Gathered item) {
     // thread, and a script sent from another thread must not read them.
     const bool inRun =
         Platform::isMainThread() && !_delayResponses && queue && queue->currentlyExecuting();
-    if (Platform::isMainThread()) connectGathering();
     bool schedule = false;
     bool tooMuch = false;
+    bool first = false;
     {
         std::lock_guard lock(gatheredLock_);
+        first = gathered_.empty();
         gatheredBytes_ += item.script.size();
         gathered_.push_back(std::move(item));
         tooMuch = gatheredBytes_ > kMaxGatheredScriptBytes;
         // A run flushes what it gathered itself; anything else asks for a turn of its own.
         if (!inRun && !flushScheduled_) schedule = flushScheduled_ = true;
     }
+    // A run must know to flush, and the web view to flush first, before anything else happens.
+    if (inRun && (first || !queueConnected_)) connectGathering();
     if (inRun && tooMuch) flushGatheredScripts();  // the outer run executes their batches
     if (!schedule) return;
     std::weak_ptr<QRLCommandDelegateImpl> weakSelf = weak_from_this();

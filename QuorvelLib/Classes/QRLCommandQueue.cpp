@@ -55,14 +55,21 @@ void QRLCommandQueue::resetRequestId() {
     pageCallbacks_.clear();
 }
 
-std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
+std::vector<QRLInvokedUrlCommand> QRLCommandQueue::parseBatch(const std::string& text) {
+    std::vector<QRLInvokedUrlCommand> commands;
     auto parsed = qrl_JSONObject(text);
-    if (!parsed) return QRLValue::array();  // logged by the JSON operation; the batch is dropped
+    if (!parsed) return commands;  // logged by the JSON operation; the batch is dropped
     if (!parsed->is_array()) {
         QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
-        return QRLValue::array();
+        return commands;
     }
-    return parsed;
+    // Each command takes its parts out of the parsed text's values; nothing is copied.
+    commands.reserve(parsed->size());
+    for (auto& entry : *parsed) {
+        if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
+            commands.push_back(std::move(*command));
+    }
+    return commands;
 }
 
 void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
@@ -81,7 +88,7 @@ void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
             auto parsed = parseBatch(batchJSON);
             {
                 std::lock_guard lock(holder->lock);
-                holder->batch = std::move(parsed);
+                holder->commands = std::move(parsed);
             }
             Platform::dispatchMain([weakSelf] {
                 if (auto self = weakSelf.lock()) self->executePending();
@@ -91,7 +98,7 @@ void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
     }
     auto parsed = parseBatch(batchJSON);
     std::lock_guard lock(holder->lock);
-    holder->batch = std::move(parsed);
+    holder->commands = std::move(parsed);
 }
 
 void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
@@ -107,7 +114,7 @@ void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
             if (!self || !holder) return;
             if (text.empty()) {
                 std::lock_guard lock(holder->lock);
-                holder->batch = QRLValue::array();  // nothing came: the place is given up
+                holder->commands.emplace();  // nothing came: the place is given up
             } else {
                 self->fill(holder, text);
             }
@@ -149,14 +156,13 @@ void QRLCommandQueue::enqueueCommandsFromGatheredEvaluation(Platform::WebView& w
             const auto holder = *kept;
             if (!self || !holder) return;
             // Rare (a page that answered too late): all its batches share the one place kept.
-            auto joined = QRLValue::array();
+            std::vector<QRLInvokedUrlCommand> joined;
             for (const auto& batch : gatheredBatches(text)) {
-                auto parsed = parseBatch(batch);
-                for (auto& command : *parsed) joined.push_back(std::move(command));
+                for (auto& command : parseBatch(batch)) joined.push_back(std::move(command));
             }
             {
                 std::lock_guard lock(holder->lock);
-                holder->batch = std::move(joined);
+                holder->commands = std::move(joined);
             }
             Platform::dispatchMain([weakSelf] {
                 if (auto queue = weakSelf.lock()) queue->executePending();
@@ -233,27 +239,25 @@ bool QRLCommandQueue::runQueuedCommands() {
     while (!_queue.empty()) {
         auto holder = _queue.front();
         std::unique_lock lock(holder->lock);
-        if (!holder->batch) return false;  // still being parsed; the parser asks for a new run
-        QRLValue& batch = *holder->batch;
+        if (!holder->commands) return false;  // still being parsed; the parser asks for a new run
+        auto& commands = *holder->commands;
         lock.unlock();
-        if (holder->next >= batch.size()) {  // a batch that failed to parse, or an empty array
+        if (holder->next >= commands.size()) {  // a batch that failed to parse, or an empty one
             _queue.pop_front();
             continue;
         }
 
-        while (holder->next < batch.size()) {
+        while (holder->next < commands.size()) {
             {
-                // Each command's temporaries end with this scope.
-                QRLValue entry = std::move(batch[holder->next++]);
-                if (holder->next == batch.size())
+                // The command and its temporaries end with this scope.
+                const QRLInvokedUrlCommand command = std::move(commands[holder->next++]);
+                if (holder->next == commands.size())
                     _queue.pop_front();  // before its last command runs
-                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry))) {
-                    if (const auto& id = command->callbackId()) {
-                        pageCallbacks_.insert(*id);
-                        goneCallbacks_.erase(*id);
-                    }
-                    execute(*command);
+                if (const auto& id = command.callbackId()) {
+                    pageCallbacks_.insert(*id);
+                    goneCallbacks_.erase(*id);
                 }
+                execute(command);
             }
             if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)
                 return true;

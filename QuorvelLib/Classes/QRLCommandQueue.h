@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "Platform/Foundation/QRLValue.h"
+#include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
 
 namespace Platform {
 class WebView;
 }
 class QRLBridgeHost;
-class QRLInvokedUrlCommand;
 
 class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
   public:
@@ -80,14 +80,16 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     bool currentlyExecuting() const { return _startExecutionTime > 0; }
 
   private:
-    // Empty while its batch is being parsed; then the parsed array (empty when it failed).
+    // Empty while its batch is being parsed; then the batch's commands, built where it was
+    // parsed (none when it failed).
     struct BatchHolder {
         std::mutex lock;
-        std::optional<QRLValue> batch;
+        std::optional<std::vector<QRLInvokedUrlCommand>> commands;
         std::size_t next = 0;  // commands before this index have been taken (main thread only)
     };
 
-    static std::optional<QRLValue> parseBatch(const std::string& text);
+    /// The commands of a batch text, in order; malformed ones are logged and left out.
+    static std::vector<QRLInvokedUrlCommand> parseBatch(const std::string& text);
     /// The batches of a gathered evaluation's value, in order; empty ones left out.
     static std::vector<std::string> gatheredBatches(const std::string& value);
     /// Runs queued commands until the queue is empty, waits for a parse, or the run has used
