@@ -71,8 +71,7 @@ Bench& bench() {
         made.sandbox = std::make_unique<Platform::Testing::TemporarySandbox>();
         made.bundle = std::make_unique<testing_support::TestBundle>();
         made.bundle->addBridgeScript();
-        made.bundle->writePage("index.html",
-                               testing_support::bridgePage(kPage, "<p>bursts</p>"));
+        made.bundle->writePage("index.html", testing_support::bridgePage(kPage, "<p>bursts</p>"));
         made.bundle->writeConfig(
             "<feature name='Echo'><param name='ios-package' value='BenchEchoPlugin'/></feature>");
         made.echo = std::make_shared<testing_support::EchoPlugin>();

@@ -141,7 +141,8 @@ void QRLCommandDelegateImpl::gather(Gathered item) {
         }
         self->connectGathering();
         const bool flushed = self->flushGatheredScripts();
-        if (const auto queue = self->_commandQueue.lock(); flushed && queue) queue->executePending();
+        if (const auto queue = self->_commandQueue.lock(); flushed && queue)
+            queue->executePending();
     });
 }
 

@@ -67,8 +67,8 @@ class QRLCommandDelegateImpl : public QRLCommandDelegate,
 
   private:
     struct Gathered {
-        std::string script;      // the whole script, as it would be evaluated alone
-        std::uint64_t page = 0;  // the queue's page number when it was sent
+        std::string script;       // the whole script, as it would be evaluated alone
+        std::uint64_t page = 0;   // the queue's page number when it was sent
         bool isCallback = false;  // a result (dropped when its page has gone)
         bool keepsCallback = false;
         std::string callbackId;  // of a result

@@ -42,9 +42,7 @@ TEST_F(ControllerEngineTest, AResultWaitingWhenTheNextPageStartsReachesNeitherPa
     auto controller = start(kEchoFeature);
     ASSERT_TRUE(waitForLoads(*controller, 1));
     std::optional<std::string> callbackId;
-    echo_->onCall = [&](const QRLInvokedUrlCommand& command) {
-        callbackId = command.callbackId();
-    };
+    echo_->onCall = [&](const QRLInvokedUrlCommand& command) { callbackId = command.callbackId(); };
     js(*controller, "ask('record')");
     ASSERT_TRUE(spinUntil([&] { return callbackId.has_value(); }));
 

@@ -52,12 +52,12 @@ class QRLCommandDelegateGatheringTest : public ::testing::Test {
 
     /// Index of the first captured line containing `part`, or the number of lines.
     static std::size_t lineOf(const std::vector<std::string>& lines, const std::string& part) {
-        return static_cast<std::size_t>(
-            std::find_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) {
-                             return line.find(part) != std::string::npos;
-                         }) -
-            lines.begin());
+        return static_cast<std::size_t>(std::find_if(lines.begin(), lines.end(),
+                                                     [&](const std::string& line) {
+                                                         return line.find(part) !=
+                                                                std::string::npos;
+                                                     }) -
+                                        lines.begin());
     }
 
     Platform::Testing::ScopedManualMainQueue queue;
@@ -110,7 +110,9 @@ TEST_F(QRLCommandDelegateGatheringTest, GatheredAnswersComeBeforeWhatTheRunDoesN
         {"a direct evaluation",
          [](BridgeTestHost&, JscWebView& v) { v.evaluate("console.log('next')"); }},
         {"an immediate script",
-         [](BridgeTestHost& h, JscWebView&) { h.delegate()->evalJs("console.log('next')", false); }},
+         [](BridgeTestHost& h, JscWebView&) {
+             h.delegate()->evalJs("console.log('next')", false);
+         }},
         {"a scheduled script",
          [](BridgeTestHost& h, JscWebView&) { h.delegate()->evalJs("console.log('next')"); }},
         {"a new page", [](BridgeTestHost&, JscWebView& v) {

@@ -118,8 +118,7 @@ TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnThe
     EXPECT_EQ(evaluatedOn[0], std::this_thread::get_id());
 }
 
-TEST_F(QRLCommandDelegateImplTest,
-       AResultInsideAnActionIsEvaluatedInTheSameRunAndSoIsItsBatch) {
+TEST_F(QRLCommandDelegateImplTest, AResultInsideAnActionIsEvaluatedInTheSameRunAndSoIsItsBatch) {
     pageBatch = R"([["c2","Echo","record",["next"]]])";
     host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
     host->queue()->executePending();
