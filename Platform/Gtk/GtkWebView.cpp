@@ -440,6 +440,7 @@ std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script
     // The nested wait below iterates the main context, which only the main thread may do.
     Platform::assertMainThread("GtkWebView::stringByEvaluatingJavaScriptFromString");
     const auto keepAlive = shared_from_this();  // a callback run during the wait may drop us
+    willUse();
     auto pending = std::make_shared<GtkPendingEvaluation>();
     webkit_web_view_evaluate_javascript(
         wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -486,6 +487,7 @@ std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script
 void GtkWebView::evaluateJavaScript(const std::string& script,
                                     std::function<void(const std::string&)> completion) {
     Platform::assertMainThread("GtkWebView::evaluateJavaScript");
+    willUse();
     auto pending = std::make_shared<GtkPendingEvaluation>();
     pending->completion = std::move(completion);
     webkit_web_view_evaluate_javascript(
@@ -553,6 +555,7 @@ void GtkWebView::applyProcessUserAgent() {
 
 void GtkWebView::loadRequest(const URLRequest& request) {
     Platform::assertMainThread("GtkWebView::loadRequest");
+    willUse();
     lastAllowedWasPageDataURL_ = false;  // what starts next is this load
     applyProcessUserAgent();
     apiRequest_ = request;
@@ -570,6 +573,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
 void GtkWebView::loadHTMLString(const std::string& html,
                                 const std::optional<std::string>& baseURL) {
     Platform::assertMainThread("GtkWebView::loadHTMLString");
+    willUse();
     lastAllowedWasPageDataURL_ = false;
     applyProcessUserAgent();
     apiRequest_.reset();
@@ -579,6 +583,7 @@ void GtkWebView::loadHTMLString(const std::string& html,
 
 void GtkWebView::stopLoading() {
     Platform::assertMainThread("GtkWebView::stopLoading");
+    willUse();
     pendingTimeout_.reset();
     cancelLoadTimer();
     webkit_web_view_stop_loading(wk(view_));
@@ -586,6 +591,7 @@ void GtkWebView::stopLoading() {
 
 void GtkWebView::reload() {
     Platform::assertMainThread("GtkWebView::reload");
+    willUse();
     lastAllowedWasPageDataURL_ = false;  // what starts next is this load
     applyProcessUserAgent();
     webkit_web_view_reload(wk(view_));
@@ -599,11 +605,13 @@ bool GtkWebView::canGoForward() const {
 }
 void GtkWebView::goBack() {
     Platform::assertMainThread("GtkWebView::goBack");
+    willUse();
     lastAllowedWasPageDataURL_ = false;
     webkit_web_view_go_back(wk(view_));
 }
 void GtkWebView::goForward() {
     Platform::assertMainThread("GtkWebView::goForward");
+    willUse();
     lastAllowedWasPageDataURL_ = false;
     webkit_web_view_go_forward(wk(view_));
 }

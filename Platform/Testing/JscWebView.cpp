@@ -227,6 +227,7 @@ std::optional<std::string> JscWebView::XhrRequest::header(std::string_view name)
 }
 
 void JscWebView::loadPage() {
+    willUse();
     if (page_) page_->owner = nullptr;  // its timers and decisions are dropped
     auto page = std::make_shared<Page>();
     page->owner = this;
@@ -273,6 +274,7 @@ void JscWebView::loadPage() {
 }
 
 std::string JscWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    willUse();
     auto page = page_;  // alive to the end, even when the script's handlers load another page
     ValuePtr value = evaluateIn(page->context, script, "script", lastException_);
     return lastException_ ? std::string() : textOf(value.get());

@@ -47,6 +47,12 @@ class WebView {
     }
     std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
 
+    /// Runs `hook` first thing in every evaluation, load, reload, stop and history step of this
+    /// web view, so that scripts someone holds back for it (the command delegate gathers its
+    /// callback scripts) reach the page before anything else does. One hook; an empty function
+    /// removes it.
+    void setBeforeUse(std::function<void()> hook) { beforeUse_ = std::move(hook); }
+
     // --- Loading ---------------------------------------------------------------------------
     /// Loads `request` in the main frame. Its timeout is the time the main resource may take to
     /// arrive; a load that exceeds it is stopped and fails with kURLErrorTimedOut. The base
@@ -124,6 +130,12 @@ class WebView {
     /// Closes the channel and removes its script; nothing when it is not open.
     virtual void removeScriptMessageChannel(const std::string& name) { (void)name; }
 
+  protected:
+    /// Implementations call this at the start of each operation setBeforeUse names.
+    void willUse() {
+        if (beforeUse_) beforeUse_();
+    }
+
   private:
     template <class T>
     static bool unsupported(const T&) {
@@ -132,6 +144,7 @@ class WebView {
 
     std::weak_ptr<WebViewDelegate> delegate_;
     bool hidesInputAccessoryView_ = false;
+    std::function<void()> beforeUse_;
 };
 
 }  // namespace Platform

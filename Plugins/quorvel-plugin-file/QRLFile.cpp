@@ -592,7 +592,7 @@ void QRLFile::readAs(const QRLInvokedUrlCommand& command, ReadKind kind) {
                         QRLFormat("data:%@;base64,%@", mimeType, qrl_base64EncodedString(*data)));
                 } else if (kind == ReadKind::ArrayBuffer) {
                     result = QRLPluginResult::resultWithStatusMessageAsArrayBuffer(
-                        QRLResultStatus::OK, *data);
+                        QRLResultStatus::OK, std::move(*data));
                 } else {
                     result = QRLPluginResult::resultWithStatusMessageAsString(
                         QRLResultStatus::OK, Platform::latin1ToUtf8(*data));

@@ -1,5 +1,7 @@
 #include "QuorvelLib/Classes/QRLCommandDelegateImpl.h"
 
+#include <string_view>
+
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
@@ -12,6 +14,8 @@
 #include "QuorvelLib/Classes/QRLWhitelist.h"
 
 namespace {
+
+constexpr std::string_view kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback(";
 
 // The characters a callback id may hold: the complement of the pattern [^A-Za-z0-9._-].
 bool isCallbackIdCharacter(unsigned char c) {
@@ -61,12 +65,27 @@ void QRLCommandDelegateImpl::sendPluginResult(QRLPluginResult::Ptr result,
         QRLLog("Invalid callback id received by sendPluginResult");
         return;
     }
-    // An absent result still goes out: status 0, no message, not kept.
-    const int status = result ? result->status() : 0;
-    const std::optional<std::string> message = result ? result->argumentsAsJSON() : std::nullopt;
-    const int keep = result && result->keepCallback() ? 1 : 0;
-    evalJsHelper(QRLFormat("quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d)",
-                           *callbackId, status, message, keep));
+    // quorvel.require('quorvel/exec').nativeCallback('%@',%d,%@,%d), written into one buffer of
+    // the right size: a byte-buffer message's Base64 goes straight in. An absent result still
+    // goes out: status 0, no message ("(null)"), not kept.
+    std::string script;
+    script.reserve(kCallbackPrefix.size() + callbackId->size() + 32 +
+                   (result ? result->messageJSONSizeHint() : 0));
+    script += kCallbackPrefix;
+    script += '\'';
+    script += *callbackId;
+    script += "',";
+    script += std::to_string(result ? result->status() : 0);
+    script += ',';
+    if (!result || !result->appendMessageJSON(script)) script += "(null)";
+    const bool keep = result && result->keepCallback();
+    script += keep ? ",1)" : ",0)";
+    Gathered item;
+    item.script = std::move(script);
+    item.isCallback = true;
+    item.keepsCallback = keep;
+    item.callbackId = *callbackId;
+    gather(std::move(item));
 }
 
 void QRLCommandDelegateImpl::evalJs(const std::string& js) {
@@ -84,24 +103,174 @@ void QRLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 }
 
 void QRLCommandDelegateImpl::evalJsHelper(std::string js) {
+    Gathered item;
+    item.script = std::move(js);
+    gather(std::move(item));
+}
+
+void QRLCommandDelegateImpl::gather(Gathered item) {
+    const auto queue = _commandQueue.lock();
+    item.page = queue ? queue->pageNumber() : 0;
     // The thread is asked first: the flag and the queue's running state belong to the main
-    // thread, and a result sent from another thread must not read them.
-    if (Platform::isMainThread() && !_delayResponses) {
-        const auto queue = _commandQueue.lock();
-        if (queue && queue->currentlyExecuting()) {
-            evalJsHelper2(js);
-            return;
+    // thread, and a script sent from another thread must not read them.
+    const bool inRun =
+        Platform::isMainThread() && !_delayResponses && queue && queue->currentlyExecuting();
+    bool schedule = false;
+    bool tooMuch = false;
+    bool first = false;
+    {
+        std::lock_guard lock(gatheredLock_);
+        first = gathered_.empty();
+        gatheredBytes_ += item.script.size();
+        gathered_.push_back(std::move(item));
+        tooMuch = gatheredBytes_ > kMaxGatheredScriptBytes;
+        // A run flushes what it gathered itself; anything else asks for a turn of its own.
+        if (!inRun && !flushScheduled_) schedule = flushScheduled_ = true;
+    }
+    // A run must know to flush, and the web view to flush first, before anything else happens.
+    if (inRun && (first || !queueConnected_)) connectGathering();
+    if (inRun && tooMuch) flushGatheredScripts();  // the outer run executes their batches
+    if (!schedule) return;
+    std::weak_ptr<QRLCommandDelegateImpl> weakSelf = weak_from_this();
+    Platform::dispatchMain([weakSelf] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->gatheredLock_);
+            self->flushScheduled_ = false;
+        }
+        self->connectGathering();
+        const bool flushed = self->flushGatheredScripts();
+        if (const auto queue = self->_commandQueue.lock(); flushed && queue)
+            queue->executePending();
+    });
+}
+
+void QRLCommandDelegateImpl::connectGathering() {
+    auto host = _viewController.lock();
+    auto webView = host ? host->webView() : nullptr;
+    std::weak_ptr<QRLCommandDelegateImpl> weakSelf = weak_from_this();
+    if (!queueConnected_) {
+        if (auto queue = _commandQueue.lock()) {
+            queue->setGatheredScriptsFlusher([weakSelf] {
+                const auto self = weakSelf.lock();
+                // A delayed run leaves its answers for the turn they asked for.
+                return self && !self->_delayResponses && self->flushGatheredScripts();
+            });
+            queueConnected_ = true;
         }
     }
-    std::weak_ptr<QRLCommandDelegateImpl> weakSelf = weak_from_this();
-    // Moved, not copied: a script can carry a large message.
-    Platform::dispatchMain([weakSelf, js = std::move(js)] {
-        if (auto self = weakSelf.lock()) self->evalJsHelper2(js);
-    });
+    if (webView && hookedWebView_.lock() != webView) {
+        webView->setBeforeUse([weakSelf] {
+            const auto self = weakSelf.lock();
+            if (!self || !self->flushGatheredScripts()) return;
+            // Their batches run once the caller is done, not inside its load or evaluation.
+            const auto queue = self->_commandQueue.lock();
+            if (queue && !queue->currentlyExecuting()) {
+                Platform::dispatchMain([weakQueue = std::weak_ptr<QRLCommandQueue>(queue)] {
+                    if (auto q = weakQueue.lock()) q->executePending();
+                });
+            }
+        });
+        hookedWebView_ = webView;
+    }
+}
+
+bool QRLCommandDelegateImpl::flushGatheredScripts() {
+    Platform::assertMainThread("QRLCommandDelegateImpl::flushGatheredScripts");
+    if (flushing_) return false;  // the hook of the flush's own evaluations
+    std::vector<Gathered> items;
+    {
+        std::lock_guard lock(gatheredLock_);
+        if (gathered_.empty()) return false;
+        items.swap(gathered_);
+        gatheredBytes_ = 0;
+    }
+    flushing_ = true;
+    struct Restore {
+        bool& flag;
+        ~Restore() { flag = false; }
+    } restore{flushing_};
+
+    const auto queue = _commandQueue.lock();
+    std::size_t dropped = 0;
+    std::vector<const Gathered*> chunk;
+    std::size_t chunkBytes = 0;
+    for (const auto& item : items) {
+        if (item.isCallback && !isForTheCurrentPage(item, queue.get())) {
+            ++dropped;
+            continue;
+        }
+        if (!chunk.empty() && chunkBytes + item.script.size() > kMaxGatheredScriptBytes) {
+            evaluateGathered(chunk);
+            chunk.clear();
+            chunkBytes = 0;
+        }
+        chunk.push_back(&item);
+        chunkBytes += item.script.size();
+    }
+    if (!chunk.empty()) evaluateGathered(chunk);
+    if (dropped > 0)
+        QRLLog("Dropped %lu results sent for a page that has gone",
+               static_cast<unsigned long>(dropped));
+    return true;
+}
+
+bool QRLCommandDelegateImpl::isForTheCurrentPage(const Gathered& item, QRLCommandQueue* queue) {
+    if (!queue) return true;
+    const bool current =
+        item.page == queue->pageNumber() && !queue->isCallbackOfAGonePage(item.callbackId);
+    if (!item.keepsCallback) queue->callbackEnded(item.callbackId);
+    return current;
+}
+
+void QRLCommandDelegateImpl::evaluateGathered(const std::vector<const Gathered*>& items) {
+    auto host = _viewController.lock();
+    auto webView = host ? host->webView() : nullptr;
+    if (!webView) return;
+    const auto queue = _commandQueue.lock();
+    if (items.size() == 1) {  // alone, a script goes as it stands
+        if (queue)
+            queue->enqueueCommandsFromEvaluation(*webView, items.front()->script);
+        else
+            webView->stringByEvaluatingJavaScriptFromString(items.front()->script);
+        return;
+    }
+    // One script delivering them all: each in its own try, so a callback that throws costs no
+    // later one its turn; the batches the page hands back come back together, in order.
+    static constexpr std::string_view kHead =
+        "(function(){var x=quorvel.require('quorvel/exec'),r=[],k='';"
+        "function v(s){try{return (0,eval)(s)}catch(e){return ''}}";
+    static constexpr std::string_view kTail =
+        "for(var i=0;i<r.length;i++)if(r[i])return JSON.stringify(r);return ''})()";
+    std::size_t size = kHead.size() + kTail.size();
+    for (const auto* item : items) size += item->script.size() + 48;
+    std::string script;
+    script.reserve(size);
+    script += kHead;
+    for (const auto* item : items) {
+        const std::string_view text = item->script;
+        if (item->isCallback && text.substr(0, kCallbackPrefix.size()) == kCallbackPrefix) {
+            script += "try{k=x.nativeCallback(";
+            script += text.substr(kCallbackPrefix.size());
+            script += "}catch(e){k=''}r.push(k);";
+        } else {
+            script += "r.push(v('";
+            script += QRLEscapeJavaScriptStringContent(item->script);
+            script += "'));";
+        }
+    }
+    script += kTail;
+    if (queue)
+        queue->enqueueCommandsFromGatheredEvaluation(*webView, script);
+    else
+        webView->stringByEvaluatingJavaScriptFromString(script);
 }
 
 void QRLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
     Platform::assertMainThread("QRLCommandDelegateImpl::evalJsHelper2");
+    connectGathering();
+    flushGatheredScripts();  // what was sent earlier reaches the page first
     auto host = _viewController.lock();
     auto webView = host ? host->webView() : nullptr;
     auto queue = _commandQueue.lock();

@@ -1,6 +1,7 @@
 #include "QuorvelLib/Classes/QRLCommandQueue.h"
 
 #include <chrono>
+#include <exception>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -49,16 +50,26 @@ void QRLCommandQueue::dispose() {
 void QRLCommandQueue::resetRequestId() {
     Platform::assertMainThread("QRLCommandQueue::resetRequestId");
     _lastCommandQueueFlushRequestId = 0;
+    pageNumber_.fetch_add(1, std::memory_order_acq_rel);
+    goneCallbacks_.merge(pageCallbacks_);
+    pageCallbacks_.clear();
 }
 
-std::optional<QRLValue> QRLCommandQueue::parseBatch(const std::string& text) {
+std::vector<QRLInvokedUrlCommand> QRLCommandQueue::parseBatch(const std::string& text) {
+    std::vector<QRLInvokedUrlCommand> commands;
     auto parsed = qrl_JSONObject(text);
-    if (!parsed) return QRLValue::array();  // logged by the JSON operation; the batch is dropped
+    if (!parsed) return commands;  // logged by the JSON operation; the batch is dropped
     if (!parsed->is_array()) {
         QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
-        return QRLValue::array();
+        return commands;
     }
-    return parsed;
+    // Each command takes its parts out of the parsed text's values; nothing is copied.
+    commands.reserve(parsed->size());
+    for (auto& entry : *parsed) {
+        if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
+            commands.push_back(std::move(*command));
+    }
+    return commands;
 }
 
 void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
@@ -77,7 +88,7 @@ void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
             auto parsed = parseBatch(batchJSON);
             {
                 std::lock_guard lock(holder->lock);
-                holder->batch = std::move(parsed);
+                holder->commands = std::move(parsed);
             }
             Platform::dispatchMain([weakSelf] {
                 if (auto self = weakSelf.lock()) self->executePending();
@@ -87,7 +98,7 @@ void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
     }
     auto parsed = parseBatch(batchJSON);
     std::lock_guard lock(holder->lock);
-    holder->batch = std::move(parsed);
+    holder->commands = std::move(parsed);
 }
 
 void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
@@ -103,7 +114,7 @@ void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
             if (!self || !holder) return;
             if (text.empty()) {
                 std::lock_guard lock(holder->lock);
-                holder->batch = QRLValue::array();  // nothing came: the place is given up
+                holder->commands.emplace();  // nothing came: the place is given up
             } else {
                 self->fill(holder, text);
             }
@@ -113,6 +124,52 @@ void QRLCommandQueue::enqueueCommandsFromEvaluation(Platform::WebView& webView,
         });
     if (answer) {
         enqueueCommandBatch(*answer);
+        return;
+    }
+    *kept = std::make_shared<BatchHolder>();
+    _queue.push_back(*kept);
+}
+
+std::vector<std::string> QRLCommandQueue::gatheredBatches(const std::string& value) {
+    std::vector<std::string> batches;
+    if (value.empty()) return batches;
+    auto parsed = qrl_JSONFragment(value);
+    if (!parsed || !parsed->is_array()) {
+        QRLLog("ERROR: The answer to a gathered evaluation is not a list of batches; dropped.");
+        return batches;
+    }
+    for (auto& entry : *parsed) {
+        if (entry.is_string() && !entry.get_ref<const std::string&>().empty())
+            batches.push_back(std::move(entry.get_ref<std::string&>()));
+    }
+    return batches;
+}
+
+void QRLCommandQueue::enqueueCommandsFromGatheredEvaluation(Platform::WebView& webView,
+                                                            const std::string& script) {
+    Platform::assertMainThread("QRLCommandQueue::enqueueCommandsFromGatheredEvaluation");
+    auto kept = std::make_shared<std::shared_ptr<BatchHolder>>();
+    std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
+    const auto answer = webView.evaluateJavaScriptKeepingLateAnswer(
+        script, [kept, weakSelf](const std::string& text) {
+            const auto self = weakSelf.lock();
+            const auto holder = *kept;
+            if (!self || !holder) return;
+            // Rare (a page that answered too late): all its batches share the one place kept.
+            std::vector<QRLInvokedUrlCommand> joined;
+            for (const auto& batch : gatheredBatches(text)) {
+                for (auto& command : parseBatch(batch)) joined.push_back(std::move(command));
+            }
+            {
+                std::lock_guard lock(holder->lock);
+                holder->commands = std::move(joined);
+            }
+            Platform::dispatchMain([weakSelf] {
+                if (auto queue = weakSelf.lock()) queue->executePending();
+            });
+        });
+    if (answer) {
+        for (const auto& batch : gatheredBatches(*answer)) enqueueCommandBatch(batch);
         return;
     }
     *kept = std::make_shared<BatchHolder>();
@@ -145,36 +202,68 @@ void QRLCommandQueue::executePending() {
     ExecutionScope scope(_startExecutionTime);
     // Holds the queue while it runs, even if a plugin drops the last outside reference.
     auto keepAlive = shared_from_this();
+    // An exception leaving a plugin action skips the flush below: a later turn makes up for it.
+    struct FlushAfterException {
+        std::weak_ptr<QRLCommandQueue> queue;
+        int exceptions = std::uncaught_exceptions();
+        ~FlushAfterException() {
+            if (std::uncaught_exceptions() <= exceptions) return;
+            Platform::dispatchMain([queue = queue] {
+                if (auto self = queue.lock()) self->executePending();
+            });
+        }
+    } flushAfterException{keepAlive};
 
+    for (;;) {
+        const bool outOfTime = runQueuedCommands();
+        // The answers gathered so far reach the page before the run returns or yields; the
+        // batches they bring back join the queue and run in this run (or its continuation).
+        const bool flushed = flushGatheredScripts();
+        if (outOfTime ||
+            (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)) {
+            std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;
+            Platform::MainQueue::shared().after(0, [weakSelf] {
+                if (auto self = weakSelf.lock()) self->executePending();
+            });
+            return;
+        }
+        if (!flushed) return;
+    }
+}
+
+bool QRLCommandQueue::flushGatheredScripts() {
+    return gatheredScriptsFlusher_ && gatheredScriptsFlusher_();
+}
+
+bool QRLCommandQueue::runQueuedCommands() {
     while (!_queue.empty()) {
         auto holder = _queue.front();
         std::unique_lock lock(holder->lock);
-        if (!holder->batch) return;  // still being parsed; the parser asks for a new run
-        QRLValue& batch = *holder->batch;
+        if (!holder->commands) return false;  // still being parsed; the parser asks for a new run
+        auto& commands = *holder->commands;
         lock.unlock();
-        if (holder->next >= batch.size()) {  // a batch that failed to parse, or an empty array
+        if (holder->next >= commands.size()) {  // a batch that failed to parse, or an empty one
             _queue.pop_front();
             continue;
         }
 
-        while (holder->next < batch.size()) {
+        while (holder->next < commands.size()) {
             {
-                // Each command's temporaries end with this scope.
-                QRLValue entry = std::move(batch[holder->next++]);
-                if (holder->next == batch.size())
+                // The command and its temporaries end with this scope.
+                const QRLInvokedUrlCommand command = std::move(commands[holder->next++]);
+                if (holder->next == commands.size())
                     _queue.pop_front();  // before its last command runs
-                if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
-                    execute(*command);
+                if (const auto& id = command.callbackId()) {
+                    pageCallbacks_.insert(*id);
+                    goneCallbacks_.erase(*id);
+                }
+                execute(command);
             }
-            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds) {
-                std::weak_ptr<QRLCommandQueue> weakSelf = keepAlive;
-                Platform::MainQueue::shared().after(0, [weakSelf] {
-                    if (auto self = weakSelf.lock()) self->executePending();
-                });
-                return;
-            }
+            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)
+                return true;
         }
     }
+    return false;
 }
 
 bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {

@@ -7,20 +7,24 @@
 // elsewhere is the parse of a long batch on the global queue; it fills its batch holder under the
 // holder's lock and asks the main thread for a new run, so the queue itself is never touched from
 // there.
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "Platform/Foundation/QRLValue.h"
+#include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
 
 namespace Platform {
 class WebView;
 }
 class QRLBridgeHost;
-class QRLInvokedUrlCommand;
 
 class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
   public:
@@ -42,6 +46,31 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     /// keeps its place: later batches wait behind it until the page's late value fills it, so a
     /// busy page loses no command and their order holds.
     void enqueueCommandsFromEvaluation(Platform::WebView& webView, const std::string& script);
+    /// The same for a script that delivers many results at once and whose value is a JSON array
+    /// of the batches the page returned, in order (the empty text when all were empty). Each
+    /// batch keeps its place as above; a late value fills one place with all of them, in order.
+    void enqueueCommandsFromGatheredEvaluation(Platform::WebView& webView,
+                                               const std::string& script);
+    /// Evaluates the scripts someone holds back for this queue's web view; true when it
+    /// evaluated any. A run calls it before it yields and before it returns, and runs what the
+    /// scripts' batches bring in the same run. Main thread.
+    void setGatheredScriptsFlusher(std::function<bool()> flusher) {
+        gatheredScriptsFlusher_ = std::move(flusher);
+    }
+    /// Counts page-load starts (resetRequestId); readable from any thread, so that a result can
+    /// note which page it was sent for.
+    std::uint64_t pageNumber() const { return pageNumber_.load(std::memory_order_acquire); }
+    /// Whether `callbackId` is the callback of a command run for an earlier page and not of one
+    /// run since the current page started. Main thread.
+    bool isCallbackOfAGonePage(const std::string& callbackId) const {
+        return goneCallbacks_.count(callbackId) > 0 && pageCallbacks_.count(callbackId) == 0;
+    }
+    /// The last answer for `callbackId` has been delivered or dropped: it is forgotten. Main
+    /// thread.
+    void callbackEnded(const std::string& callbackId) {
+        pageCallbacks_.erase(callbackId);
+        goneCallbacks_.erase(callbackId);
+    }
     void processXhrExecBridgePoke(const QRLValue& requestId);
     void fetchCommandsFromJs();
     void executePending();
@@ -51,14 +80,22 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     bool currentlyExecuting() const { return _startExecutionTime > 0; }
 
   private:
-    // Empty while its batch is being parsed; then the parsed array (empty when it failed).
+    // Empty while its batch is being parsed; then the batch's commands, built where it was
+    // parsed (none when it failed).
     struct BatchHolder {
         std::mutex lock;
-        std::optional<QRLValue> batch;
+        std::optional<std::vector<QRLInvokedUrlCommand>> commands;
         std::size_t next = 0;  // commands before this index have been taken (main thread only)
     };
 
-    static std::optional<QRLValue> parseBatch(const std::string& text);
+    /// The commands of a batch text, in order; malformed ones are logged and left out.
+    static std::vector<QRLInvokedUrlCommand> parseBatch(const std::string& text);
+    /// The batches of a gathered evaluation's value, in order; empty ones left out.
+    static std::vector<std::string> gatheredBatches(const std::string& value);
+    /// Runs queued commands until the queue is empty, waits for a parse, or the run has used
+    /// its time; true in the last case.
+    bool runQueuedCommands();
+    bool flushGatheredScripts();
     /// Parses `batchJSON` into `holder`: at once, or in the background when it is long.
     void fill(const std::shared_ptr<BatchHolder>& holder, const std::string& batchJSON);
 
@@ -66,4 +103,10 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     std::weak_ptr<QRLBridgeHost> _viewController;
     std::deque<std::shared_ptr<BatchHolder>> _queue;
     double _startExecutionTime = 0;
+    std::function<bool()> gatheredScriptsFlusher_;
+    std::atomic<std::uint64_t> pageNumber_{0};
+    // Callbacks still waiting for their last answer: of the current page's commands, and of
+    // earlier pages' (main thread only).
+    std::unordered_set<std::string> pageCallbacks_;
+    std::unordered_set<std::string> goneCallbacks_;
 };

@@ -42,13 +42,19 @@ QRLInvokedUrlCommand::QRLInvokedUrlCommand(QRLValue arguments,
                                            std::optional<std::string> methodName)
     : callbackId_(std::move(callbackId)),
       className_(std::move(className)),
-      methodName_(std::move(methodName)),
-      arguments_(arguments.is_array() ? std::move(arguments) : QRLValue::array()) {
-    massageArguments();
+      methodName_(std::move(methodName)) {
+    if (!arguments.is_array()) arguments = QRLValue::array();
+    massageArguments(arguments);
+    arguments_ = std::make_shared<const QRLValue>(std::move(arguments));
 }
 
-void QRLInvokedUrlCommand::massageArguments() {
-    for (auto& argument : arguments_) {
+const QRLValue& QRLInvokedUrlCommand::emptyArguments() {
+    static const QRLValue kEmpty = QRLValue::array();
+    return kEmpty;
+}
+
+void QRLInvokedUrlCommand::massageArguments(QRLValue& arguments) {
+    for (auto& argument : arguments) {
         if (!argument.is_object()) continue;
         const auto type = argument.find("QRLType");
         if (type == argument.end() || *type != "ArrayBuffer") continue;
@@ -80,8 +86,8 @@ bool QRLInvokedUrlCommand::isKind(const QRLValue& value, Kind kind) {
 }
 
 std::optional<QRLValue> QRLInvokedUrlCommand::argumentAtIndex(std::size_t index) const {
-    if (index >= arguments_.size() || arguments_[index].is_null()) return std::nullopt;
-    return arguments_[index];
+    if (index >= arguments().size() || arguments()[index].is_null()) return std::nullopt;
+    return arguments()[index];
 }
 
 QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index,
@@ -96,8 +102,8 @@ QRLValue QRLInvokedUrlCommand::argumentAtIndex(std::size_t index, const QRLValue
 }
 
 const QRLValue* QRLInvokedUrlCommand::argumentOfKind(std::size_t index, Kind kind) const {
-    if (index >= arguments_.size()) return nullptr;
-    const QRLValue& argument = arguments_[index];
+    if (index >= arguments().size()) return nullptr;
+    const QRLValue& argument = arguments()[index];
     if (argument.is_null() || !isKind(argument, kind)) return nullptr;
     return &argument;
 }

@@ -60,7 +60,9 @@ class QRLInvokedUrlCommand {
     const QRLValue* dictionaryArgument(std::size_t index) const;
     const QRLData* dataArgument(std::size_t index) const;
 
-    const QRLValue& arguments() const { return arguments_; }
+    /// Never changed once the command is made: copies of a command share them, so a command
+    /// handed to background work costs no copy of its texts and buffers.
+    const QRLValue& arguments() const { return arguments_ ? *arguments_ : emptyArguments(); }
     const std::optional<std::string>& callbackId() const { return callbackId_; }
     const std::optional<std::string>& className() const { return className_; }
     const std::optional<std::string>& methodName() const { return methodName_; }
@@ -68,12 +70,14 @@ class QRLInvokedUrlCommand {
     static bool isKind(const QRLValue& value, Kind kind);
 
   private:
-    void massageArguments();
+    static void massageArguments(QRLValue& arguments);
     /// The argument at `index` when it exists, is not null and is of `kind`; null otherwise.
     const QRLValue* argumentOfKind(std::size_t index, Kind kind) const;
 
     std::optional<std::string> callbackId_;
     std::optional<std::string> className_;
     std::optional<std::string> methodName_;
-    QRLValue arguments_;  // always an array
+    static const QRLValue& emptyArguments();
+
+    std::shared_ptr<const QRLValue> arguments_;  // always an array (absent only once moved from)
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <string_view>
 
 #include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
@@ -70,26 +71,43 @@ QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageAsDictionary(QRLRes
 }
 
 QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus status,
-                                                                           const QRLData& data) {
-    return std::make_shared<QRLPluginResult>(status, arrayBufferObject(data));
+                                                                           QRLData data) {
+    auto result = std::make_shared<QRLPluginResult>(status, std::nullopt);
+    result->pendingValue_ = QRLValue::binary(std::move(data));
+    result->pending_ = Pending::ArrayBuffer;
+    return result;
 }
 
 QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageAsMultipart(QRLResultStatus status,
                                                                          QRLValue array) {
-    QRLValue messages = QRLValue::array();
-    if (array.is_array()) {
-        for (auto& element : array) {
+    auto result = std::make_shared<QRLPluginResult>(status, std::nullopt);
+    result->pendingValue_ = array.is_array() ? std::move(array) : QRLValue::array();
+    result->pending_ = Pending::Multipart;
+    return result;
+}
+
+const std::optional<QRLValue>& QRLPluginResult::message() const {
+    if (pending_ == Pending::ArrayBuffer) {
+        message_ = arrayBufferObject(pendingValue_.get_binary());
+    } else if (pending_ == Pending::Multipart) {
+        QRLValue messages = QRLValue::array();
+        for (auto& element : pendingValue_) {
             if (element.is_binary()) {
                 messages.push_back(arrayBufferObject(element.get_binary()));
             } else {
                 messages.push_back(std::move(element));
             }
         }
+        QRLValue object = QRLValue::object();
+        object["QRLType"] = "MultiPart";
+        object["messages"] = std::move(messages);
+        message_ = std::move(object);
     }
-    QRLValue object = QRLValue::object();
-    object["QRLType"] = "MultiPart";
-    object["messages"] = std::move(messages);
-    return std::make_shared<QRLPluginResult>(status, std::move(object));
+    if (pending_ != Pending::None) {
+        pending_ = Pending::None;
+        pendingValue_ = QRLValue();
+    }
+    return message_;
 }
 
 QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageToErrorObject(QRLResultStatus status,
@@ -100,20 +118,78 @@ QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageToErrorObject(QRLRe
 }
 
 std::optional<std::string> QRLPluginResult::argumentsAsJSON() const {
+    std::string text;
+    if (!appendMessageJSON(text)) return std::nullopt;
+    return text;
+}
+
+namespace {
+
+// {"QRLType":"ArrayBuffer","data":"<Base64>"}, the Base64 written in place: it needs no escaping.
+void appendArrayBuffer(std::string& out, const QRLData& bytes) {
+    static constexpr std::string_view kHead = R"({"QRLType":"ArrayBuffer","data":")";
+    out += kHead;
+    const std::size_t at = out.size();
+    out.resize(at + QRLBase64::encodedLength(bytes.size()));
+    QRLBase64::encode(bytes.data(), bytes.size(), out.data() + at);
+    out += "\"}";
+}
+
+bool appendValue(std::string& out, const QRLValue& value) {
+    std::string error;
+    auto text = Platform::JSONSerialization::write(
+        value, Platform::JSONSerialization::Layout::Compact, &error);
+    if (!text) {
+        QRLLog("NSArray JSONString error: %@", error);
+        return false;
+    }
+    out += *text;
+    return true;
+}
+
+}  // namespace
+
+bool QRLPluginResult::appendMessageJSON(std::string& out) const {
     // The text of a one-element array without its brackets is the text of the element itself, so
     // the message is written directly; a failure is reported as the array operation reports it.
     static const QRLValue kNull;
-    std::string error;
-    auto text = Platform::JSONSerialization::write(
-        message_ ? *message_ : kNull, Platform::JSONSerialization::Layout::Compact, &error);
-    if (!text) QRLLog("NSArray JSONString error: %@", error);
-    return text;
+    if (pending_ == Pending::ArrayBuffer) {
+        appendArrayBuffer(out, pendingValue_.get_binary());
+        return true;
+    }
+    if (pending_ == Pending::None) return appendValue(out, message_ ? *message_ : kNull);
+    const std::size_t start = out.size();
+    out += R"({"QRLType":"MultiPart","messages":[)";
+    bool first = true;
+    for (const auto& element : pendingValue_) {
+        if (!first) out += ',';
+        first = false;
+        if (element.is_binary()) {
+            appendArrayBuffer(out, element.get_binary());
+        } else if (!appendValue(out, element)) {
+            out.resize(start);
+            return false;
+        }
+    }
+    out += "]}";
+    return true;
+}
+
+std::size_t QRLPluginResult::messageJSONSizeHint() const {
+    if (pending_ == Pending::ArrayBuffer)
+        return 40 + QRLBase64::encodedLength(pendingValue_.get_binary().size());
+    if (pending_ != Pending::Multipart) return 0;
+    std::size_t size = 40;
+    for (const auto& element : pendingValue_)
+        if (element.is_binary()) size += 40 + QRLBase64::encodedLength(element.get_binary().size());
+    return size;
 }
 
 std::optional<std::string> QRLPluginResult::toJSONString() const {
     QRLValue record = QRLValue::object();
     record["status"] = status_;
-    record["message"] = message_ ? *message_ : QRLValue(nullptr);
+    const auto& message = this->message();
+    record["message"] = message ? *message : QRLValue(nullptr);
     record["keepCallback"] = keepCallback_;
     std::string error;
     auto text = Platform::JSONSerialization::write(

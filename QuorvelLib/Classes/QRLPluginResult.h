@@ -39,15 +39,19 @@ class QRLPluginResult {
     static Ptr resultWithStatusMessageAsDouble(QRLResultStatus status, double message);
     static Ptr resultWithStatusMessageAsBool(QRLResultStatus status, bool message);
     static Ptr resultWithStatusMessageAsDictionary(QRLResultStatus status, QRLValue dictionary);
-    /// {"QRLType": "ArrayBuffer", "data": Base64 of the bytes}.
-    static Ptr resultWithStatusMessageAsArrayBuffer(QRLResultStatus status, const QRLData& data);
-    /// {"QRLType": "MultiPart", "messages": the array, each top-level byte buffer converted}.
+    /// {"QRLType": "ArrayBuffer", "data": Base64 of the bytes}. The bytes are kept as they are
+    /// (moved in, when given so) and their Base64 text is written only where the message is
+    /// written: straight into the callback script.
+    static Ptr resultWithStatusMessageAsArrayBuffer(QRLResultStatus status, QRLData data);
+    /// {"QRLType": "MultiPart", "messages": the array, each top-level byte buffer converted}; the
+    /// buffers are kept and written as above.
     static Ptr resultWithStatusMessageAsMultipart(QRLResultStatus status, QRLValue array);
     /// {"code": code}.
     static Ptr resultWithStatusMessageToErrorObject(QRLResultStatus status, std::int32_t code);
 
     std::int32_t status() const { return status_; }
-    const std::optional<QRLValue>& message() const { return message_; }
+    /// The message as a value (a byte-buffer message is converted to its object on first use).
+    const std::optional<QRLValue>& message() const;
     bool keepCallback() const { return keepCallback_; }
     const std::shared_ptr<void>& associatedObject() const { return associatedObject_; }
 
@@ -60,6 +64,11 @@ class QRLPluginResult {
 
     /// JSON text of the message alone ("null" without message); absent when it cannot be written.
     std::optional<std::string> argumentsAsJSON() const;
+    /// Appends the text argumentsAsJSON gives to `out`; false (with `out` as it was and the
+    /// failure logged) when the message cannot be written.
+    bool appendMessageJSON(std::string& out) const;
+    /// About how long that text is, when that is known without writing it (0 otherwise).
+    std::size_t messageJSONSizeHint() const;
     /// The older whole-record form {"status", "message", "keepCallback"}, indented.
     std::optional<std::string> toJSONString() const;
     /// The older callback scripts. The id is escaped as the content of a JavaScript string
@@ -74,8 +83,14 @@ class QRLPluginResult {
     static const std::string& statusText(std::int32_t status);
 
   private:
+    // What the message is made of until it is asked for as a value.
+    enum class Pending { None, ArrayBuffer, Multipart };
+
     std::int32_t status_;
-    std::optional<QRLValue> message_;
+    mutable std::optional<QRLValue> message_;
+    // ArrayBuffer: the bytes (binary); Multipart: the parts, byte buffers unconverted.
+    mutable QRLValue pendingValue_;
+    mutable Pending pending_ = Pending::None;
     bool keepCallback_ = false;
     std::shared_ptr<void> associatedObject_;
 };

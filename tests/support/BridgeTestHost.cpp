@@ -40,6 +40,7 @@ const QRLPlugin::ActionTable& EchoPlugin::actionTable() const {
         {"throws", action(&EchoPlugin::throws)},
         {"echoBytes", action(&EchoPlugin::echoBytes)},
         {"progress", action(&EchoPlugin::progress)},
+        {"stream", action(&EchoPlugin::stream)},
     };
     return table;
 }
@@ -120,6 +121,32 @@ void EchoPlugin::progress(const QRLInvokedUrlCommand& command) {
     delegate->sendPluginResult(
         QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "done"),
         command.callbackId());
+}
+
+void EchoPlugin::stream(const QRLInvokedUrlCommand& command) {
+    if (countCall()) calls.push_back("stream");
+    const auto count = Platform::integerValue(command.argumentAtIndex(0, 0));
+    std::weak_ptr<QRLCommandDelegate> weakDelegate = commandDelegate();
+    streams_.emplace_back([weakDelegate, count, callbackId = command.callbackId()] {
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto delegate = weakDelegate.lock();
+            if (!delegate) return;
+            auto result = QRLPluginResult::resultWithStatusMessageAsInt(
+                QRLResultStatus::OK, static_cast<std::int32_t>(i));
+            result->setKeepCallbackAsBool(i + 1 < count);
+            delegate->sendPluginResult(std::move(result), callbackId);
+        }
+    });
+}
+
+void EchoPlugin::joinStreams() {
+    for (auto& thread : streams_)
+        if (thread.joinable()) thread.join();
+    streams_.clear();
+}
+
+EchoPlugin::~EchoPlugin() {
+    joinStreams();
 }
 
 }  // namespace testing_support

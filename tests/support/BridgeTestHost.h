@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/UI/WebView.h"
@@ -48,6 +49,7 @@ class FunctionWebView : public Platform::WebView {
     explicit FunctionWebView(std::function<std::string(const std::string&)> answer = nullptr)
         : answer_(std::move(answer)) {}
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
+        willUse();
         scripts.push_back(script);
         return answer_ ? answer_(script) : std::string();
     }
@@ -80,6 +82,12 @@ class EchoPlugin : public QRLPlugin {
     void echoBytes(const QRLInvokedUrlCommand& command);
     /// Answers twice keeping the callback ("step 1", "step 2"), then once more without ("done").
     void progress(const QRLInvokedUrlCommand& command);
+    /// Starts a thread of its own that answers the first argument's number of times with the
+    /// numbers 0, 1, … in order, keeping the callback until the last. joinStreams waits for
+    /// every such thread (the destructor does too).
+    void stream(const QRLInvokedUrlCommand& command);
+    void joinStreams();
+    ~EchoPlugin() override;
 
     std::vector<std::string> calls;
     std::size_t callCount = 0;
@@ -94,6 +102,7 @@ class EchoPlugin : public QRLPlugin {
   private:
     /// Counts the call; true when its text is to be recorded.
     bool countCall();
+    std::vector<std::thread> streams_;
     void answer(QRLPluginResult::Ptr result, const QRLInvokedUrlCommand& command);
 };
 

@@ -63,7 +63,10 @@ TEST(MainThreadEntryPointsTest, ResultsMayStillBeSentFromAnyThread) {
         host->delegate()->evalJs("later()");
     });
     queue->runUntilIdle();
-    EXPECT_EQ(webView->scripts.size(), 2u);
+    // Both reach the page, on the main thread, in one gathered evaluation.
+    ASSERT_EQ(webView->scripts.size(), 1u);
+    EXPECT_NE(webView->scripts[0].find("nativeCallback('bg',1,null,0)"), std::string::npos);
+    EXPECT_NE(webView->scripts[0].find("later()"), std::string::npos);
 }
 
 }  // namespace

@@ -72,10 +72,24 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
     LogCapture log;
     auto result = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "abc");
     result->setKeepCallbackAsBool(true);
+    // Each alone: a result that is not gathered with others is evaluated as it stands.
     host->delegate()->sendPluginResult(result, "X1");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR),
                                        "X2");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(nullptr, "X3");
+    queue->runUntilIdle();
+    host->delegate()->sendPluginResult(
+        QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, {'h', 'i'}),
+        "X4");
+    queue->runUntilIdle();
+    // A buffer nested below the top level of a multipart message cannot be written.
+    host->delegate()->sendPluginResult(
+        QRLPluginResult::resultWithStatusMessageAsMultipart(
+            QRLResultStatus::OK, QRLValue::array({QRLValue::array({Platform::makeData({1})})})),
+        "X5");
+    queue->runUntilIdle();
     host->delegate()->sendPluginResult(result, "INVALID");
     host->delegate()->sendPluginResult(result, "bad id");
     host->delegate()->sendPluginResult(result, std::nullopt);
@@ -85,6 +99,9 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
                   "quorvel.require('quorvel/exec').nativeCallback('X1',1,\"abc\",1)",
                   "quorvel.require('quorvel/exec').nativeCallback('X2',9,null,0)",
                   "quorvel.require('quorvel/exec').nativeCallback('X3',0,(null),0)",
+                  "quorvel.require('quorvel/exec').nativeCallback('X4',1,"
+                  "{\"QRLType\":\"ArrayBuffer\",\"data\":\"aGk=\"},0)",
+                  "quorvel.require('quorvel/exec').nativeCallback('X5',1,(null),0)",
               }));
     EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), 2u);
 }
@@ -101,8 +118,7 @@ TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnThe
     EXPECT_EQ(evaluatedOn[0], std::this_thread::get_id());
 }
 
-TEST_F(QRLCommandDelegateImplTest,
-       AResultInsideAnActionIsEvaluatedAtOnceAndItsBatchRunsInTheSameRun) {
+TEST_F(QRLCommandDelegateImplTest, AResultInsideAnActionIsEvaluatedInTheSameRunAndSoIsItsBatch) {
     pageBatch = R"([["c2","Echo","record",["next"]]])";
     host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
     host->queue()->executePending();

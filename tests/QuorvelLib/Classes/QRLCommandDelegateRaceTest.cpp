@@ -19,16 +19,21 @@ using namespace testing_support;
 
 namespace {
 
-constexpr const char* kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback('";
+constexpr const char* kCallback = "nativeCallback('";
 
-/// The worker and result number of a callback script for id "w<worker>_<result>", else {-1, -1}.
-std::pair<int, int> workerAndIndex(const std::string& script) {
-    if (script.rfind(kCallbackPrefix, 0) != 0) return {-1, -1};
-    const std::string id = script.substr(std::string(kCallbackPrefix).size());
-    int worker = -1;
-    int index = -1;
-    if (std::sscanf(id.c_str(), "w%d_%d'", &worker, &index) != 2) return {-1, -1};
-    return {worker, index};
+/// The worker and result number of each result for an id "w<worker>_<result>" that `script`
+/// delivers (a script may deliver many), in order.
+std::vector<std::pair<int, int>> workersAndIndices(const std::string& script) {
+    std::vector<std::pair<int, int>> found;
+    for (auto at = script.find(kCallback); at != std::string::npos;
+         at = script.find(kCallback, at + 1)) {
+        int worker = -1;
+        int index = -1;
+        if (std::sscanf(script.c_str() + at + std::string(kCallback).size(), "w%d_%d'", &worker,
+                        &index) == 2)
+            found.emplace_back(worker, index);
+    }
+    return found;
 }
 
 TEST(QRLCommandDelegateRaceTest, WorkersSendResultsDuringADelayedFlush) {
@@ -72,8 +77,8 @@ TEST(QRLCommandDelegateRaceTest, WorkersSendResultsDuringADelayedFlush) {
 
     std::map<int, std::vector<int>> received;
     for (const auto& script : webView->scripts) {
-        const auto [worker, index] = workerAndIndex(script);
-        if (worker >= 0) received[worker].push_back(index);
+        for (const auto& [worker, index] : workersAndIndices(script))
+            received[worker].push_back(index);
     }
     std::vector<int> expected(kResultsPerWorker);
     for (int i = 0; i < kResultsPerWorker; ++i) expected[i] = i;

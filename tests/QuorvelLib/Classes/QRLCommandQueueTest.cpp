@@ -143,6 +143,28 @@ TEST_F(QRLCommandQueueTest, ABatchTheWebViewAnswersLateKeepsItsPlace) {
     EXPECT_EQ(plugin->calls, (std::vector<std::string>{"record:next"}));
 }
 
+TEST_F(QRLCommandQueueTest, AGatheredEvaluationAnsweredLateKeepsOnePlaceForAllItsBatches) {
+    const auto late = std::make_shared<GivingUpWebView>();
+    const auto lateHost = BridgeTestHost::make(late);
+    lateHost->registerPlugin("Echo", plugin);
+    // Two results of one turn go to the page together; the page is busy and answers late.
+    for (const char* id : {"a", "b"})
+        lateHost->delegate()->sendPluginResult(
+            QRLPluginResult::resultWithStatus(QRLResultStatus::OK), std::string(id));
+    drain();
+    ASSERT_EQ(late->scripts.size(), 1u);
+    lateHost->queue()->enqueueCommandBatch(R"([["c","Echo","record",["queued after"]]])");
+    lateHost->queue()->executePending();
+    drain();
+    EXPECT_TRUE(plugin->calls.empty()) << "a later batch overtook the ones still due";
+
+    late->answer(0, R"(["[[\"c\",\"Echo\",\"record\",[\"first\"]]]","",)"
+                    R"("[[\"c\",\"Echo\",\"record\",[\"second\"]]]"])");
+    drain();
+    EXPECT_EQ(plugin->calls,
+              (std::vector<std::string>{"record:first", "record:second", "record:queued after"}));
+}
+
 TEST_F(QRLCommandQueueTest, RequestNumberPokesAcceptOnlyAFreshIncreasingNumber) {
     auto& q = *host->queue();
     auto fetches = [&] { return webView->scripts.size(); };

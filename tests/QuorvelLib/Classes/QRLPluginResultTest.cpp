@@ -39,6 +39,12 @@ TEST(QRLPluginResult, MessageTextOfEveryFactory) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.result->argumentsAsJSON().value_or("<absent>"), c.json);
         EXPECT_FALSE(c.result->keepCallback());
+        // Byte buffers are written straight from their bytes until the value form is asked
+        // for; both forms give the same text.
+        const auto& message = c.result->message();
+        EXPECT_EQ(message ? qrl_JSONFragment(c.json) == *message : c.json == "null", true)
+            << c.json;
+        EXPECT_EQ(c.result->argumentsAsJSON().value_or("<absent>"), c.json);
     }
 }
 
