@@ -30,6 +30,18 @@ constexpr char kIframeBridge[] =
     "{var e = _qrlIframeBridge = d.createElement('iframe');e.id='_qrlIframeBridge'; "
     "e.style.display='none';d.body.appendChild(e);}})(document)";
 
+// Every answer is a navigation of the page's one bridge frame, so two answers given in one task
+// of the page (two injected files that finish loading together) replaced each other and the
+// first was lost. Each assignment of the frame's source therefore navigates a hidden frame of its
+// own; it is removed a while after its navigation has been reported, which happens as it is
+// inserted.
+constexpr char kFramePerAnswer[] =
+    "(function(b){if(!b||b._qrlFramePerAnswer)return;b._qrlFramePerAnswer=true;"
+    "Object.defineProperty(b,'src',{configurable:true,get:function(){return 'about:blank';},"
+    "set:function(u){var f=document.createElement('iframe');f.style.display='none';f.src=u;"
+    "document.body.appendChild(f);setTimeout(function(){f.remove();},1000);}});})"
+    "(window._qrlIframeBridge)";
+
 constexpr char kScriptCodeWithCallback[] =
     "_qrlIframeBridge.src='vex-iab://%@/'+encodeURIComponent(JSON.stringify([eval(%%@)]));";
 constexpr char kScriptFileWithCallback[] =
@@ -398,6 +410,7 @@ void QRLInAppBrowser::injectDeferredObject(const std::string& source,
         inAppBrowserViewController_ ? inAppBrowserViewController_->webView() : nullptr;
     if (!page) return;
     page->stringByEvaluatingJavaScriptFromString(kIframeBridge);
+    page->stringByEvaluatingJavaScriptFromString(kFramePerAnswer);
     if (!wrapperTemplate) {
         page->stringByEvaluatingJavaScriptFromString(source);
         return;

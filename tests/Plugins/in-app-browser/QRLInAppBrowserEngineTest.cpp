@@ -197,7 +197,7 @@ TEST_F(InAppBrowserEngineTest, ABlankTargetLoadsReportsAndTakesInjections) {
         return answersTo("title").size() + answersTo("undefined").size() +
                    answersTo("file").size() + answersTo("style").size() ==
                4;
-    }));
+    })) << log().dump();
     EXPECT_EQ(answersTo("title"), QRLValue::parse(R"([["ok", ["Browser page"]]])"));
     EXPECT_EQ(answersTo("undefined"), QRLValue::parse(R"([["ok", [null]]])"));
     EXPECT_EQ(answersTo("file"), QRLValue::parse(R"([["ok", []]])"));
@@ -242,6 +242,25 @@ TEST_F(InAppBrowserEngineTest, ABlankTargetLoadsReportsAndTakesInjections) {
     EXPECT_TRUE(answersTo("close1").empty());
     EXPECT_FALSE(driver.find("iabWebView"));
     EXPECT_EQ(answersTo("document"), QRLValue::array());
+}
+
+TEST_F(InAppBrowserEngineTest, InjectionsThatFinishTogetherAreEachAnswered) {
+    start();
+    call("open", "open", QRLValue::array({http_.url("/page"), "_blank", "hidden=yes"}));
+    ASSERT_TRUE(waitForAnswers("open", 3));
+    // Files that arrive together finish in one task of the page, answering back to back.
+    constexpr int kCount = 8;
+    const auto tag = [](int i) { return "file" + std::to_string(i); };
+    for (int i = 0; i < kCount; ++i)
+        call(tag(i), i % 2 ? "injectScriptFile" : "injectStyleFile",
+             QRLValue::array({http_.url(i % 2 ? "/inject.js" : "/inject.css")}));
+    const auto answered = [&] {
+        int count = 0;
+        for (int i = 0; i < kCount; ++i)
+            count += answersTo(tag(i)) == QRLValue::parse(R"([["ok", []]])");
+        return count;
+    };
+    EXPECT_TRUE(spinUntil([&] { return answered() == kCount; })) << log().dump();
 }
 
 TEST_F(InAppBrowserEngineTest, HiddenLoadsWithoutShowingAndShowPresentsIt) {

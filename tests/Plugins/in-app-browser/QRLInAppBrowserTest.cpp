@@ -349,9 +349,11 @@ TEST_F(InAppBrowserTest, InjectionsUseTheTemplatesAndTheirOwnIdsOnly) {
         SCOPED_TRACE(std::string(c.action) + " " + c.callbackId);
         page().scripts.clear();
         harness.start(c.action, c.callbackId, args({c.source}));
-        ASSERT_EQ(page().scripts.size(), 2u);
+        // The bridge frame, its frame-per-answer setter, then the injection.
+        ASSERT_EQ(page().scripts.size(), 3u);
         EXPECT_EQ(page().scripts[0], bridge);
-        EXPECT_EQ(page().scripts[1], c.script);
+        EXPECT_NE(page().scripts[1].find("_qrlIframeBridge"), std::string::npos);
+        EXPECT_EQ(page().scripts[2], c.script);
     }
     EXPECT_EQ(plugin->pendingInjections(),
               (std::set<std::string>{"InAppBrowser2", "InAppBrowser3", "InAppBrowser4",

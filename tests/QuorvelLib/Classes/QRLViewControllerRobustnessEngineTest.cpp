@@ -38,7 +38,19 @@ pid_t parentOf(pid_t pid) {
     return parent;
 }
 
-/// Kills every WebKit web process that descends from this test process.
+/// Whether web process `pid` has been started up completely: it has loaded our web-process
+/// extension, which WebKit has it do only once the launch is over. A web process killed earlier
+/// (WebKit starts spare ones after a load) makes WebKit abort the whole program, as it has not
+/// yet learnt that process's id.
+bool startedUp(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libquorvel_web_process_extension") != std::string::npos) return true;
+    return false;
+}
+
+/// Kills every started-up WebKit web process that descends from this test process.
 int killWebProcesses() {
     int killed = 0;
     DIR* proc = opendir("/proc");
@@ -48,7 +60,7 @@ int killWebProcesses() {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name.rfind("WebKitWebProces", 0) != 0) continue;
+        if (name.rfind("WebKitWebProces", 0) != 0 || !startedUp(pid)) continue;
         for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
             if (up != getpid()) continue;
             if (kill(pid, SIGKILL) == 0) ++killed;
