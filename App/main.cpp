@@ -64,6 +64,7 @@
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/LibraryImagePicker.h"
 #include "Platform/UI/WebView.h"
 
 namespace fs = std::filesystem;
@@ -328,6 +329,10 @@ int run(const RunOptions& options) {
     Platform::GtkRuntime runtime(runtimeOptions);
     Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(
         Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
+    // The camera's library sources pick from that library.
+    Platform::ScopedService<Platform::ImagePickerService> imagePicker(
+        Platform::ImagePickerService::slot(),
+        std::make_shared<Platform::LibraryImagePickerService>());
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
