@@ -22,6 +22,7 @@ pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil l
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 pkg_check_modules(GEOCLUE REQUIRED IMPORTED_TARGET libgeoclue-2.0)
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
 find_package(nlohmann_json 3.11 REQUIRED)
 
 set(QRL_SYSTEM_LIBS
@@ -30,4 +31,4 @@ set(QRL_SYSTEM_LIBS
   PkgConfig::URIPARSER PkgConfig::EXPAT PkgConfig::PCRE2 PkgConfig::CURL
   PkgConfig::PLIST PkgConfig::UUID PkgConfig::SQLITE PkgConfig::CAIRO
   PkgConfig::JPEG PkgConfig::PNG PkgConfig::EXIF PkgConfig::SNDFILE PkgConfig::AV
-  PkgConfig::OPENSSL PkgConfig::SIMDJSON PkgConfig::GEOCLUE)
+  PkgConfig::OPENSSL PkgConfig::SIMDJSON PkgConfig::GEOCLUE PkgConfig::GSTREAMER)
