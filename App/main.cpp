@@ -61,10 +61,10 @@
 #include "Platform/Gtk/GioFileTreeMonitor.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
+#include "Platform/Gtk/GtkImagePicker.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
 #include "Platform/UI/Application.h"
-#include "Platform/UI/LibraryImagePicker.h"
 #include "Platform/UI/WebView.h"
 
 namespace fs = std::filesystem;
@@ -329,7 +329,7 @@ int run(const RunOptions& options) {
     Platform::GtkRuntime runtime(runtimeOptions);
     Platform::ScopedService<Platform::PhotoLibrary> photoLibrary(
         Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
-    // The camera's library sources pick from that library.
+    // The camera's library sources pick from that library; its camera is GStreamer's.
     Platform::ScopedService<Platform::ImagePickerService> imagePicker(
         Platform::ImagePickerService::slot(),
         std::make_shared<Platform::LibraryImagePickerService>());

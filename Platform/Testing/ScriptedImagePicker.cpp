@@ -62,7 +62,7 @@ std::optional<int> ScriptedImagePicker::cameraAuthorizationStatus() const {
     return cameraStatus_;
 }
 
-std::shared_ptr<ImagePickerController> ScriptedImagePicker::makePicker() {
+std::shared_ptr<ImagePickerController> ScriptedImagePicker::makePicker(long /*sourceType*/) {
     auto picker = std::make_shared<ScriptedImagePickerController>();
     std::lock_guard lock(mutex_);
     pickers_.push_back(picker);

@@ -49,7 +49,7 @@ class ScriptedImagePicker : public ImagePickerService {
     bool isSourceTypeAvailable(long sourceType) const override;
     std::vector<std::string> availableMediaTypesForSourceType(long sourceType) const override;
     std::optional<int> cameraAuthorizationStatus() const override;
-    std::shared_ptr<ImagePickerController> makePicker() override;
+    std::shared_ptr<ImagePickerController> makePicker(long sourceType) override;
 
   private:
     mutable std::mutex mutex_;

@@ -7,9 +7,11 @@ ServiceSlot<ImagePickerService>& ImagePickerService::slot() {
     return slot;
 }
 
-std::shared_ptr<ImagePickerController> ImagePickerController::make() {
+std::shared_ptr<ImagePickerController> ImagePickerController::make(long sourceType) {
     const auto service = ImagePickerService::shared();
-    return service ? service->makePicker() : nullptr;
+    auto picker = service ? service->makePicker(sourceType) : nullptr;
+    if (picker) picker->setSourceType(sourceType);
+    return picker;
 }
 
 bool ImagePickerController::isSourceTypeAvailable(long sourceType) {

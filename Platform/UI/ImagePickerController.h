@@ -93,8 +93,9 @@ class ImagePickerController : public ViewController {
     }
     std::shared_ptr<ImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
 
-    /// A picker of the installed service; null when there is none.
-    static std::shared_ptr<ImagePickerController> make();
+    /// A picker of the installed service for `sourceType` (its source set); null when there is
+    /// none.
+    static std::shared_ptr<ImagePickerController> make(long sourceType);
     /// The installed service's answers; without one no source is available and none offers
     /// anything.
     static bool isSourceTypeAvailable(long sourceType);
@@ -125,7 +126,8 @@ class ImagePickerService {
     virtual bool isSourceTypeAvailable(long sourceType) const = 0;
     virtual std::vector<std::string> availableMediaTypesForSourceType(long sourceType) const = 0;
     virtual std::optional<int> cameraAuthorizationStatus() const = 0;
-    virtual std::shared_ptr<ImagePickerController> makePicker() = 0;
+    /// A picker whose screens serve `sourceType` (a camera screen or the library's).
+    virtual std::shared_ptr<ImagePickerController> makePicker(long sourceType) = 0;
 
     /// The slot of the process's service (no default: empty means no picker).
     static ServiceSlot<ImagePickerService>& slot();

@@ -308,7 +308,7 @@ std::vector<std::string> LibraryImagePickerService::availableMediaTypesForSource
     return {kUTTypeImage, kUTTypeMovie};
 }
 
-std::shared_ptr<ImagePickerController> LibraryImagePickerService::makePicker() {
+std::shared_ptr<ImagePickerController> LibraryImagePickerService::makePicker(long /*sourceType*/) {
     return std::make_shared<LibraryImagePickerController>();
 }
 

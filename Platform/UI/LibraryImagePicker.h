@@ -76,7 +76,7 @@ class LibraryImagePickerService : public ImagePickerService {
     std::vector<std::string> availableMediaTypesForSourceType(long sourceType) const override;
     /// The camera permission is not this service's to report.
     std::optional<int> cameraAuthorizationStatus() const override { return std::nullopt; }
-    std::shared_ptr<ImagePickerController> makePicker() override;
+    std::shared_ptr<ImagePickerController> makePicker(long sourceType) override;
 };
 
 }  // namespace Platform

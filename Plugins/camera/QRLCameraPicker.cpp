@@ -2,8 +2,10 @@
 
 std::shared_ptr<QRLCameraPicker> QRLCameraPicker::createFromPictureOptions(
     const std::shared_ptr<QRLPictureOptions>& options) {
-    auto platformPicker = Platform::ImagePickerController::make();
-    if (!platformPicker || !options) return nullptr;
+    if (!options) return nullptr;
+    auto platformPicker =
+        Platform::ImagePickerController::make(static_cast<long>(options->sourceType));
+    if (!platformPicker) return nullptr;
     auto cameraPicker = std::make_shared<QRLCameraPicker>();
     cameraPicker->picker_ = platformPicker;
     cameraPicker->pictureOptions = options;

@@ -58,7 +58,8 @@ class LibraryImagePickerTest : public testing::Test {
     std::shared_ptr<LibraryImagePickerController> open(long source,
                                                        std::vector<std::string> types = {
                                                            kUTTypeImage}) {
-        auto picker = std::static_pointer_cast<LibraryImagePickerController>(service.makePicker());
+        auto picker =
+            std::static_pointer_cast<LibraryImagePickerController>(service.makePicker(source));
         picker->setSourceType(source);
         picker->setMediaTypes(std::move(types));
         picker->setDelegate(delegate);
