@@ -62,6 +62,7 @@
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkImagePicker.h"
+#include "Platform/Gtk/GtkPopoverDisplay.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
 #include "Platform/UI/Application.h"
@@ -331,8 +332,9 @@ int run(const RunOptions& options) {
         Platform::PhotoLibrary::slot(), makePhotoLibrary(options.photoLibrary));
     // The camera's library sources pick from that library; its camera is GStreamer's.
     Platform::ScopedService<Platform::ImagePickerService> imagePicker(
-        Platform::ImagePickerService::slot(),
-        std::make_shared<Platform::LibraryImagePickerService>());
+        Platform::ImagePickerService::slot(), std::make_shared<Platform::GtkImagePicker>());
+    Platform::ScopedService<Platform::PopoverDisplay> popovers(
+        Platform::PopoverDisplay::slot(), std::make_shared<Platform::GtkPopoverDisplay>());
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();
