@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "Platform/Dispatch/MainQueue.h"
@@ -72,6 +73,16 @@ QRLData solidJpeg(std::uint32_t colour) {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) bitmap->row(y)[x] = colour;
     return *Image::imageWithBitmap(std::move(*bitmap))->jpegRepresentation(0.95);
+}
+
+/// True when each channel of the two colours differs by a JPEG's rounding at most.
+bool near(std::uint32_t pixel, std::uint32_t colour) {
+    for (const int shift : {0, 8, 16}) {
+        const int a = static_cast<int>((pixel >> shift) & 0xFF);
+        const int b = static_cast<int>((colour >> shift) & 0xFF);
+        if (std::abs(a - b) > 24) return false;
+    }
+    return true;
 }
 
 class QRLCameraEngineTest : public ::testing::Test {
@@ -147,16 +158,20 @@ TEST_F(QRLCameraEngineTest, TheAlbumsPhotoThreeGivesAFileOfItsColour) {
     ASSERT_TRUE(driver_->click("album2"));
     ASSERT_TRUE(driver_->waitUntil([&] { return driver_->isShown("photo3"); }));
     driver_->waitForIdle(0.5);  // thumbnails
-    driver_->saveScreenshot(kArtifacts, "camera-library-grid.png", nullptr);
+    const auto shot = driver_->saveScreenshot(kArtifacts, "camera-library-grid.png", nullptr);
+    ASSERT_TRUE(shot);
+    const auto text = testing_support::readFile(*shot);
+    const auto screenshot = Image::imageWithData(QRLData(text.begin(), text.end()));
+    ASSERT_TRUE(screenshot);
+    // The third cell's thumbnail, at the middle of the cell (4 + 2 × 104 + 50, 44 + 4 + 50).
+    EXPECT_TRUE(near(screenshot->bitmap().pixelAt(262, 98), kColours[2]));
+    EXPECT_TRUE(near(screenshot->bitmap().pixelAt(54, 98), kColours[0]));
     ASSERT_TRUE(driver_->click("photo3"));
     const auto result = waitForAnswer();
     EXPECT_EQ(result.status, 1);
     const auto image = imageOfAnswer(result);
     ASSERT_TRUE(image);
-    const std::uint32_t pixel = image->bitmap().pixelAt(32, 24);
-    EXPECT_LT((pixel >> 16) & 0xFF, 40u);
-    EXPECT_LT((pixel >> 8) & 0xFF, 40u);
-    EXPECT_GT(pixel & 0xFF, 200u);  // photo 3 is blue
+    EXPECT_TRUE(near(image->bitmap().pixelAt(32, 24), kColours[2]));  // photo 3 is blue
     driver_->waitForIdle();
     EXPECT_FALSE(driver_->isShown("photo3"));
     EXPECT_EQ(events_, 0);
