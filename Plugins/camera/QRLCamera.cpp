@@ -449,11 +449,10 @@ void QRLCamera::endCall() {
 }
 
 void QRLCamera::onReset() {
-    // A new page has no use for a position it did not ask for.
-    if (locationManager_) {
-        locationManager_->stopUpdatingLocation();
-        locationManager_.reset();
-    }
+    // A new page has no use for a position it did not ask for, nor for the photo that waited
+    // for it: the page that would have heard the answer is gone.
+    endLocationWait();
+    if (data_) endCall();
 }
 
 // MARK: the location path
