@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "Platform/Testing/ManualMainQueue.h"
@@ -17,12 +19,31 @@ using Platform::GstCameraSession;
 
 constexpr const char* kBars = "videotestsrc pattern=smpte ! video/x-raw,width=1280,height=720";
 
-std::size_t threadCount() {
+/// The ids of the process's threads.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+/// The threads there now that were not there `before`.
+std::size_t newThreads(const std::set<std::string>& before) {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    for (const auto& id : threadIds()) count += before.count(id) == 0 ? 1 : 0;
     return count;
+}
+
+std::string newThreadNames(const std::set<std::string>& before) {
+    std::string names;
+    for (const auto& id : threadIds()) {
+        if (before.count(id)) continue;
+        std::ifstream comm("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + " ";
+    }
+    return names;
 }
 
 class GstCameraSessionTest : public testing::Test {
@@ -92,21 +113,22 @@ TEST_F(GstCameraSessionTest, StoppingEndsThePipelineThreadsAndItsDeliveries) {
             warmUp.start([](const Platform::Image&) {}, [](const std::string&) {}, nullptr));
         warmUp.stop();
     }
-    const std::size_t before = threadCount();
+    const auto before = threadIds();
     {
         GstCameraSession session(kBars, "Test Camera");
         int frames = 0;
         ASSERT_TRUE(session.start([&](const Platform::Image&) { ++frames; },
                                   [](const std::string&) {}, nullptr));
         ASSERT_TRUE(runUntil([&] { return frames >= 1; }));
+        EXPECT_GT(newThreads(before), 0u);  // the pipeline's streaming threads
         session.stop();
         const int seen = frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         queue->runUntilIdle();
         EXPECT_EQ(frames, seen);
     }
-    EXPECT_TRUE(runUntil([&] { return threadCount() <= before; }))
-        << threadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(runUntil([&] { return newThreads(before) == 0; }))
+        << newThreadNames(before) << " left";
 }
 
 TEST_F(GstCameraSessionTest, ErrorsGiveTheirReasonAtStartOrOnTheMainThreadLater) {
