@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Platform/Foundation/FixedLocationProvider.h"
 #include "Platform/Foundation/ImageProperties.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/URL.h"
@@ -540,6 +541,22 @@ TEST_F(QRLCameraLocationTest, LibraryPhotosAndUnreworkedPhotosAreNotTagged) {
     take(args({{1, 0}, {2, 0}, {8, true}}))->finish(photoInfo(photo()));
     EXPECT_EQ(waitForResult(2).status, kOK);
     EXPECT_EQ(location->liveManagers(), 0u);
+}
+
+TEST_F(QRLCameraLocationTest, TheFixedPositionOfTheCommandLineTagsThePhoto) {
+    const auto position = Platform::FixedLocationProvider::parse("-12.5,-45.25,-3");
+    ASSERT_TRUE(position);
+    Platform::ScopedService<Platform::LocationProvider> fixed{
+        Platform::LocationProvider::slot(),
+        std::make_shared<Platform::FixedLocationProvider>(*position)};
+    take(args({{1, 0}, {8, true}}))->finish(cameraInfo(photo()));
+    const auto gps = answeredProperties()["{GPS}"];
+    EXPECT_EQ(gps["LatitudeRef"], "S");
+    EXPECT_NEAR(gps["Latitude"].get<double>(), 12.5, 1e-4);
+    EXPECT_EQ(gps["LongitudeRef"], "W");
+    EXPECT_NEAR(gps["Longitude"].get<double>(), 45.25, 1e-4);
+    EXPECT_EQ(gps["AltitudeRef"], 1);
+    EXPECT_NEAR(gps["Altitude"].get<double>(), 3, 1e-4);
 }
 
 TEST(PopoverPosition, ArrowDirectionsPlaceThePopoverBesideTheAnchor) {
