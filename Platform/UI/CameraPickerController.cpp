@@ -110,12 +110,18 @@ void CameraPickerController::retake() {
 void CameraPickerController::use() {
     if (!still_) return;
     stopSession();
+    if (allowsEditing() && !editor_) {
+        editor_.emplace(*still_);
+        rebuild();
+        return;
+    }
     ImagePickerInfo info;
     info.mediaType = kUTTypeImage;
     info.originalImage = still_;
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     info.mediaMetadata = captureMetadata(*still_, model_, now);
+    if (editor_) info.editedImage = editor_->crop();
     reportFinished(info);
 }
 
@@ -142,6 +148,23 @@ void CameraPickerController::rebuild() {
         });
         root->addSubview(view);
     };
+    if (editor_) {
+        editor_->addViews(
+            *root, 0,
+            [weak] {
+                if (auto self = std::static_pointer_cast<CameraPickerController>(weak.lock()))
+                    self->rebuild();
+            },
+            [weak](const Image&) {
+                if (auto self = std::static_pointer_cast<CameraPickerController>(weak.lock()))
+                    self->use();
+            });
+        button("cancel", "Cancel",
+               {bounds.width - 84, bounds.height - kBarHeight + 4, 80, kBarHeight - 8},
+               &CameraPickerController::cancelTapped);
+        root->setNeedsDisplay();
+        return;
+    }
     auto preview = View::make({0, 0, bounds.width, std::max(0.0, bounds.height - kBarHeight)},
                               View::Kind::image);
     preview->setName("preview");

@@ -5,6 +5,7 @@
 // decides or the screen goes. The screen is a view tree the presenter draws; views are named
 // "preview", "shutter", "retake", "use", "cancel" and "error".
 //
+// With editing allowed, Use Photo first crops the still (the crop is the edited image).
 // A used photo is answered with the still (upright) and the capture's metadata: "Orientation"
 // 1, "{Exif}" DateTimeOriginal, DateTimeDigitized, PixelXDimension, PixelYDimension and "{TIFF}"
 // Model (the camera's name).
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "Platform/UI/CameraSession.h"
+#include "Platform/UI/CropEditor.h"
 #include "Platform/UI/ImagePickerController.h"
 
 namespace Platform {
@@ -55,6 +57,7 @@ class CameraPickerController : public ImagePickerController {
     std::optional<Image> preview_;
     std::optional<Image> still_;
     std::string error_;
+    std::optional<CropEditor> editor_;  // the still being cropped, when editing is allowed
 };
 
 }  // namespace Platform

@@ -151,6 +151,13 @@ void LibraryImagePickerController::pick(std::size_t index) {
                 QRLLog("Image picker: %@", *problem);
                 return;
             }
+            if (info.originalImage && self->allowsEditing()) {
+                self->editing_ = info;
+                self->editor_.emplace(*info.originalImage);
+                self->stage_ = Stage::edit;
+                self->rebuild();
+                return;
+            }
             self->reportFinished(info);
         });
     });
@@ -194,6 +201,25 @@ void LibraryImagePickerController::rebuild() {
         case Stage::grid:
             addGrid(*root);
             break;
+        case Stage::edit: {
+            std::weak_ptr<ViewController> weak = weak_from_this();
+            const auto self = [weak] {
+                return std::static_pointer_cast<LibraryImagePickerController>(weak.lock());
+            };
+            editor_->addViews(
+                *root, kBarHeight,
+                [self] {
+                    if (auto picker = self()) picker->rebuild();
+                },
+                [self](const Image& crop) {
+                    auto picker = self();
+                    if (!picker) return;
+                    auto info = picker->editing_;
+                    info.editedImage = crop;
+                    picker->reportFinished(info);
+                });
+            break;
+        }
     }
     root->setNeedsDisplay();
 }

@@ -7,7 +7,8 @@
 //
 // A photo is answered with its decoded image (its orientation kept) and its reference URL; a
 // video with a copy of its file in the sandbox's temporary folder under a UUID name (the media
-// URL). Views are named for tests: "cancel", "back", "album<N>" and "photo<N>" (counted from 1
+// URL). When editing is allowed a photo is cropped first (the crop is the edited image).
+// Views are named for tests: "cancel", "back", "album<N>" and "photo<N>" (counted from 1
 // in album order), "previous", "next", "title".
 //
 // The camera source is not offered by this service.
@@ -21,13 +22,14 @@
 #include <vector>
 
 #include "Platform/Foundation/PhotoLibrary.h"
+#include "Platform/UI/CropEditor.h"
 #include "Platform/UI/ImagePickerController.h"
 
 namespace Platform {
 
 class LibraryImagePickerController : public ImagePickerController {
   public:
-    enum class Stage { loading, albums, grid, failed };
+    enum class Stage { loading, albums, grid, edit, failed };
 
     Stage stage() const { return stage_; }
     /// The assets the grid shows (those of the picker's media types), oldest first.
@@ -66,6 +68,8 @@ class LibraryImagePickerController : public ImagePickerController {
     std::map<std::size_t, bool> requested_;
     int page_ = 0;
     bool picking_ = false;
+    std::optional<CropEditor> editor_;  // while a photo is being cropped
+    ImagePickerInfo editing_;           // the photo being cropped
     std::uint64_t cellBase_ = 0;
 };
 

@@ -109,6 +109,21 @@ TEST_F(CameraPickerControllerTest, PreviewShutterRetakeShutterUseAnswersTheStill
     EXPECT_EQ(metadata["{TIFF}"]["Model"], "Test Camera");
 }
 
+TEST_F(CameraPickerControllerTest, WithEditingUsePhotoCropsFirst) {
+    auto picker = std::make_shared<CameraPickerController>(testSource());
+    picker->setAllowsEditing(true);
+    picker->setDelegate(recorder);
+    ASSERT_TRUE(runUntil([&] { return previewShows(*picker); }));
+    ASSERT_TRUE(tap(*picker, "shutter"));
+    ASSERT_TRUE(tap(*picker, "use"));
+    EXPECT_TRUE(recorder->picked.empty());
+    ASSERT_TRUE(tap(*picker, "zoomIn"));
+    ASSERT_TRUE(tap(*picker, "choose"));
+    ASSERT_EQ(recorder->picked.size(), 1u);
+    EXPECT_EQ(recorder->picked[0].originalImage->size(), (Size{1280, 720}));
+    EXPECT_EQ(recorder->picked[0].editedImage->size(), (Size{576, 576}));
+}
+
 TEST_F(CameraPickerControllerTest, CancelStopsTheCameraAndAnErrorShowsItsReason) {
     auto picker = std::make_shared<CameraPickerController>(testSource());
     picker->setDelegate(recorder);

@@ -117,6 +117,24 @@ TEST_F(LibraryImagePickerTest, AlbumsThenAGridWhosePhotoIsAnsweredDecodedWithIts
     EXPECT_EQ(delegate->cancels, 1);
 }
 
+TEST_F(LibraryImagePickerTest, WithEditingThePhotoIsCroppedFirstAndTheCropIsTheEditedImage) {
+    auto picker = open(UIImagePickerControllerSourceTypePhotoLibrary);
+    picker->setAllowsEditing(true);
+    ASSERT_TRUE(tap(picker, "album2"));
+    ASSERT_TRUE(tap(picker, "photo2"));  // 20 × 8
+    ASSERT_TRUE(
+        runUntil([&] { return picker->stage() == LibraryImagePickerController::Stage::edit; }));
+    EXPECT_TRUE(delegate->picked.empty());
+    EXPECT_EQ(picker->view()->viewNamed("cropPreview")->image()->size(), (Size{8, 8}));
+    ASSERT_TRUE(tap(picker, "zoomIn"));
+    ASSERT_TRUE(tap(picker, "moveLeft"));
+    EXPECT_EQ(picker->view()->viewNamed("cropPreview")->image()->size(), (Size{6, 6}));
+    ASSERT_TRUE(tap(picker, "choose"));
+    ASSERT_EQ(delegate->picked.size(), 1u);
+    EXPECT_EQ(delegate->picked[0].originalImage->size(), (Size{20, 8}));
+    EXPECT_EQ(delegate->picked[0].editedImage->size(), (Size{6, 6}));
+}
+
 TEST_F(LibraryImagePickerTest, TheSavedPhotosSourceOpensItsGridAtOnce) {
     auto picker = open(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
     EXPECT_EQ(picker->stage(), LibraryImagePickerController::Stage::grid);
