@@ -1,5 +1,6 @@
 #include "App/BuiltinPlugins.h"
 
+#include "Plugins/camera/QRLCamera.h"
 #include "Plugins/console/QRLLogger.h"
 #include "Plugins/device/QRLDevice.h"
 #include "Plugins/file-transfer/QRLFileTransfer.h"
@@ -20,6 +21,7 @@ void registerBuiltinPlugins(QRLPluginFactory& factory) {
     factory.registerPluginClass<QRLLogger>("QRLLogger");
     factory.registerPluginClass<QRLFileTransfer>("QRLFileTransfer");
     factory.registerPluginClass<QRLLocation>("QRLLocation");
+    factory.registerPluginClass<QRLCamera>("QRLCamera");
     factory.registerPluginClass<QRLInAppBrowser>("QRLInAppBrowser");
     factory.registerPluginClass<PellarKeyboard>("PellarKeyboard");
     factory.registerPluginClass<VarnScreenOrientation>("VarnScreenOrientation");

@@ -65,6 +65,8 @@
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GstAudioRecording.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
+#include "Platform/Gtk/GtkImagePicker.h"
+#include "Platform/Gtk/GtkPopoverDisplay.h"
 #include "Platform/Gtk/GtkRuntime.h"
 #include "Platform/Gtk/PrivateDisplay.h"
 #include "Platform/Gtk/SensorProxyDeviceOrientation.h"
@@ -347,6 +349,11 @@ int run(const RunOptions& options) {
         std::make_shared<Platform::GstAudioRecording>(
             options.testTone ? std::optional<std::string>("audiotestsrc is-live=true")
                              : std::nullopt));
+    // The camera's library sources pick from that library; its camera is GStreamer's.
+    Platform::ScopedService<Platform::ImagePickerService> imagePicker(
+        Platform::ImagePickerService::slot(), std::make_shared<Platform::GtkImagePicker>());
+    Platform::ScopedService<Platform::PopoverDisplay> popovers(
+        Platform::PopoverDisplay::slot(), std::make_shared<Platform::GtkPopoverDisplay>());
 
     registerBuiltinPlugins();
     auto delegate = std::make_shared<AppDelegate>();

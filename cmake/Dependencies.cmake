@@ -22,8 +22,9 @@ pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil l
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 pkg_check_modules(GEOCLUE REQUIRED IMPORTED_TARGET libgeoclue-2.0)
-# Audio recording (and the camera's movies): GStreamer with its base, good and ugly plugins.
-pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0)
+# Audio recording and the camera: GStreamer (its app and video helpers) with its base, good
+# and ugly plugins.
+pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
 find_package(nlohmann_json 3.11 REQUIRED)
 
 set(QRL_SYSTEM_LIBS

@@ -320,6 +320,10 @@ void* GtkPresenter::overlay() const {
     return window ? window->overlay() : nullptr;
 }
 
+void* GtkPresenter::drawViewTree(const std::shared_ptr<View>& view) {
+    return view ? drawView(view) : nullptr;
+}
+
 void* GtkPresenter::contentWidget() const {
     return overlay();
 }

@@ -41,6 +41,9 @@ class GtkPresenter : public Presenter, public std::enable_shared_from_this<GtkPr
     void* widgetOfScreen(const ViewController& screen) const;
     /// The GtkWidget* holding the window's content and everything presented over it.
     void* contentWidget() const;
+    /// A view tree drawn as presented screens are (a GtkWidget*), for other hosts of view trees
+    /// such as popovers.
+    static void* drawViewTree(const std::shared_ptr<View>& view);
 
   protected:
     Window* presentationWindow() const override;

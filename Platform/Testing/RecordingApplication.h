@@ -23,12 +23,20 @@ class RecordingApplication : public Application {
     bool openURL(const std::string& url) override;
     /// True when a handler was named for the URL's scheme (compared without case).
     bool canOpenURL(const std::string& url) override;
+    /// As `hasSettingsPage` says; opening counts in `settingsOpened`.
+    bool canOpenApplicationSettings() const override { return hasSettingsPage; }
+    bool openApplicationSettings() override {
+        ++settingsOpened;
+        return hasSettingsPage;
+    }
 
     /// Schemes (lower-case) the desktop has a handler for.
     std::set<std::string> handledSchemes;
     /// URLs given to openURL, oldest first.
     std::vector<std::string> opened;
     int terminateRequests = 0;
+    bool hasSettingsPage = false;
+    int settingsOpened = 0;
 };
 
 }  // namespace Platform::Testing

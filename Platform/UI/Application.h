@@ -49,6 +49,10 @@ class Application {
     virtual bool openURL(const std::string& url) = 0;
     /// True when the desktop has an application for `url`.
     virtual bool canOpenURL(const std::string& url) = 0;
+    /// Whether the desktop has a page of system settings for this application (Linux desktops
+    /// have none), and opening it; false when there is none.
+    virtual bool canOpenApplicationSettings() const { return false; }
+    virtual bool openApplicationSettings() { return false; }
 
     /// Observers hear each event after the delegate. Gives an id for removeObserver.
     std::size_t addObserver(Observer observer);

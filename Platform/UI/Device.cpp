@@ -1,5 +1,6 @@
 #include "Platform/UI/Device.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,18 @@ const Device& Device::current() {
         return fromSources(sources);
     }();
     return device;
+}
+
+namespace {
+std::atomic<int> currentIdiom{Device::Pad};
+}  // namespace
+
+int Device::userInterfaceIdiom() {
+    return currentIdiom.load();
+}
+
+void Device::setCurrentUserInterfaceIdiom(int idiom) {
+    currentIdiom.store(idiom);
 }
 
 }  // namespace Platform

@@ -35,6 +35,14 @@ class Device {
     const std::string& machine() const { return machine_; }
     bool isMultitaskingSupported() const { return true; }
 
+    /// The platform's user-interface idioms.
+    enum UserInterfaceIdiom : int { Phone = 0, Pad = 1 };
+    /// The idiom screens take: a desktop window has room for the large-screen forms, so Pad
+    /// unless a test set another. Any thread.
+    static int userInterfaceIdiom();
+    /// Sets the idiom userInterfaceIdiom() answers (tests).
+    static void setCurrentUserInterfaceIdiom(int idiom);
+
   private:
     std::string model_;
     std::string systemName_;
