@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Testing/ManualMainQueue.h"
 #include "Platform/Testing/PhotoLibraryFixtures.h"
@@ -53,6 +54,12 @@ class LibraryImagePickerTest : public testing::Test {
                                    PhotoLibraryFixtures::jpeg(10 * i, 8, i == 3 ? 6 : 1)});
         library->addAsset("Holiday", Spec{"CLIP.MOV", {1, 2, 3, 4}, true});
         library->addAsset("Camera Roll", Spec{"SAVED.JPG", PhotoLibraryFixtures::jpeg(12, 12)});
+    }
+    // Thumbnails still loading on the global queue hand their result to the main queue: let
+    // them finish while this test's queue is still the installed one.
+    ~LibraryImagePickerTest() override {
+        Platform::GlobalQueue::shared().waitIdle();
+        queue->runUntilIdle();
     }
 
     std::shared_ptr<LibraryImagePickerController> open(long source,

@@ -212,12 +212,15 @@ TEST_F(QRLCameraEngineTest, TheCameraScreenTakesRetakesAndUsesAPhoto) {
     ASSERT_TRUE(driver_->waitUntil([&] { return driver_->isShown("shutter"); }, 10));
     driver_->waitForIdle(0.3);
     driver_->saveScreenshot(kArtifacts, "camera-preview.png", nullptr);
-    ASSERT_TRUE(driver_->click("shutter"));
-    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->isShown("retake"); }));
-    ASSERT_TRUE(driver_->click("retake"));
-    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->isShown("shutter"); }));
-    ASSERT_TRUE(driver_->click("shutter"));
-    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->isShown("use"); }));
+    // Every preview frame redraws the screen, so under load a found button can be one of the
+    // tree just replaced: press the current one until the still's buttons show.
+    const auto pressUntilShown = [&](const char* button, const char* shown) {
+        return driver_->waitUntil(
+            [&] { return driver_->isShown(shown) || (driver_->click(button), false); }, 10);
+    };
+    ASSERT_TRUE(pressUntilShown("shutter", "retake"));
+    ASSERT_TRUE(pressUntilShown("retake", "shutter"));
+    ASSERT_TRUE(pressUntilShown("shutter", "use"));
     ASSERT_TRUE(driver_->click("use"));
     const auto result = waitForAnswer();
     EXPECT_EQ(result.status, 1);
