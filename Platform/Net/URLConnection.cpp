@@ -194,8 +194,8 @@ struct URLConnection::Transfer : CurlLoadingThread::Task,
     std::atomic<bool> readPaused{false};
     std::atomic<std::int64_t> uploaded{0};
     std::atomic<bool> sentEventPending{false};
-    std::int64_t uploadTotal = -1;
-    std::int64_t reportedUploaded = 0;  // delegate queue only
+    std::atomic<std::int64_t> uploadTotal = -1;  // set per hop, read by the main-queue reports
+    std::int64_t reportedUploaded = 0;           // delegate queue only
 
     // --- Events. -------------------------------------------------------------------------------
 

@@ -34,6 +34,21 @@ std::size_t newThreads(const std::set<std::string>& before) {
     return count;
 }
 
+/// The threads there now that were not there `before` and are still at work: a streaming thread
+/// carries its task's name, while a worker GLib's thread pool keeps idle for a while after the
+/// pipeline gave it back is named "pool-…".
+std::size_t newBusyThreads(const std::set<std::string>& before) {
+    std::size_t count = 0;
+    for (const auto& id : threadIds()) {
+        if (before.count(id)) continue;
+        std::ifstream comm("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!name.starts_with("pool-")) ++count;
+    }
+    return count;
+}
+
 std::string newThreadNames(const std::set<std::string>& before) {
     std::string names;
     for (const auto& id : threadIds()) {
@@ -127,7 +142,7 @@ TEST_F(GstCameraSessionTest, StoppingEndsThePipelineThreadsAndItsDeliveries) {
         queue->runUntilIdle();
         EXPECT_EQ(frames, seen);
     }
-    EXPECT_TRUE(runUntil([&] { return newThreads(before) == 0; }))
+    EXPECT_TRUE(runUntil([&] { return newBusyThreads(before) == 0; }))
         << newThreadNames(before) << " left";
 }
 
