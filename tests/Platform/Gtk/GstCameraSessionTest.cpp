@@ -63,8 +63,8 @@ std::string newThreadNames(const std::set<std::string>& before) {
 
 class GstCameraSessionTest : public testing::Test {
   protected:
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool runUntil(const std::function<bool()>& done, int seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             queue->runUntilIdle();
             if (done()) return true;
@@ -142,7 +142,9 @@ TEST_F(GstCameraSessionTest, StoppingEndsThePipelineThreadsAndItsDeliveries) {
         queue->runUntilIdle();
         EXPECT_EQ(frames, seen);
     }
-    EXPECT_TRUE(runUntil([&] { return newBusyThreads(before) == 0; }))
+    // A worker handed back to GLib's pool may keep its task's name until the pool lets it go
+    // (idle workers end within 15 s), so the deadline is generous.
+    EXPECT_TRUE(runUntil([&] { return newBusyThreads(before) == 0; }, 40))
         << newThreadNames(before) << " left";
 }
 
