@@ -14,7 +14,7 @@ using net_testing::RawHttpServer;
 
 namespace {
 
-class QRLFileTransferSpecialFilesTest : public FileTransferTest {
+class QRLFileTransferNonRegularSourcesTest : public FileTransferTest {
   protected:
     void SetUp() override {
         FileTransferTest::SetUp();
@@ -41,7 +41,7 @@ class QRLFileTransferSpecialFilesTest : public FileTransferTest {
     }
 };
 
-TEST_F(QRLFileTransferSpecialFilesTest, UploadSourcesMustBeRegularFiles) {
+TEST_F(QRLFileTransferNonRegularSourcesTest, UploadSourcesMustBeRegularFiles) {
     RawHttpServer server([](const RawHttpServer::Request&) {
         return RawHttpServer::Response{200, {}, "ok"};
     });
@@ -62,7 +62,7 @@ TEST_F(QRLFileTransferSpecialFilesTest, UploadSourcesMustBeRegularFiles) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(QRLFileTransferSpecialFilesTest, DownloadSourcesMustBeRegularFilesAndLeaveLaterOnesWorking) {
+TEST_F(QRLFileTransferNonRegularSourcesTest, DownloadSourcesMustBeRegularFilesAndLeaveLaterOnesWorking) {
     // What a missing file answers is what every source that is not a regular file answers.
     const auto missing =
         promptAnswer("download", "missing",
