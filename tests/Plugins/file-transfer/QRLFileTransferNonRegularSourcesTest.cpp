@@ -62,7 +62,8 @@ TEST_F(QRLFileTransferNonRegularSourcesTest, UploadSourcesMustBeRegularFiles) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(QRLFileTransferNonRegularSourcesTest, DownloadSourcesMustBeRegularFilesAndLeaveLaterOnesWorking) {
+TEST_F(QRLFileTransferNonRegularSourcesTest,
+       DownloadSourcesMustBeRegularFilesAndLeaveLaterOnesWorking) {
     // What a missing file answers is what every source that is not a regular file answers.
     const auto missing =
         promptAnswer("download", "missing",
