@@ -331,23 +331,6 @@ class FolderAsset : public PhotoLibraryAsset {
     mutable std::uint64_t size_;
 };
 
-class FolderGroup : public PhotoLibraryGroup {
-  public:
-    FolderGroup(std::string name, std::uint32_t type,
-                std::vector<std::shared_ptr<PhotoLibraryAsset>> assets)
-        : name_(std::move(name)), type_(type), assets_(std::move(assets)) {}
-    std::string name() const override { return name_; }
-    std::uint32_t type() const override { return type_; }
-    const std::vector<std::shared_ptr<PhotoLibraryAsset>>& assets() const override {
-        return assets_;
-    }
-
-  private:
-    std::string name_;
-    std::uint32_t type_;
-    std::vector<std::shared_ptr<PhotoLibraryAsset>> assets_;
-};
-
 }  // namespace
 
 // --- The index -----------------------------------------------------------------------------------
@@ -778,7 +761,8 @@ FolderPhotoLibrary::GroupsResult FolderPhotoLibrary::groups(std::uint32_t types)
                           "?id=" + identifierText(file.identifier) + "&ext=" + extension;
             assets.push_back(std::make_shared<FolderAsset>(std::move(record), nullptr, 0));
         }
-        return std::make_shared<FolderGroup>(std::move(name), type, std::move(assets));
+        return std::make_shared<PhotoLibraryGroupSnapshot>(std::move(name), type,
+                                                           std::move(assets));
     };
 
     GroupsResult result;

@@ -120,6 +120,24 @@ class PhotoLibraryGroup {
     Image posterImage() const;
 };
 
+/// An album as an enumeration hands it out: its name, type and assets as they were then.
+class PhotoLibraryGroupSnapshot : public PhotoLibraryGroup {
+  public:
+    PhotoLibraryGroupSnapshot(std::string name, std::uint32_t type,
+                              std::vector<std::shared_ptr<PhotoLibraryAsset>> assets)
+        : name_(std::move(name)), type_(type), assets_(std::move(assets)) {}
+    std::string name() const override { return name_; }
+    std::uint32_t type() const override { return type_; }
+    const std::vector<std::shared_ptr<PhotoLibraryAsset>>& assets() const override {
+        return assets_;
+    }
+
+  private:
+    std::string name_;
+    std::uint32_t type_;
+    std::vector<std::shared_ptr<PhotoLibraryAsset>> assets_;
+};
+
 class PhotoLibrary {
   public:
     virtual ~PhotoLibrary() = default;

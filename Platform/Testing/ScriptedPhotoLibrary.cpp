@@ -71,23 +71,6 @@ class MemoryAsset : public PhotoLibraryAsset {
     std::shared_ptr<MemoryRepresentation> representation_;
 };
 
-class MemoryGroup : public PhotoLibraryGroup {
-  public:
-    MemoryGroup(std::string name, std::uint32_t type,
-                std::vector<std::shared_ptr<PhotoLibraryAsset>> assets)
-        : name_(std::move(name)), type_(type), assets_(std::move(assets)) {}
-    std::string name() const override { return name_; }
-    std::uint32_t type() const override { return type_; }
-    const std::vector<std::shared_ptr<PhotoLibraryAsset>>& assets() const override {
-        return assets_;
-    }
-
-  private:
-    std::string name_;
-    std::uint32_t type_;
-    std::vector<std::shared_ptr<PhotoLibraryAsset>> assets_;
-};
-
 }  // namespace
 
 std::string ScriptedPhotoLibrary::addAlbum(std::string name, std::uint32_t type) {
@@ -219,8 +202,8 @@ void ScriptedPhotoLibrary::enumerateGroupsWithTypes(std::uint32_t types,
         if (!error) {
             for (const auto& album : albums_) {
                 if (album.type & types)
-                    groups.push_back(
-                        std::make_shared<MemoryGroup>(album.name, album.type, album.assets));
+                    groups.push_back(std::make_shared<PhotoLibraryGroupSnapshot>(
+                        album.name, album.type, album.assets));
             }
         }
     }
