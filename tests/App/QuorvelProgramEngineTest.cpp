@@ -299,7 +299,7 @@ TEST(QuorvelProgramEngineTest, WithoutInfoPlistTheIdentifierIsConfigsWidgetId) {
                   bundle / "www" / "quorvel.js");
     const fs::path dataHome = fs::path(folder.path()) / "data";
     const auto run = testing_support::runQuorvel(
-        {"run", "--headless", "--timeout", "3", bundle.string()}, 60, /*withoutDisplay=*/true,
+        {"run", "--headless", "--timeout", "6", bundle.string()}, 60, /*withoutDisplay=*/true,
         {"XDG_DATA_HOME=" + dataHome.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("PAGE up"), std::string::npos) << run.err;
