@@ -19,9 +19,9 @@ using Platform::Testing::LogCapture;
 using Platform::Testing::ScopedManualMainQueue;
 
 const char* const kModules[] = {
-    "api",      "device",      "console",        "file",     "file-transfer",
-    "sqlite",   "geolocation", "in-app-browser", "keyboard", "screen-orientation",
-    "camera",   "image-picker", "capture"};
+    "api",    "device",       "console",        "file",     "file-transfer",
+    "sqlite", "geolocation",  "in-app-browser", "keyboard", "screen-orientation",
+    "camera", "image-picker", "capture"};
 
 // Page helpers: `seen` collects what promises and handlers produced; settle(promise, tag)
 // records its value as [tag, "ok", value] or its error as [tag, error class, code, message].
@@ -574,14 +574,15 @@ TEST_F(ServiceModules, PictureAndCaptureAnswersBecomeValuesAndNamedErrors) {
            "[]");
     answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'unwritten')"),
            6, "null");
-    answer(queued("named(quorvel.capture.captureAudio().then(function (files) {"
-                  "  var f = files[0]; return [files.length, f instanceof quorvel.capture.MediaFile,"
-                  "      f.name, f.localURL, f.type, f.size, f.lastModifiedDate.getTime()]; }), "
-                  "'clip')"),
-           1,
-           R"([{"name":"audio_001.wav","fullPath":"/s/tmp/audio_001.wav",)"
-           R"("localURL":"qrlfile://localhost/temporary/audio_001.wav","type":"audio/wav",)"
-           R"("size":44144,"lastModifiedDate":1700000000000}])");
+    answer(
+        queued("named(quorvel.capture.captureAudio().then(function (files) {"
+               "  var f = files[0]; return [files.length, f instanceof quorvel.capture.MediaFile,"
+               "      f.name, f.localURL, f.type, f.size, f.lastModifiedDate.getTime()]; }), "
+               "'clip')"),
+        1,
+        R"([{"name":"audio_001.wav","fullPath":"/s/tmp/audio_001.wav",)"
+        R"("localURL":"qrlfile://localhost/temporary/audio_001.wav","type":"audio/wav",)"
+        R"("size":44144,"lastModifiedDate":1700000000000}])");
     // A file no file system covers has no localURL; one whose type nobody knows has type null.
     answer(queued("named(quorvel.capture.captureVideo().then(function (files) {"
                   "  return [files[0].localURL === undefined, files[0].type]; }), 'video')"),
@@ -618,10 +619,11 @@ TEST_F(ServiceModules, PictureAndCaptureAnswersBecomeValuesAndNamedErrors) {
         ["format","ok",{"codecs":null,"bitrate":0,"height":0,"width":0,"duration":2.5}],
         ["unknown type","CaptureError",2,"CAPTURE_INVALID_ARGUMENT",true]
     ])"));
-    EXPECT_EQ(js("[quorvel.CameraError.NO_CAMERA_ACCESS, quorvel.CameraError.NO_ASSETS_ACCESS,"
-                 " quorvel.CaptureError.CAPTURE_INTERNAL_ERR, quorvel.CaptureError.CAPTURE_NOT_SUPPORTED,"
-                 " quorvel.camera.PopoverArrowDirection.ARROW_ANY].join()"),
-              "has no access to camera,has no access to assets,0,20,15");
+    EXPECT_EQ(
+        js("[quorvel.CameraError.NO_CAMERA_ACCESS, quorvel.CameraError.NO_ASSETS_ACCESS,"
+           " quorvel.CaptureError.CAPTURE_INTERNAL_ERR, quorvel.CaptureError.CAPTURE_NOT_SUPPORTED,"
+           " quorvel.camera.PopoverArrowDirection.ARROW_ANY].join()"),
+        "has no access to camera,has no access to assets,0,20,15");
 }
 
 TEST_F(ServiceModules, BadPictureAndCaptureArgumentsAreRejectedAndNothingIsQueued) {
@@ -643,14 +645,18 @@ TEST_F(ServiceModules, BadPictureAndCaptureArgumentsAreRejectedAndNothingIsQueue
         "quorvel.capture.getFormatData('')",
         "quorvel.capture.getFormatData('/a.wav', 7)",
     };
-    for (const char* call : calls) js(std::string("settle(") + call + ", '" + call + "')");
+    for (const char* call : calls) {
+        js(std::string("settle(") + call + ", 'call')");
+        ASSERT_FALSE(view.lastException()) << call << ": " << *view.lastException();
+    }
     js("");
     EXPECT_EQ(fetch(), QRLValue::array());
     QRLValue all = seen();
     ASSERT_EQ(all.size(), std::size(calls)) << all;
     for (const auto& outcome : all) EXPECT_EQ(outcome[1], "TypeError") << outcome;
-    EXPECT_EQ(js("try { quorvel.camera.repositionPopover('here'); 'no error' } catch (e) { e.name }"),
-              "TypeError");
+    EXPECT_EQ(
+        js("try { quorvel.camera.repositionPopover('here'); 'no error' } catch (e) { e.name }"),
+        "TypeError");
 }
 
 // The modes come back as a script the native side evaluates, not as an answer to the command.
@@ -670,8 +676,10 @@ TEST_F(ServiceModules, TheCaptureModesArriveThroughThePagesHookOrTimeOut) {
         EXPECT_EQ(outcome[2]["image"].size(), 2u) << outcome;
         EXPECT_EQ(outcome[2]["audio"], nullptr) << outcome;
     }
-    EXPECT_EQ(json("[quorvel.capture.supportedImageModes.length, quorvel.capture.supportedVideoModes[0].type,"
-                   " quorvel.capture.supportedAudioModes, navigator.device.capture.supportedImageModes[1].type]"),
+    EXPECT_EQ(json("[quorvel.capture.supportedImageModes.length, "
+                   "quorvel.capture.supportedVideoModes[0].type,"
+                   " quorvel.capture.supportedAudioModes, "
+                   "navigator.device.capture.supportedImageModes[1].type]"),
               parse(R"([2,"video/quicktime",[],"image/png"])"));
     // The modes reach nobody after the deadline: the call is rejected naming the service, and no
     // other one is left waiting.
@@ -694,15 +702,17 @@ TEST(ServiceModuleLoading, APagesOwnModesHookStillHearsTheModes) {
     ScopedManualMainQueue mainQueue;
     LogCapture log;
     JscWebView view;
-    view.evaluate("var heard = null; navigator.device = {capture: {setSupportedModes: function (m) {"
-                  " heard = [this === navigator.device.capture, m.audio]; }}};");
+    view.evaluate(
+        "var heard = null; navigator.device = {capture: {setSupportedModes: function (m) {"
+        " heard = [this === navigator.device.capture, m.audio]; }}};");
     for (const char* name : {"api", "capture"}) {
         ASSERT_TRUE(view.evaluateFile(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel/" +
                                       name + ".js"))
             << view.lastException().value_or("");
     }
-    view.evaluate("var modes = null; quorvel.capture.getSupportedModes().then(function (m) { modes = m; });"
-                  "navigator.device.capture.setSupportedModes({image: null, video: null, audio: null});");
+    view.evaluate(
+        "var modes = null; quorvel.capture.getSupportedModes().then(function (m) { modes = m; });"
+        "navigator.device.capture.setSupportedModes({image: null, video: null, audio: null});");
     view.evaluate("");
     EXPECT_EQ(view.evaluateJSON("[heard, modes]"),
               R"([[true,null],{"image":null,"video":null,"audio":null}])");
