@@ -4,7 +4,7 @@ declare class QuorvelCameraError extends QuorvelError {
     /** The camera's own text: one of the constants below, or a write error's description. */
     readonly code: string;
     readonly codeName: 'NO_CAMERA' | 'NO_CAMERA_ACCESS' | 'NO_IMAGE_SELECTED' | 'NO_ASSETS_ACCESS' |
-        'CLEANUP_FAILED' | undefined;
+        'CLEANUP_FAILED' | 'IN_PROGRESS' | undefined;
     /** The source asked for is not on this machine. */
     static readonly NO_CAMERA: 'No camera available';
     /** The camera may not be used (the user closed the alert that says so). */
@@ -15,6 +15,8 @@ declare class QuorvelCameraError extends QuorvelError {
     static readonly NO_ASSETS_ACCESS: 'has no access to assets';
     /** cleanup() could not remove every photo file. */
     static readonly CLEANUP_FAILED: 'One or more files failed to be deleted.';
+    /** getPicture() while another getPicture() has not been answered: one picture at a time. */
+    static readonly IN_PROGRESS: 'A picture is already being taken; wait for its answer before asking for another.';
 }
 
 interface QuorvelCameraDestinationType {

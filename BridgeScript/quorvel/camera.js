@@ -12,8 +12,8 @@
  *   quorvel.camera.repositionPopover(popoverOptions)   moves the library picker's popover
  *
  * Failures reject with a CameraError whose code is the camera's own text, one of the constants
- * CameraError.NO_CAMERA, NO_CAMERA_ACCESS, NO_IMAGE_SELECTED (also a cancel), NO_ASSETS_ACCESS
- * and CLEANUP_FAILED, or a write error's description. Choosing a photo takes as long as the
+ * CameraError.NO_CAMERA, NO_CAMERA_ACCESS, NO_IMAGE_SELECTED (also a cancel), NO_ASSETS_ACCESS,
+ * CLEANUP_FAILED and IN_PROGRESS (one picture at a time), or a write error's description. Choosing a photo takes as long as the
  * user takes, so getPicture has no answer deadline; cleanup, which answers at once, has.
  */
 quorvel.define('quorvel/camera', function (require, exports) {
@@ -36,6 +36,7 @@ quorvel.define('quorvel/camera', function (require, exports) {
         NO_IMAGE_SELECTED: 'no image selected',
         NO_ASSETS_ACCESS: 'has no access to assets',
         CLEANUP_FAILED: 'One or more files failed to be deleted.',
+        IN_PROGRESS: 'A picture is already being taken; wait for its answer before asking for another.',
     };
     var NAME_OF_TEXT = {};
     Object.keys(CODE_TEXTS).forEach(function (name) { NAME_OF_TEXT[CODE_TEXTS[name]] = name; });

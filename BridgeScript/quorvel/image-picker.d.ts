@@ -1,8 +1,11 @@
 // quorvel.imagePicker: several photos chosen from the photo library at once.
 
 declare class QuorvelImagePickerError extends QuorvelError {
-    /** The picker's failures (a photo that cannot be written) carry no code, only the text. */
-    readonly code: undefined;
+    /** The picker's text: IN_PROGRESS or the system's description of a photo that cannot be written (undefined when it gave none). */
+    readonly code: string | undefined;
+    readonly codeName: 'IN_PROGRESS' | undefined;
+    /** getPictures() while the picker is open: one selection at a time. */
+    static readonly IN_PROGRESS: 'A photo selection is already in progress.';
 }
 
 /** One chosen photo. */

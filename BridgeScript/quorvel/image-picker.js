@@ -14,8 +14,10 @@
  * `selectedImages` ticks photos when their album opens: the picker's own text (entries
  * separated by ";") or a list of library URLs or earlier answers' pairs.
  *
- * Failures (a photo that cannot be written) reject with an ImagePickerError carrying the
- * system's description. Choosing takes as long as the user takes: no answer deadline.
+ * Failures reject with an ImagePickerError whose code is the picker's text: the system's
+ * description of a photo that cannot be written, or ImagePickerError.IN_PROGRESS for a call while
+ * the picker is open (one selection at a time). Choosing takes as long as the user takes: no
+ * answer deadline.
  */
 quorvel.define('quorvel/image-picker', function (require, exports) {
     'use strict';
@@ -24,13 +26,18 @@ quorvel.define('quorvel/image-picker', function (require, exports) {
     var SERVICE = 'ImagePicker';
     var WHERE = 'ImagePicker.getPictures';
 
+    var IN_PROGRESS = 'A photo selection is already in progress.';
+
     class ImagePickerError extends api.QuorvelError {
         constructor(action, message) {
-            var text = message == null ? 'the photo could not be written' : api.describe(message);
-            super('ImagePicker.' + action + ' failed: ' + text, SERVICE, action, undefined);
+            // A photo whose encoding failed is reported without a description.
+            var text = message == null ? 'a photo could not be written' : api.describe(message);
+            super('ImagePicker.' + action + ' failed: ' + text, SERVICE, action, message == null ? undefined : text);
             this.name = 'ImagePickerError';
+            this.codeName = text === IN_PROGRESS ? 'IN_PROGRESS' : undefined;
         }
     }
+    ImagePickerError.IN_PROGRESS = IN_PROGRESS;
 
     function integer(options, key) {
         var value = api.option(options, key, 0);

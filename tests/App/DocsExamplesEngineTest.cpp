@@ -123,9 +123,7 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
           "unlocked: true, the hook answers undefined"}},
         // This machine has no camera; the picker waits for a user who never comes.
         {"camera.md", {"no camera here: NO_CAMERA", "photo file still there: false"}},
-        {"image-picker.md",
-         {"second picker refused: true, ImagePicker.getPictures failed: A photo selection is "
-          "already in progress."}},
+        {"image-picker.md", {"second picker refused: true, IN_PROGRESS"}},
         {"capture.md",
          {"silence.wav lasts 1.5 s", R"(modes: {"image":null,"video":null,"audio":null})",
           "photo: CAPTURE_NOT_SUPPORTED (20)"}},

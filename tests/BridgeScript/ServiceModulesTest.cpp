@@ -574,6 +574,10 @@ TEST_F(ServiceModules, PictureAndCaptureAnswersBecomeValuesAndNamedErrors) {
            "[]");
     answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'unwritten')"),
            6, "null");
+    answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'open')"), 9,
+           R"("A photo selection is already in progress.")");
+    answer(queued("named(quorvel.camera.getPicture(), 'taking')"), 9,
+           R"("A picture is already being taken; wait for its answer before asking for another.")");
     answer(
         queued("named(quorvel.capture.captureAudio().then(function (files) {"
                "  var f = files[0]; return [files.length, f instanceof quorvel.capture.MediaFile,"
@@ -611,6 +615,8 @@ TEST_F(ServiceModules, PictureAndCaptureAnswersBecomeValuesAndNamedErrors) {
             {"libraryURL":"assets-library://asset/asset.PNG?id=B&ext=PNG","fileURL":"file:///s/tmp/qrl_photo_002.jpg"}]],
         ["cancel","ok",[]],
         ["unwritten","ImagePickerError",null,null,true],
+        ["open","ImagePickerError","A photo selection is already in progress.","IN_PROGRESS",true],
+        ["taking","CameraError","A picture is already being taken; wait for its answer before asking for another.","IN_PROGRESS",true],
         ["clip","ok",[1,true,"audio_001.wav","qrlfile://localhost/temporary/audio_001.wav","audio/wav",44144,1700000000000]],
         ["video","ok",[true,null]],
         ["busy","CaptureError",1,"CAPTURE_APPLICATION_BUSY",true],

@@ -131,6 +131,7 @@ async function everyCall(): Promise<void> {
         await cam.getPicture();
     } catch (e) {
         if (e instanceof quorvel.CameraError && e.code === quorvel.CameraError.NO_CAMERA) console.log(e.codeName);
+        if (e instanceof quorvel.CameraError && e.codeName === 'IN_PROGRESS') console.log(quorvel.CameraError.IN_PROGRESS);
     }
     cam.repositionPopover({ x: 0, arrowDir: cam.PopoverArrowDirection.ARROW_ANY });
     cam.repositionPopover();
@@ -143,7 +144,11 @@ async function everyCall(): Promise<void> {
     const again2 = await quorvel.imagePicker.getPictures({ maximumImagesCount: -1, quality: 50, selectedImages: picked });
     await quorvel.imagePicker.getPictures({ selectedImages: picked.map((p) => p.libraryURL) });
     for (const photo of again2) console.log(photo.libraryURL, (await quorvel.file.resolve(photo.fileURL)).name);
-    console.log(quorvel.ImagePickerError.name);
+    try {
+        await quorvel.imagePicker.getPictures({ maximumImagesCount: 1 });
+    } catch (e) {
+        if (e instanceof quorvel.ImagePickerError && e.code === quorvel.ImagePickerError.IN_PROGRESS) console.log(e.codeName);
+    }
 
     const clips: QuorvelMediaFile[] = await quorvel.capture.captureAudio({ duration: 5 });
     const clip = clips[0];
