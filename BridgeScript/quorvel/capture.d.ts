@@ -16,8 +16,20 @@ declare class QuorvelCaptureError extends QuorvelError {
     static readonly CAPTURE_NOT_SUPPORTED: 20;
 }
 
+/** A captured file as the native side describes it. */
+interface QuorvelMediaFileRecord {
+    name: string;
+    fullPath: string;
+    localURL?: string;
+    type?: string | null;
+    size: number;
+    /** Milliseconds since 1970. */
+    lastModifiedDate: number;
+}
+
 /** One captured file. */
 declare class QuorvelMediaFile {
+    constructor(record: QuorvelMediaFileRecord);
     readonly name: string;
     /** The file's absolute path. */
     readonly fullPath: string;
