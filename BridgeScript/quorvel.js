@@ -506,7 +506,8 @@
         plugins: {},  // the page-side plugin objects hang here (quorvel.plugins.Keyboard, …)
     };
 
-    loadServiceModules(['api', 'device', 'console', 'file', 'file-transfer', 'sqlite', 'geolocation', 'in-app-browser', 'keyboard', 'screen-orientation']);
+    loadServiceModules(['api', 'device', 'console', 'file', 'file-transfer', 'sqlite', 'geolocation', 'in-app-browser', 'keyboard',
+        'screen-orientation', 'camera', 'image-picker', 'capture']);
 
     // The page-side service APIs (quorvel.file, quorvel.sqlite, …) are files of their own in the
     // folder "quorvel" next to this script. While the document is being parsed they are written

@@ -63,6 +63,9 @@ void writeExampleBundle(const fs::path& bundle, const std::string& script) {
     <feature name="ScreenOrientation">
         <param name="ios-package" value="VarnScreenOrientation" />
     </feature>
+    <feature name="Camera"><param name="ios-package" value="QRLCamera" /></feature>
+    <feature name="ImagePicker"><param name="ios-package" value="VIRPicker" /></feature>
+    <feature name="Capture"><param name="ios-package" value="QRLCapture" /></feature>
     <access origin="http://127.0.0.1/*" />
 </widget>)");
     writeFile((bundle / "Info.plist").string(), R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -118,6 +121,12 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
         {"screen-orientation.md",
          {"locked landscape; upright allowed: false", "device answered: true",
           "unlocked: true, the hook answers undefined"}},
+        // This machine has no camera; the picker waits for a user who never comes.
+        {"camera.md", {"no camera here: NO_CAMERA", "photo file still there: false"}},
+        {"image-picker.md", {"second picker refused: true, IN_PROGRESS"}},
+        {"capture.md",
+         {"silence.wav lasts 1.5 s", R"(modes: {"image":null,"video":null,"audio":null})",
+          "photo: CAPTURE_NOT_SUPPORTED (20)"}},
     };
 
     const fs::path docs = fs::path(QRL_SOURCE_DIR) / "docs";

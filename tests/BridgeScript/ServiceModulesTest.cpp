@@ -19,8 +19,9 @@ using Platform::Testing::LogCapture;
 using Platform::Testing::ScopedManualMainQueue;
 
 const char* const kModules[] = {
-    "api",    "device",      "console",        "file",     "file-transfer",
-    "sqlite", "geolocation", "in-app-browser", "keyboard", "screen-orientation"};
+    "api",    "device",       "console",        "file",     "file-transfer",
+    "sqlite", "geolocation",  "in-app-browser", "keyboard", "screen-orientation",
+    "camera", "image-picker", "capture"};
 
 // Page helpers: `seen` collects what promises and handlers produced; settle(promise, tag)
 // records its value as [tag, "ok", value] or its error as [tag, error class, code, message].
@@ -211,6 +212,55 @@ TEST_F(ServiceModules, EachCallQueuesThePositionalArgumentsOfItsAction) {
          "['ScreenOrientation', 'screenOrientation', [null, 'landscape']]"},
         {"quorvel.screenOrientation.unlock()",
          "['ScreenOrientation', 'screenOrientation', [null, 'unlocked']]"},
+        // Left out: quality 50, a file URL, the camera, JPEG, still photos, no editing, no
+        // turning, no album, no popover, the rear camera; no target size.
+        {"quorvel.camera.getPicture()",
+         "['Camera', 'takePicture', [50, 1, 1, null, null, 0, 0, false, false, false, null, 0]]"},
+        {"quorvel.camera.getPicture({quality: 80, destinationType: 0, sourceType: 0, targetWidth: "
+         "640, targetHeight: 480, encodingType: 1, mediaType: 2, allowEdit: true, "
+         "correctOrientation: true, saveToPhotoAlbum: true, cameraDirection: 1, popoverOptions: "
+         "{x: 10.7, arrowDir: 8, color: 'red'}})",
+         "['Camera', 'takePicture', [80, 0, 0, 640, 480, 1, 2, true, true, true, "
+         "{x: 10, arrowDir: 8}, 1]]"},
+        // One target dimension alone is passed on; the native side then scales nothing.
+        {"quorvel.camera.getPicture({targetWidth: 100, destinationType: "
+         "quorvel.camera.DestinationType.NATIVE_URI})",
+         "['Camera', 'takePicture', [50, 2, 1, 100, null, 0, 0, false, false, false, null, 0]]"},
+        {"quorvel.camera.cleanup()", "['Camera', 'cleanup', []]"},
+        {"quorvel.camera.repositionPopover()", "['Camera', 'repositionPopover', [null]]"},
+        {"quorvel.camera.repositionPopover({y: 40, width: 200})",
+         "['Camera', 'repositionPopover', [{y: 40, width: 200}]]"},
+        {"quorvel.imagePicker.getPictures()",
+         "['ImagePicker', 'getPictures', [{maximumImagesCount: 0, width: 0, height: 0, quality: "
+         "0, selectedImages: ''}]]"},
+        // Library URLs and earlier answers become the picker's pre-selection text.
+        {"quorvel.imagePicker.getPictures({maximumImagesCount: 3, width: 800, quality: 80, "
+         "selectedImages: ['assets-library://asset/asset.JPG?id=A&ext=JPG', {libraryURL: "
+         "'assets-library://asset/asset.PNG?id=B&ext=PNG', fileURL: 'file:///t/x.jpg'}]})",
+         "['ImagePicker', 'getPictures', [{maximumImagesCount: 3, width: 800, height: 0, quality: "
+         "80, selectedImages: 'asset/asset.JPG?id=A&ext=JPG;asset/asset.PNG?id=B&ext=PNG'}]]"},
+        {"quorvel.imagePicker.getPictures({maximumImagesCount: -1, height: 600, quality: 100, "
+         "selectedImages: 'a/b;c/d'})",
+         "['ImagePicker', 'getPictures', [{maximumImagesCount: -1, width: 0, height: 600, "
+         "quality: 100, selectedImages: 'a/b;c/d'}]]"},
+        {"quorvel.capture.captureAudio()", "['Capture', 'captureAudio', [{}]]"},
+        {"quorvel.capture.captureAudio({duration: 5})",
+         "['Capture', 'captureAudio', [{duration: 5}]]"},
+        {"quorvel.capture.captureImage()", "['Capture', 'captureImage', [{}]]"},
+        {"quorvel.capture.captureVideo({duration: 0.5})",
+         "['Capture', 'captureVideo', [{duration: 0.5}]]"},
+        {"quorvel.capture.captureVideo()", "['Capture', 'captureVideo', [{}]]"},
+        {"quorvel.capture.getFormatData('/t/a.wav')",
+         "['Capture', 'getFormatData', ['/t/a.wav', null]]"},
+        {"quorvel.capture.getFormatData('/t/a.mov', 'video/quicktime')",
+         "['Capture', 'getFormatData', ['/t/a.mov', 'video/quicktime']]"},
+        {"new quorvel.capture.MediaFile({name: 'b.jpg', fullPath: '/t/b.jpg', type: "
+         "'image/jpeg'}).getFormatData()",
+         "['Capture', 'getFormatData', ['/t/b.jpg', 'image/jpeg']]"},
+        {"quorvel.capture.getFormatData(new quorvel.capture.MediaFile({fullPath: '/t/c', type: "
+         "null}))",
+         "['Capture', 'getFormatData', ['/t/c', null]]"},
+        {"quorvel.capture.getSupportedModes()", "['Capture', 'getMediaModes', []]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -500,6 +550,180 @@ TEST_F(ServiceModules, PlainExecKeepsWorkingBesideTheModules) {
     EXPECT_EQ(js("typeof quorvel.ready"), "function");
 }
 
+TEST_F(ServiceModules, PictureAndCaptureAnswersBecomeValuesAndNamedErrors) {
+    js("function named(promise, tag) {"
+       "    promise.then(function (v) { seen.push([tag, 'ok', v === undefined ? null : v]); },"
+       "        function (e) { seen.push([tag, e.name, e.code === undefined ? null : e.code,"
+       "            e.codeName || null, e instanceof quorvel.QuorvelError]); }); }");
+    answer(queued("named(quorvel.camera.getPicture(), 'file')"), 1,
+           R"("file:///s/tmp/qrl_photo_001.jpg")");
+    answer(queued("named(quorvel.camera.getPicture({destinationType: 2}), 'new photo')"), 1,
+           "null");
+    answer(queued("named(quorvel.camera.getPicture(), 'no camera')"), 9,
+           R"("No camera available")");
+    answer(queued("named(quorvel.camera.getPicture({sourceType: 0}), 'cancelled')"), 9,
+           R"("no image selected")");
+    answer(queued("named(quorvel.camera.getPicture(), 'write')"), 6, R"("No space left")");
+    answer(queued("named(quorvel.camera.cleanup(), 'cleanup')"), 1, "null");
+    answer(queued("named(quorvel.camera.cleanup(), 'cleanup failed')"), 6,
+           R"("One or more files failed to be deleted.")");
+    answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'pairs')"), 1,
+           R"(["assets-library://asset/asset.JPG?id=A&ext=JPG","file:///s/tmp/qrl_photo_001.jpg",)"
+           R"("assets-library://asset/asset.PNG?id=B&ext=PNG","file:///s/tmp/qrl_photo_002.jpg"])");
+    answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'cancel')"), 1,
+           "[]");
+    answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'unwritten')"),
+           6, "null");
+    answer(queued("named(quorvel.imagePicker.getPictures({maximumImagesCount: 2}), 'open')"), 9,
+           R"("A photo selection is already in progress.")");
+    answer(queued("named(quorvel.camera.getPicture(), 'taking')"), 9,
+           R"("A picture is already being taken; wait for its answer before asking for another.")");
+    answer(
+        queued("named(quorvel.capture.captureAudio().then(function (files) {"
+               "  var f = files[0]; return [files.length, f instanceof quorvel.capture.MediaFile,"
+               "      f.name, f.localURL, f.type, f.size, f.lastModifiedDate.getTime()]; }), "
+               "'clip')"),
+        1,
+        R"([{"name":"audio_001.wav","fullPath":"/s/tmp/audio_001.wav",)"
+        R"("localURL":"qrlfile://localhost/temporary/audio_001.wav","type":"audio/wav",)"
+        R"("size":44144,"lastModifiedDate":1700000000000}])");
+    // A file no file system covers has no localURL; one whose type nobody knows has type null.
+    answer(queued("named(quorvel.capture.captureVideo().then(function (files) {"
+                  "  return [files[0].localURL === undefined, files[0].type]; }), 'video')"),
+           1, R"([{"name":"v.mov","fullPath":"/elsewhere/v.mov","size":1,"lastModifiedDate":0}])");
+    answer(queued("named(quorvel.capture.captureAudio(), 'busy')"), 9, R"({"code":1})");
+    answer(queued("named(quorvel.capture.captureImage(), 'no camera for capture')"), 9,
+           R"({"code":20})");
+    answer(queued("named(quorvel.capture.captureVideo(), 'cancelled capture')"), 9,
+           R"({"code":3})");
+    answer(queued("named(quorvel.capture.getFormatData('/s/a.wav'), 'format')"), 1,
+           R"({"codecs":null,"bitrate":0,"height":0,"width":0,"duration":2.5})");
+    answer(queued("named(quorvel.capture.getFormatData('/s/a.xyz'), 'unknown type')"), 9,
+           R"({"code":2})");
+    js("");
+
+    EXPECT_EQ(seen(), parse(R"([
+        ["file","ok","file:///s/tmp/qrl_photo_001.jpg"],
+        ["new photo","ok",null],
+        ["no camera","CameraError","No camera available","NO_CAMERA",true],
+        ["cancelled","CameraError","no image selected","NO_IMAGE_SELECTED",true],
+        ["write","CameraError","No space left",null,true],
+        ["cleanup","ok",null],
+        ["cleanup failed","CameraError","One or more files failed to be deleted.","CLEANUP_FAILED",true],
+        ["pairs","ok",[
+            {"libraryURL":"assets-library://asset/asset.JPG?id=A&ext=JPG","fileURL":"file:///s/tmp/qrl_photo_001.jpg"},
+            {"libraryURL":"assets-library://asset/asset.PNG?id=B&ext=PNG","fileURL":"file:///s/tmp/qrl_photo_002.jpg"}]],
+        ["cancel","ok",[]],
+        ["unwritten","ImagePickerError",null,null,true],
+        ["open","ImagePickerError","A photo selection is already in progress.","IN_PROGRESS",true],
+        ["taking","CameraError","A picture is already being taken; wait for its answer before asking for another.","IN_PROGRESS",true],
+        ["clip","ok",[1,true,"audio_001.wav","qrlfile://localhost/temporary/audio_001.wav","audio/wav",44144,1700000000000]],
+        ["video","ok",[true,null]],
+        ["busy","CaptureError",1,"CAPTURE_APPLICATION_BUSY",true],
+        ["no camera for capture","CaptureError",20,"CAPTURE_NOT_SUPPORTED",true],
+        ["cancelled capture","CaptureError",3,"CAPTURE_NO_MEDIA_FILES",true],
+        ["format","ok",{"codecs":null,"bitrate":0,"height":0,"width":0,"duration":2.5}],
+        ["unknown type","CaptureError",2,"CAPTURE_INVALID_ARGUMENT",true]
+    ])"));
+    EXPECT_EQ(
+        js("[quorvel.CameraError.NO_CAMERA_ACCESS, quorvel.CameraError.NO_ASSETS_ACCESS,"
+           " quorvel.CaptureError.CAPTURE_INTERNAL_ERR, quorvel.CaptureError.CAPTURE_NOT_SUPPORTED,"
+           " quorvel.camera.PopoverArrowDirection.ARROW_ANY].join()"),
+        "has no access to camera,has no access to assets,0,20,15");
+}
+
+TEST_F(ServiceModules, BadPictureAndCaptureArgumentsAreRejectedAndNothingIsQueued) {
+    const char* const calls[] = {
+        "quorvel.camera.getPicture({destinationType: 3})",
+        "quorvel.camera.getPicture({sourceType: '1'})",
+        "quorvel.camera.getPicture({encodingType: 2})",
+        "quorvel.camera.getPicture({quality: 101})",
+        "quorvel.camera.getPicture({allowEdit: 'yes'})",
+        "quorvel.camera.getPicture({targetWidth: NaN})",
+        "quorvel.camera.getPicture({popoverOptions: {x: 'left'}})",
+        "quorvel.imagePicker.getPictures({maximumImagesCount: 2.5})",
+        "quorvel.imagePicker.getPictures({quality: -1})",
+        "quorvel.imagePicker.getPictures({width: -10})",
+        "quorvel.imagePicker.getPictures({selectedImages: ['a;b']})",
+        "quorvel.imagePicker.getPictures({selectedImages: 7})",
+        "quorvel.capture.captureAudio({duration: -1})",
+        "quorvel.capture.captureVideo({duration: '10'})",
+        "quorvel.capture.getFormatData('')",
+        "quorvel.capture.getFormatData('/a.wav', 7)",
+    };
+    for (const char* call : calls) {
+        js(std::string("settle(") + call + ", 'call')");
+        ASSERT_FALSE(view.lastException()) << call << ": " << *view.lastException();
+    }
+    js("");
+    EXPECT_EQ(fetch(), QRLValue::array());
+    QRLValue all = seen();
+    ASSERT_EQ(all.size(), std::size(calls)) << all;
+    for (const auto& outcome : all) EXPECT_EQ(outcome[1], "TypeError") << outcome;
+    EXPECT_EQ(
+        js("try { quorvel.camera.repositionPopover('here'); 'no error' } catch (e) { e.name }"),
+        "TypeError");
+}
+
+// The modes come back as a script the native side evaluates, not as an answer to the command.
+TEST_F(ServiceModules, TheCaptureModesArriveThroughThePagesHookOrTimeOut) {
+    js("quorvel.answerTimeout = 2000;"
+       "settle(quorvel.capture.getSupportedModes(), 'first');"
+       "settle(quorvel.capture.getSupportedModes(), 'second');");
+    EXPECT_EQ(fetch().size(), 2u);
+    // What the native side evaluates on a machine with a camera.
+    js(R"(navigator.device.capture.setSupportedModes({"image":[{"height":0,"width":0,"type":"image/jpeg"},)"
+       R"({"height":0,"width":0,"type":"image/png"}],"video":[{"height":0,"width":0,"type":"video/quicktime"}],"audio":null});)");
+    js("");
+    QRLValue all = seen();
+    ASSERT_EQ(all.size(), 2u) << all;
+    for (const auto& outcome : all) {
+        EXPECT_EQ(outcome[1], "ok") << outcome;
+        EXPECT_EQ(outcome[2]["image"].size(), 2u) << outcome;
+        EXPECT_EQ(outcome[2]["audio"], nullptr) << outcome;
+    }
+    EXPECT_EQ(json("[quorvel.capture.supportedImageModes.length, "
+                   "quorvel.capture.supportedVideoModes[0].type,"
+                   " quorvel.capture.supportedAudioModes, "
+                   "navigator.device.capture.supportedImageModes[1].type]"),
+              parse(R"([2,"video/quicktime",[],"image/png"])"));
+    // The modes reach nobody after the deadline: the call is rejected naming the service, and no
+    // other one is left waiting.
+    js("settle(quorvel.capture.getSupportedModes(), 'unanswered')");
+    fetch();
+    mainQueue->advance(2.1);
+    mainQueue->runUntilIdle();
+    all = seen();
+    ASSERT_EQ(all.size(), 1u) << all;
+    EXPECT_EQ(all[0][1], "ServiceUnavailableError");
+    EXPECT_NE(all[0][3].get<std::string>().find("'Capture'"), std::string::npos) << all[0][3];
+    js(R"(navigator.device.capture.setSupportedModes({"image":null,"video":null,"audio":null}))");
+    js("");
+    EXPECT_EQ(seen(), QRLValue::array());
+    EXPECT_EQ(js("quorvel.capture.supportedImageModes.length"), "0");
+}
+
+// A page that set its own hook before the bridge script keeps hearing the modes.
+TEST(ServiceModuleLoading, APagesOwnModesHookStillHearsTheModes) {
+    ScopedManualMainQueue mainQueue;
+    LogCapture log;
+    JscWebView view;
+    view.evaluate(
+        "var heard = null; navigator.device = {capture: {setSupportedModes: function (m) {"
+        " heard = [this === navigator.device.capture, m.audio]; }}};");
+    for (const char* name : {"api", "capture"}) {
+        ASSERT_TRUE(view.evaluateFile(std::string(QRL_SOURCE_DIR) + "/BridgeScript/quorvel/" +
+                                      name + ".js"))
+            << view.lastException().value_or("");
+    }
+    view.evaluate(
+        "var modes = null; quorvel.capture.getSupportedModes().then(function (m) { modes = m; });"
+        "navigator.device.capture.setSupportedModes({image: null, video: null, audio: null});");
+    view.evaluate("");
+    EXPECT_EQ(view.evaluateJSON("[heard, modes]"),
+              R"([[true,null],{"image":null,"video":null,"audio":null}])");
+}
+
 // A bridge script added to a page that is already parsed appends the service modules from the
 // folder beside its own URL, in order, and ready() waits for them as well as for the bridge.
 TEST(ServiceModuleLoading, ALateBridgeScriptAppendsTheModulesAndReadyWaitsForThem) {
@@ -522,7 +746,9 @@ TEST(ServiceModuleLoading, ALateBridgeScriptAppendsTheModulesAndReadyWaitsForThe
         R"(["file:///app/www/quorvel/file-transfer.js",false],)"
         R"(["file:///app/www/quorvel/sqlite.js",false],["file:///app/www/quorvel/geolocation.js",false],)"
         R"(["file:///app/www/quorvel/in-app-browser.js",false],["file:///app/www/quorvel/keyboard.js",false],)"
-        R"(["file:///app/www/quorvel/screen-orientation.js",false]])");
+        R"(["file:///app/www/quorvel/screen-orientation.js",false],)"
+        R"(["file:///app/www/quorvel/camera.js",false],["file:///app/www/quorvel/image-picker.js",false],)"
+        R"(["file:///app/www/quorvel/capture.js",false]])");
     EXPECT_EQ(view.evaluateJSON("readyAt"), "null") << "the modules are not there yet";
     // Every module but one loads; the one that fails is reported and does not hold ready() up.
     view.evaluate("scripts.slice(1).forEach(function (s) { s.onload(); }); scripts[0].onerror();");

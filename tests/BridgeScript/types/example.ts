@@ -119,6 +119,56 @@ async function everyCall(): Promise<void> {
     const turned: QuorvelOrientationAnswer = await quorvel.screenOrientation.lock('landscape-primary');
     console.log(turned.device === 'portait', quorvel.screenOrientation.locked, quorvel.screenOrientation.shouldRotateToOrientation(90));
     await quorvel.screenOrientation.unlock();
+
+    const cam = quorvel.camera;
+    const picture: string | null = await cam.getPicture({
+        quality: 80, destinationType: cam.DestinationType.DATA_URL, sourceType: cam.PictureSourceType.PHOTOLIBRARY,
+        targetWidth: 640, targetHeight: 480, encodingType: cam.EncodingType.PNG, mediaType: cam.MediaType.ALLMEDIA,
+        allowEdit: true, correctOrientation: true, saveToPhotoAlbum: false, cameraDirection: cam.Direction.FRONT,
+        popoverOptions: { x: 10, y: 20, width: 100, height: 40, arrowDir: cam.PopoverArrowDirection.ARROW_UP },
+    });
+    try {
+        await cam.getPicture();
+    } catch (e) {
+        if (e instanceof quorvel.CameraError && e.code === quorvel.CameraError.NO_CAMERA) console.log(e.codeName);
+        if (e instanceof quorvel.CameraError && e.codeName === 'IN_PROGRESS') console.log(quorvel.CameraError.IN_PROGRESS);
+    }
+    cam.repositionPopover({ x: 0, arrowDir: cam.PopoverArrowDirection.ARROW_ANY });
+    cam.repositionPopover();
+    await cam.cleanup();
+    console.log(picture === null ? 'no library URL' : picture.length);
+
+    const picked: QuorvelPickedPhoto[] = await quorvel.imagePicker.getPictures({
+        maximumImagesCount: 3, width: 800, height: 0, quality: 80, selectedImages: 'asset/asset.JPG?id=1&ext=JPG',
+    });
+    const again2 = await quorvel.imagePicker.getPictures({ maximumImagesCount: -1, quality: 50, selectedImages: picked });
+    await quorvel.imagePicker.getPictures({ selectedImages: picked.map((p) => p.libraryURL) });
+    for (const photo of again2) console.log(photo.libraryURL, (await quorvel.file.resolve(photo.fileURL)).name);
+    try {
+        await quorvel.imagePicker.getPictures({ maximumImagesCount: 1 });
+    } catch (e) {
+        if (e instanceof quorvel.ImagePickerError && e.code === quorvel.ImagePickerError.IN_PROGRESS) console.log(e.codeName);
+    }
+
+    const clips: QuorvelMediaFile[] = await quorvel.capture.captureAudio({ duration: 5 });
+    const clip = clips[0];
+    console.log(clip.name, clip.fullPath, clip.localURL, clip.type, clip.size, clip.lastModifiedDate);
+    const clipFormat: QuorvelMediaFormatData = await clip.getFormatData();
+    console.log(clipFormat.duration, clipFormat.bitrate, clipFormat.codecs);
+    await quorvel.capture.captureAudio();
+    const shots = await quorvel.capture.captureImage();
+    const videos = await quorvel.capture.captureVideo({ duration: 10 });
+    const format = await quorvel.capture.getFormatData(videos[0].fullPath, 'video/mp4');
+    await quorvel.capture.getFormatData(shots[0]);
+    console.log(format.width, format.height, shots[0] instanceof quorvel.capture.MediaFile);
+    try {
+        await quorvel.capture.captureVideo();
+    } catch (e) {
+        if (e instanceof quorvel.CaptureError && e.code === quorvel.CaptureError.CAPTURE_NOT_SUPPORTED) console.log(e.codeName);
+    }
+    const modes: QuorvelCaptureModes = await quorvel.capture.getSupportedModes();
+    console.log(modes.image === null, modes.audio?.length, quorvel.capture.supportedImageModes.map((m) => m.type));
+    console.log(quorvel.capture.supportedVideoModes.length, quorvel.capture.supportedAudioModes.length);
 }
 
 everyCall().catch((e: unknown) => console.error(e));

@@ -14,7 +14,14 @@ async function wrongCalls(): Promise<void> {
     quorvel.inAppBrowser.open('a.html', '_blank', { hidden: 'yes' });  // expect-error: hidden is a boolean
     quorvel.keyboard.disableScroll();  // expect-error: the flag is required
     await quorvel.screenOrientation.lock('sideways');  // expect-error: no such orientation
-    console.log(n);
+    await quorvel.camera.getPicture({ destinationType: 3 });  // expect-error: no such destination
+    await quorvel.camera.getPicture({ allowEdit: 'yes' });  // expect-error: allowEdit is a boolean
+    await quorvel.imagePicker.getPictures({ maximumImagesCount: '3' });  // expect-error: the limit is a number
+    const first: string = (await quorvel.imagePicker.getPictures({ maximumImagesCount: 1 }))[0];  // expect-error: pairs, not texts
+    await quorvel.capture.captureVideo({ limit: 2 });  // expect-error: each call captures one file
+    await quorvel.capture.getFormatData();  // expect-error: the file is required
+    const code: string = (await quorvel.capture.getSupportedModes()).image;  // expect-error: modes, not a text
+    console.log(n, first, code);
 }
 
 wrongCalls();

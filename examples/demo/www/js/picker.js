@@ -1,7 +1,10 @@
-// The demo's several-photo section: asks for photos with a limit and a box, lists the answer's
-// pairs and shows each written file by its qrlfile URL (the temporary file system).
+// The demo's several-photo section: asks quorvel.imagePicker for photos with a limit and a box,
+// with the last answer ticked again, lists the answer's pairs and shows each written file by its
+// qrlfile URL (the temporary file system).
 (function () {
     'use strict';
+
+    var last = [];
 
     function $(id) { return document.getElementById(id); }
     function line(text) {
@@ -10,32 +13,36 @@
         $('picker-lines').appendChild(item);
         console.log(text);
     }
-    function temporaryURL(fileURL) {
-        return 'qrlfile://localhost/temporary/' + fileURL.substring(fileURL.lastIndexOf('/') + 1);
+
+    function showFile(photo) {
+        quorvel.file.resolve(photo.fileURL).then(function (entry) {
+            var image = document.createElement('img');
+            image.height = 96;
+            image.alt = photo.libraryURL;
+            image.src = entry.toURL();
+            $('picker-images').appendChild(image);
+        }, function (error) { line('Cannot show ' + photo.fileURL + ': ' + error.message); });
     }
 
     function choose() {
         $('picker-lines').textContent = '';
         $('picker-images').textContent = '';
-        var options = {
+        quorvel.imagePicker.getPictures({
             maximumImagesCount: parseInt($('picker-limit').value, 10) || 0,
-            width: parseInt($('picker-width').value, 10) || 0,
-            height: parseInt($('picker-height').value, 10) || 0,
-            quality: 80
-        };
-        quorvel.exec(function (answer) {
-            if (answer.length === 0) { line('cancelled'); return; }
-            for (var i = 0; i + 1 < answer.length; i += 2) {
-                line(answer[i] + ' → ' + answer[i + 1]);
-                var image = document.createElement('img');
-                image.height = 96;
-                image.alt = answer[i];
-                image.src = temporaryURL(answer[i + 1]);
-                $('picker-images').appendChild(image);
-            }
+            width: Math.max(0, parseInt($('picker-width').value, 10) || 0),
+            height: Math.max(0, parseInt($('picker-height').value, 10) || 0),
+            quality: 80,
+            selectedImages: last,
+        }).then(function (photos) {
+            if (photos.length === 0) { line('cancelled'); return; }
+            last = photos;
+            photos.forEach(function (photo) {
+                line(photo.libraryURL + ' → ' + photo.fileURL);
+                showFile(photo);
+            });
         }, function (error) {
-            line('getPictures failed: ' + JSON.stringify(error));
-        }, 'ImagePicker', 'getPictures', [options]);
+            line('getPictures failed: ' + error.message);
+        });
     }
 
     $('picker-open').addEventListener('click', choose);
