@@ -67,9 +67,9 @@ constexpr const char* kLiveBars =
     "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=15/1";
 
 /// A live test picture with a live test tone as the microphone.
-CameraPickerController::SessionMaker movieSource() {
-    return [](long) {
-        auto session = std::make_unique<GstCameraSession>(kLiveBars, "Test Camera");
+CameraPickerController::SessionMaker movieSource(const char* source = kLiveBars) {
+    return [source](long) {
+        auto session = std::make_unique<GstCameraSession>(source, "Test Camera");
         session->setAudioSource(std::string("audiotestsrc is-live=true"));
         return session;
     };
@@ -114,8 +114,8 @@ class CameraPickerControllerTest : public testing::Test {
         runUntil([&] { return std::chrono::steady_clock::now() >= end; });
     }
     /// A movie picker on the live test sources, its preview running.
-    std::shared_ptr<CameraPickerController> moviePicker() {
-        auto picker = std::make_shared<CameraPickerController>(movieSource());
+    std::shared_ptr<CameraPickerController> moviePicker(const char* source = kLiveBars) {
+        auto picker = std::make_shared<CameraPickerController>(movieSource(source));
         picker->setMediaTypes({kUTTypeMovie});
         picker->setDelegate(recorder);
         picker->view()->setFrame({0, 0, 640, 480});
@@ -289,6 +289,40 @@ TEST_F(CameraPickerControllerTest, RetakeAndCancelRemoveTheMovie) {
     again->viewDidDisappear(false);
     EXPECT_FALSE(again->isRunning());
     EXPECT_FALSE(std::filesystem::exists(first));
+}
+
+TEST_F(CameraPickerControllerTest, AMovieThatCannotBeWrittenOrFailsShowsWhyAndLeavesNothing) {
+    Testing::TemporarySandbox sandbox;
+    const std::string tmp = sandbox.sandbox().temporaryDirectory();
+    // The temporary folder replaced by a file, or by a link out of the sandbox.
+    const std::function<void()> replacements[] = {
+        [&] { testing_support::writeFile(tmp, "a file where the folder was"); },
+        [&] { std::filesystem::create_directory_symlink("/proc/self", tmp); },
+    };
+    for (const auto& replace : replacements) {
+        std::filesystem::remove_all(tmp);
+        replace();
+        auto picker = moviePicker();
+        ASSERT_TRUE(tap(*picker, "record"));
+        EXPECT_FALSE(picker->isRecordingMovie());
+        ASSERT_TRUE(picker->view()->viewNamed("error"));
+        EXPECT_TRUE(picker->view()->viewNamed("record")) << "the camera is still there";
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/self/movie_001.mov"));
+    std::filesystem::remove(tmp);
+    std::filesystem::create_directory(tmp);
+
+    // A stream that fails while the movie is written: its reason shows and the file goes.
+    auto failing = moviePicker(
+        "videotestsrc is-live=true ! video/x-raw,width=64,height=48,framerate=15/1 ! "
+        "identity error-after=30");
+    ASSERT_TRUE(tap(*failing, "record"));
+    ASSERT_TRUE(runUntil([&] { return failing->view()->viewNamed("error") != nullptr; }));
+    EXPECT_FALSE(failing->isRecordingMovie());
+    EXPECT_FALSE(failing->movie());
+    EXPECT_FALSE(failing->isRunning());
+    EXPECT_FALSE(std::filesystem::exists(tmp + "/movie_001.mov"));
+    EXPECT_TRUE(recorder->picked.empty());
 }
 
 TEST_F(CameraPickerControllerTest, ThroughTheCapturePluginToTheMoviesFormatData) {
