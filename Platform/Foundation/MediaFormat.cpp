@@ -79,7 +79,9 @@ std::optional<MediaFormat::Audio> MediaFormat::audioAtPath(const std::string& pa
         audio.duration =
             finiteOrZero(static_cast<double>(info.frames) / static_cast<double>(info.samplerate));
     }
-    if (!isLinearPCM(info.format)) {
+    // Some of libsndfile's readers find the rate by dividing by the frame count, so a stream
+    // that holds no frames (an empty Ogg Vorbis file) would stop the program there.
+    if (!isLinearPCM(info.format) && info.frames > 0 && info.samplerate > 0) {
         const int byteRate = sf_current_byterate(file);
         if (byteRate > 0) audio.bitrate = static_cast<double>(byteRate) * 8;
     }

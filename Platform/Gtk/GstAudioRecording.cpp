@@ -250,6 +250,15 @@ bool GstAudioRecording::initialize() {
     return initialized;
 }
 
+GstElement* GstAudioRecording::makeMicrophoneElement() {
+    if (!initialize()) return nullptr;
+    GstDevice* device = findCaptureDevice();
+    if (!device) return nullptr;
+    GstElement* element = gst_device_create_element(device, nullptr);
+    gst_object_unref(device);
+    return element;
+}
+
 bool GstAudioRecording::isAvailable() const {
     if (!initialize() || !hasElement("wavenc") || !hasElement("audioconvert") ||
         !hasElement("audioresample") || !hasElement("filesink")) {

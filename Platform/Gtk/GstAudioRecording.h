@@ -17,6 +17,9 @@
 
 #include "Platform/Foundation/AudioRecorder.h"
 
+// GStreamer's element type, named without its headers.
+typedef struct _GstElement GstElement;
+
 namespace Platform {
 
 class GstAudioRecording : public AudioRecording {
@@ -30,6 +33,9 @@ class GstAudioRecording : public AudioRecording {
 
     /// Initialises GStreamer once for the process; false when it cannot be.
     static bool initialize();
+    /// A new element of the machine's microphone (the first capture device that is no monitor
+    /// of the speakers), owned by the caller; null when there is none.
+    static GstElement* makeMicrophoneElement();
 
   private:
     std::optional<std::string> sourceDescription_;

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Gtk/GstAudioRecording.h"
 
 namespace Platform {
 namespace {
@@ -49,13 +52,17 @@ std::string nodeOf(GstDevice* device) {
 
 struct GstCameraSession::State {
     std::mutex mutex;
-    std::optional<ImageBitmap> newest;  // guarded
-    bool previewQueued = false;         // guarded: one preview hand-over in flight at most
-    bool running = false;               // guarded
-    std::string lastError;              // guarded: the bus's latest error
-    FrameHandler onFrame;               // main thread
-    ErrorHandler onError;               // main thread
-    GstElement* pipeline = nullptr;     // main thread
+    std::optional<ImageBitmap> newest;    // guarded
+    bool previewQueued = false;           // guarded: one preview hand-over in flight at most
+    bool running = false;                 // guarded
+    std::string lastError;                // guarded: the bus's latest error
+    std::atomic<unsigned> generation{0};  // the pipeline now running; older messages are stale
+    FrameHandler onFrame;                 // main thread
+    ErrorHandler onError;                 // main thread
+    RecordingHandler onRecorded;          // main thread: the movie being written, if any
+    bool stopping = false;                // main thread: end-of-stream sent to the movie
+    GstElement* pipeline = nullptr;       // main thread
+    GstCameraSession* owner = nullptr;    // main thread; the session owns this state
 };
 
 std::vector<GstCameraSession::Device> GstCameraSession::devices() {
@@ -87,6 +94,15 @@ bool GstCameraSession::isAvailable() {
            !devices().empty();
 }
 
+bool GstCameraSession::canEncodeMovies() {
+    ensureInitialized();
+    for (const char* name :
+         {"tee", "queue", "x264enc", "qtmux", "filesink", "audioconvert", "audioresample"}) {
+        if (!hasElement(name)) return false;
+    }
+    return true;
+}
+
 int GstCameraSession::authorizationStatus(std::size_t index) {
     const auto all = devices();
     if (all.empty()) return 3;
@@ -104,16 +120,25 @@ std::unique_ptr<GstCameraSession> GstCameraSession::forDevice(std::size_t index)
     const auto all = devices();
     if (all.empty()) return nullptr;
     const auto& device = all[index < all.size() ? index : 0];
-    return std::make_unique<GstCameraSession>(device.source, device.name);
+    auto session = std::make_unique<GstCameraSession>(device.source, device.name);
+    session->setAudioSource(std::nullopt, true);
+    return session;
 }
 
 GstCameraSession::GstCameraSession(std::string source, std::string name)
     : source_(std::move(source)), name_(std::move(name)), state_(std::make_shared<State>()) {
     ensureInitialized();
+    state_->owner = this;
+}
+
+void GstCameraSession::setAudioSource(std::optional<std::string> description, bool microphone) {
+    audioDescription_ = std::move(description);
+    microphone_ = microphone;
 }
 
 GstCameraSession::~GstCameraSession() {
     stop();
+    state_->owner = nullptr;
 }
 
 namespace {
@@ -169,32 +194,77 @@ GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
+/// What a pipeline's bus handler knows: the session's state and which pipeline it is.
+struct BusTicket {
+    std::weak_ptr<GstCameraSession::State> state;
+    unsigned generation = 0;
+};
+
 GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data) {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return GST_BUS_DROP;
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    const std::string reason = error ? error->message : "The camera stopped.";
-    if (error) g_error_free(error);
-    auto* weak = static_cast<std::weak_ptr<GstCameraSession::State>*>(data);
-    if (auto state = weak->lock()) {
-        std::lock_guard lock(state->mutex);
-        state->lastError = reason;
+    const auto type = GST_MESSAGE_TYPE(message);
+    if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS) return GST_BUS_DROP;
+    const auto* ticket = static_cast<const BusTicket*>(data);
+    std::string reason;
+    if (type == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        reason = error ? error->message : "The camera stopped.";
+        if (error) g_error_free(error);
+        if (auto state = ticket->state.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->lastError = reason;
+        }
     }
-    dispatchMain([weakState = *weak, reason] {
+    dispatchMain([weakState = ticket->state, generation = ticket->generation, type, reason] {
         auto live = weakState.lock();
-        if (live && live->onError) live->onError(reason);
+        if (!live || !live->owner || live->generation != generation || !live->pipeline) return;
+        live->owner->handleBusMessage(type == GST_MESSAGE_EOS, reason);
     });
     return GST_BUS_DROP;
 }
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kPreviewBranch =
+    "videoconvert ! video/x-raw,format=BGRA ! appsink name=sink max-buffers=1 drop=true "
+    "sync=false";
+
+/// The sound branch of a movie: the source as 44.1 kHz 16-bit mono PCM into the muxer; false
+/// when it cannot be made or linked (the elements are then the pipeline's to free).
+bool addSoundBranch(GstElement* pipeline, GstElement* source, GstElement* muxer) {
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    if (!convert || !resample || !format || !queue) {
+        for (GstElement* element : {source, convert, resample, format, queue})
+            if (element) gst_object_unref(element);
+        return false;
+    }
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                        G_TYPE_INT, 44100, "channels", G_TYPE_INT, 1, nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, format, queue, nullptr);
+    return gst_element_link_many(source, convert, resample, format, queue, muxer, nullptr);
+}
+
+}  // namespace
+
 bool GstCameraSession::start(FrameHandler onFrame, ErrorHandler onError, std::string* error) {
     if (state_->pipeline) return true;
-    const std::string description =
-        source_ +
-        " ! decodebin ! videoconvert ! video/x-raw,format=BGRA ! appsink name=sink "
-        "max-buffers=1 drop=true sync=false";
+    state_->onFrame = std::move(onFrame);
+    state_->onError = std::move(onError);
+    if (launch(source_ + " ! decodebin ! " + kPreviewBranch, {}, error)) return true;
+    state_->onFrame = nullptr;
+    state_->onError = nullptr;
+    return false;
+}
+
+bool GstCameraSession::launch(const std::string& description, const std::string& moviePath,
+                              std::string* error) {
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &parseError);
     if (!pipeline || parseError) {
@@ -203,14 +273,36 @@ bool GstCameraSession::start(FrameHandler onFrame, ErrorHandler onError, std::st
         if (pipeline) gst_object_unref(pipeline);
         return false;
     }
-    state_->onFrame = std::move(onFrame);
-    state_->onError = std::move(onError);
+    if (!moviePath.empty()) {
+        GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline), "file");
+        g_object_set(file, "location", moviePath.c_str(), nullptr);
+        gst_object_unref(file);
+        GstElement* sound = nullptr;
+        if (audioDescription_) {
+            GError* soundError = nullptr;
+            sound = gst_parse_bin_from_description(audioDescription_->c_str(), TRUE, &soundError);
+            if (soundError) g_error_free(soundError);
+        } else if (microphone_) {
+            sound = GstAudioRecording::makeMicrophoneElement();
+        }
+        if (sound) {
+            GstElement* muxer = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+            const bool linked = addSoundBranch(pipeline, sound, muxer);
+            gst_object_unref(muxer);
+            if (!linked) {
+                if (error) *error = "The sound source could not be joined to the movie.";
+                gst_object_unref(pipeline);
+                return false;
+            }
+        }
+    }
     {
         std::lock_guard lock(state_->mutex);
         state_->running = true;
         state_->newest.reset();
         state_->lastError.clear();
     }
+    const unsigned generation = ++state_->generation;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = newSample;
@@ -219,9 +311,8 @@ bool GstCameraSession::start(FrameHandler onFrame, ErrorHandler onError, std::st
         [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
     gst_object_unref(sink);
     GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, busMessage, new std::weak_ptr<State>(state_), [](gpointer data) {
-        delete static_cast<std::weak_ptr<State>*>(data);
-    });
+    gst_bus_set_sync_handler(bus, busMessage, new BusTicket{state_, generation},
+                             [](gpointer data) { delete static_cast<BusTicket*>(data); });
     gst_object_unref(bus);
     state_->pipeline = pipeline;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -230,16 +321,17 @@ bool GstCameraSession::start(FrameHandler onFrame, ErrorHandler onError, std::st
             *error =
                 state_->lastError.empty() ? "The camera could not be started." : state_->lastError;
         }
-        stop();
+        shutDownPipeline();
         return false;
     }
     return true;
 }
 
-void GstCameraSession::stop() {
+void GstCameraSession::shutDownPipeline() {
     GstElement* pipeline = state_->pipeline;
     if (!pipeline) return;
     state_->pipeline = nullptr;
+    ++state_->generation;
     {
         std::lock_guard lock(state_->mutex);
         state_->running = false;
@@ -253,8 +345,91 @@ void GstCameraSession::stop() {
     // The streaming threads return to GLib's pool when their tasks end; let none linger.
     gst_task_cleanup_all();
     g_thread_pool_stop_unused_threads();
+}
+
+void GstCameraSession::stop() {
+    if (!state_->pipeline) return;
+    // A movie cut off here is incomplete; nobody is told any more.
+    state_->onRecorded = nullptr;
+    state_->stopping = false;
+    shutDownPipeline();
     state_->onFrame = nullptr;
     state_->onError = nullptr;
+}
+
+bool GstCameraSession::startRecording(const std::string& path, RecordingHandler onFinished,
+                                      std::string* error) {
+    if (!state_->pipeline) {
+        if (error) *error = "The camera is not running.";
+        return false;
+    }
+    if (state_->onRecorded) {
+        if (error) *error = "A movie is being recorded already.";
+        return false;
+    }
+    if (!canEncodeMovies()) {
+        if (error) *error = "The elements that encode movies are not installed.";
+        return false;
+    }
+    // filesink writes the file; the sandbox check and the name it resolves to come first.
+    auto writer =
+        CheckedFileManager().openForWriting(path, CheckedFileManager::OpenMode::CreateOrTruncate);
+    if (!writer) {
+        if (error) *error = "The movie file cannot be written.";
+        return false;
+    }
+    const std::string resolved = writer->path();
+    writer.reset();
+    const std::string description =
+        source_ + " ! decodebin ! videoconvert ! tee name=split split. ! queue leaky=downstream " +
+        "max-size-buffers=2 ! " + kPreviewBranch +
+        " split. ! queue ! videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast ! "
+        "qtmux name=mux ! filesink name=file";
+    shutDownPipeline();
+    if (!launch(description, resolved, error)) {
+        // Back to the preview alone, so the screen keeps its camera.
+        std::string ignored;
+        launch(source_ + " ! decodebin ! " + kPreviewBranch, {}, &ignored);
+        return false;
+    }
+    state_->onRecorded = std::move(onFinished);
+    state_->stopping = false;
+    return true;
+}
+
+void GstCameraSession::stopRecording() {
+    if (!state_->onRecorded || state_->stopping || !state_->pipeline) return;
+    state_->stopping = true;
+    // The sources end their streams; qtmux writes its index once the end reaches it.
+    gst_element_send_event(state_->pipeline, gst_event_new_eos());
+}
+
+bool GstCameraSession::isRecording() const {
+    return static_cast<bool>(state_->onRecorded);
+}
+
+void GstCameraSession::handleBusMessage(bool endOfStream, const std::string& reason) {
+    if (state_->onRecorded) {
+        finishRecording(endOfStream, endOfStream ? std::string() : reason);
+        return;
+    }
+    // Without a movie, an end of stream is the camera going away.
+    if (auto onError = state_->onError)
+        onError(endOfStream ? std::string("The camera stopped.") : reason);
+}
+
+void GstCameraSession::finishRecording(bool complete, const std::string& reason) {
+    // The handlers may end this session; only the shared state is used after them.
+    const auto state = state_;
+    auto onRecorded = std::move(state->onRecorded);
+    state->onRecorded = nullptr;
+    state->stopping = false;
+    shutDownPipeline();
+    std::string error;
+    const bool previewing =
+        complete && launch(source_ + " ! decodebin ! " + kPreviewBranch, {}, &error);
+    if (onRecorded) onRecorded(complete, reason);
+    if (complete && !previewing && state->owner && state->onError) state->onError(error);
 }
 
 std::optional<Image> GstCameraSession::captureStill() {

@@ -5,6 +5,12 @@
 // the newest buffer. The source is injectable ("videotestsrc pattern=smpte ! video/x-raw,…"),
 // so the pipeline is tested without a camera.
 //
+// A movie is recorded by the same pipeline: the frames are split after videoconvert, one branch
+// keeps the preview going, the other is encoded by x264enc and written by qtmux into a
+// QuickTime file, with the sound source (the machine's microphone, or a description such as
+// "audiotestsrc is-live=true") as raw 16-bit PCM beside it. Starting and ending a movie
+// restarts the pipeline; the movie is complete once end-of-stream has reached the file.
+//
 // V4L2 names no facing, so "front" and "rear" are the second and the first device found.
 //
 // Threads: as CameraSession. The appsink's streaming thread copies each frame under a lock and
@@ -31,6 +37,8 @@ class GstCameraSession : public CameraSession {
     static std::vector<Device> devices();
     /// True when a source exists and the elements the pipeline needs are installed.
     static bool isAvailable();
+    /// True when the elements a movie needs (H.264 encoder, QuickTime muxer) are installed.
+    static bool canEncodeMovies();
     /// The permission for the device `index` (0 first, 1 second): 3 when its node opens for
     /// reading and writing, 2 when the open is refused; 3 for a device without a node.
     static int authorizationStatus(std::size_t index);
@@ -47,12 +55,31 @@ class GstCameraSession : public CameraSession {
     std::optional<Image> captureStill() override;
     std::string deviceName() const override { return name_; }
 
+    /// The sound of movies: a pipeline description of a sound source, or the machine's
+    /// microphone (the first capture device that is no monitor of the speakers) when
+    /// `description` is absent and `microphone` is set; neither: silent movies.
+    void setAudioSource(std::optional<std::string> description, bool microphone = false);
+
+    bool canRecordMovies() const override { return canEncodeMovies(); }
+    bool startRecording(const std::string& path, RecordingHandler onFinished,
+                        std::string* error) override;
+    void stopRecording() override;
+    bool isRecording() const override;
+
     /// What the pipeline's callbacks share with the session.
     struct State;
+    /// An end of stream or an error of the running pipeline, handed to the main thread.
+    void handleBusMessage(bool endOfStream, const std::string& reason);
 
   private:
+    bool launch(const std::string& description, const std::string& moviePath, std::string* error);
+    void shutDownPipeline();
+    void finishRecording(bool complete, const std::string& reason);
+
     std::string source_;
     std::string name_;
+    std::optional<std::string> audioDescription_;
+    bool microphone_ = false;
     std::shared_ptr<State> state_;  // shared with the streaming thread's callbacks
 };
 

@@ -12,9 +12,12 @@ bool GtkImagePicker::isSourceTypeAvailable(long sourceType) const {
 }
 
 std::vector<std::string> GtkImagePicker::availableMediaTypesForSourceType(long sourceType) const {
-    if (sourceType == UIImagePickerControllerSourceTypeCamera)
-        return isSourceTypeAvailable(sourceType) ? std::vector<std::string>{kUTTypeImage}
-                                                 : std::vector<std::string>{};
+    if (sourceType == UIImagePickerControllerSourceTypeCamera) {
+        if (!isSourceTypeAvailable(sourceType)) return {};
+        std::vector<std::string> types{kUTTypeImage};
+        if (GstCameraSession::canEncodeMovies()) types.push_back(kUTTypeMovie);
+        return types;
+    }
     return library_.availableMediaTypesForSourceType(sourceType);
 }
 

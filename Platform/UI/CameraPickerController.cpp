@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/CheckedFileManager.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/UI/View.h"
 
 namespace Platform {
@@ -52,6 +57,8 @@ void CameraPickerController::viewDidLoad() {
 }
 
 void CameraPickerController::viewDidDisappear(bool /*animated*/) {
+    // A movie cut off by the screen going is of no use to anybody.
+    if (recordingPath_) discardMovie();
     stopSession();
 }
 
@@ -94,6 +101,71 @@ void CameraPickerController::stopSession() {
     if (!session_) return;
     session_->stop();
     session_.reset();
+    // The session says nothing more, so a movie it was writing stays unfinished.
+    if (recordingPath_) discardMovie();
+}
+
+void CameraPickerController::startMovie() {
+    if (!session_ || recordingPath_ || movie_) return;
+    std::string folder;
+    if (Sandbox::isInstalled())
+        folder = FileManager::standardizingPath(Sandbox::current().temporaryDirectory());
+    const auto path = folder.empty()
+                          ? std::nullopt
+                          : CheckedFileManager().claimNumberedFile(folder, "movie_%03d.mov");
+    if (!path) {
+        error_ = "There is no place to write the movie.";
+        rebuild();
+        return;
+    }
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    const std::uint64_t number = ++movieNumber_;
+    std::string error;
+    const bool started = session_->startRecording(
+        *path,
+        [weak, number](bool complete, const std::string& reason) {
+            auto self = std::static_pointer_cast<CameraPickerController>(weak.lock());
+            if (self && number == self->movieNumber_) self->movieFinished(complete, reason);
+        },
+        &error);
+    if (!started) {
+        CheckedFileManager().removeItem(*path);
+        error_ = error;
+        rebuild();
+        return;
+    }
+    recordingPath_ = *path;
+    error_.clear();
+    MainQueue::shared().after(videoMaximumDuration(), [weak, number] {
+        auto self = std::static_pointer_cast<CameraPickerController>(weak.lock());
+        if (self && number == self->movieNumber_ && self->recordingPath_) self->stopMovie();
+    });
+    rebuild();
+}
+
+void CameraPickerController::stopMovie() {
+    if (session_ && recordingPath_) session_->stopRecording();
+}
+
+void CameraPickerController::movieFinished(bool complete, const std::string& reason) {
+    if (!recordingPath_) return;
+    if (complete) {
+        movie_ = std::move(recordingPath_);
+        recordingPath_.reset();
+    } else {
+        discardMovie();
+        error_ = reason;
+        stopSession();
+    }
+    rebuild();
+}
+
+void CameraPickerController::discardMovie() {
+    for (auto* path : {&recordingPath_, &movie_}) {
+        if (*path) CheckedFileManager().removeItem(**path);
+        path->reset();
+    }
+    ++movieNumber_;
 }
 
 void CameraPickerController::shutter() {
@@ -104,10 +176,21 @@ void CameraPickerController::shutter() {
 
 void CameraPickerController::retake() {
     still_.reset();
+    if (movie_) discardMovie();
     rebuild();
 }
 
 void CameraPickerController::use() {
+    if (movie_) {
+        const std::string path = *movie_;
+        movie_.reset();  // the movie is the caller's now
+        stopSession();
+        ImagePickerInfo info;
+        info.mediaType = kUTTypeMovie;
+        info.mediaURL = URL::fileURLWithPath(path).absoluteString();
+        reportFinished(info);
+        return;
+    }
     if (!still_) return;
     stopSession();
     if (allowsEditing() && !editor_) {
@@ -126,6 +209,7 @@ void CameraPickerController::use() {
 }
 
 void CameraPickerController::cancelTapped() {
+    discardMovie();
     stopSession();
     reportCancelled();
 }
@@ -180,11 +264,18 @@ void CameraPickerController::rebuild() {
     }
     const double y = bounds.height - kBarHeight + 4;
     button("cancel", "Cancel", {4, y, 80, kBarHeight - 8}, &CameraPickerController::cancelTapped);
-    if (still_) {
+    if (still_ || movie_) {
         button("retake", "Retake", {bounds.width / 2 - 84, y, 80, kBarHeight - 8},
                &CameraPickerController::retake);
-        button("use", "Use Photo", {std::max(0.0, bounds.width - 104), y, 100, kBarHeight - 8},
+        button("use", movie_ ? "Use Video" : "Use Photo",
+               {std::max(0.0, bounds.width - 104), y, 100, kBarHeight - 8},
                &CameraPickerController::use);
+    } else if (recordingPath_) {
+        button("stop", "Stop", {bounds.width / 2 - 50, y, 100, kBarHeight - 8},
+               &CameraPickerController::stopMovie);
+    } else if (session_ && capturesMovies()) {
+        button("record", "Record", {bounds.width / 2 - 50, y, 100, kBarHeight - 8},
+               &CameraPickerController::startMovie);
     } else if (session_) {
         button("shutter", "Take Photo", {bounds.width / 2 - 50, y, 100, kBarHeight - 8},
                &CameraPickerController::shutter);

@@ -1,10 +1,12 @@
 #pragma once
 // A running camera: a stream of frames from a video source, of which the newest is always at
-// hand for a preview and as the still the shutter takes. The camera screen drives it; the
-// program's implementation is a GStreamer pipeline (Platform/Gtk/GstCameraSession).
+// hand for a preview and as the still the shutter takes. A session that can record movies
+// writes one while the preview goes on, with the microphone's sound where it has one. The
+// camera screen drives it; the program's implementation is a GStreamer pipeline
+// (Platform/Gtk/GstCameraSession).
 //
-// Threads: start, stop and captureStill are the main thread's; the handlers are called on the
-// main thread (frames coalesced: a preview that is slower than the camera sees the newest).
+// Threads: every call is the main thread's; the handlers are called on the main thread (frames
+// coalesced: a preview that is slower than the camera sees the newest).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@ class CameraSession {
   public:
     using FrameHandler = std::function<void(const Image& frame)>;
     using ErrorHandler = std::function<void(const std::string& reason)>;
+    /// A movie is complete (true) or failed (false, with the reason); called once per movie.
+    using RecordingHandler = std::function<void(bool complete, const std::string& reason)>;
 
     virtual ~CameraSession() = default;
 
@@ -29,6 +33,19 @@ class CameraSession {
     virtual std::optional<Image> captureStill() = 0;
     /// The camera's name, as the photo's "Model".
     virtual std::string deviceName() const = 0;
+
+    /// Whether this session can write movies at all.
+    virtual bool canRecordMovies() const { return false; }
+    /// Starts writing a QuickTime movie to the existing file `path` (in the sandbox) on a
+    /// running session; false (and `error` set) when it cannot. `onFinished` hears the end.
+    virtual bool startRecording(const std::string& /*path*/, RecordingHandler /*onFinished*/,
+                                std::string* error) {
+        if (error) *error = "This camera cannot record movies.";
+        return false;
+    }
+    /// Ends the movie: what was captured is written out, then `onFinished` is called.
+    virtual void stopRecording() {}
+    virtual bool isRecording() const { return false; }
 };
 
 }  // namespace Platform

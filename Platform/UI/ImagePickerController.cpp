@@ -1,10 +1,21 @@
 #include "Platform/UI/ImagePickerController.h"
 
+#include <algorithm>
+
 namespace Platform {
 
 ServiceSlot<ImagePickerService>& ImagePickerService::slot() {
     static ServiceSlot<ImagePickerService> slot;
     return slot;
+}
+
+bool ImagePickerController::capturesMovies() const {
+    const auto offers = [this](const char* type) {
+        return std::find(mediaTypes_.begin(), mediaTypes_.end(), type) != mediaTypes_.end();
+    };
+    if (!offers(kUTTypeMovie)) return false;
+    return cameraCaptureMode_ == UIImagePickerControllerCameraCaptureModeVideo ||
+           !offers(kUTTypeImage);
 }
 
 std::shared_ptr<ImagePickerController> ImagePickerController::make(long sourceType) {

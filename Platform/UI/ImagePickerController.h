@@ -23,6 +23,8 @@ namespace Platform {
 /// The media types a picker offers, as type identifiers.
 inline constexpr const char* kUTTypeImage = "public.image";
 inline constexpr const char* kUTTypeMovie = "public.movie";
+/// Video without sound; some cameras offer only this for moving pictures.
+inline constexpr const char* kUTTypeVideo = "public.video";
 
 /// The picker's sources, with the platform's values.
 enum ImagePickerControllerSourceType : long {
@@ -35,6 +37,12 @@ enum ImagePickerControllerSourceType : long {
 enum ImagePickerControllerCameraDevice : long {
     UIImagePickerControllerCameraDeviceRear = 0,
     UIImagePickerControllerCameraDeviceFront = 1,
+};
+
+/// What a camera picker captures when it offers both photos and movies.
+enum ImagePickerControllerCameraCaptureMode : long {
+    UIImagePickerControllerCameraCaptureModePhoto = 0,
+    UIImagePickerControllerCameraCaptureModeVideo = 1,
 };
 
 /// The camera permission, with the platform's values.
@@ -86,6 +94,17 @@ class ImagePickerController : public ViewController {
     void setMediaTypes(std::vector<std::string> mediaTypes) { mediaTypes_ = std::move(mediaTypes); }
     long cameraDevice() const { return cameraDevice_; }
     void setCameraDevice(long cameraDevice) { cameraDevice_ = cameraDevice; }
+    long cameraCaptureMode() const { return cameraCaptureMode_; }
+    void setCameraCaptureMode(long mode) { cameraCaptureMode_ = mode; }
+    /// The longest movie the camera records, in seconds; recording stops by itself there.
+    double videoMaximumDuration() const { return videoMaximumDuration_; }
+    void setVideoMaximumDuration(double seconds) { videoMaximumDuration_ = seconds; }
+    /// A camera picker records movies when it offers them and either captures video or offers
+    /// nothing else.
+    bool capturesMovies() const;
+
+    /// The ten minutes a movie may last unless a caller says otherwise.
+    static constexpr double kDefaultVideoMaximumDuration = 600;
 
     /// Held weakly: once the delegate is gone, nothing is told.
     void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate) {
@@ -115,6 +134,8 @@ class ImagePickerController : public ViewController {
     bool allowsEditing_ = false;
     std::vector<std::string> mediaTypes_{kUTTypeImage};
     long cameraDevice_ = UIImagePickerControllerCameraDeviceRear;
+    long cameraCaptureMode_ = UIImagePickerControllerCameraCaptureModePhoto;
+    double videoMaximumDuration_ = kDefaultVideoMaximumDuration;
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
 };
 

@@ -1,6 +1,8 @@
 #include "Plugins/media-capture/QRLCapture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Platform/Foundation/AudioRecorder.h"
 #include "Platform/Foundation/CheckedFileManager.h"
@@ -12,6 +14,7 @@
 #include "Platform/Foundation/PhotoLibrary.h"
 #include "Platform/Foundation/QRLFormat.h"
 #include "Platform/Foundation/Sandbox.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/UI/ViewController.h"
 #include "Plugins/media-capture/QRLAudioNavigationController.h"
 #include "Plugins/media-capture/QRLAudioRecorderViewController.h"
@@ -75,8 +78,8 @@ const QRLPlugin::ActionTable& QRLCapture::actionTable() const {
 }
 
 bool QRLCapture::isCameraAvailable() {
-    // The platform camera screen is not part of this build yet: no camera to offer.
-    return false;
+    return Platform::ImagePickerController::isSourceTypeAvailable(
+        Platform::UIImagePickerControllerSourceTypeCamera);
 }
 
 void QRLCapture::captureImage(const QRLInvokedUrlCommand& command) {
@@ -85,15 +88,126 @@ void QRLCapture::captureImage(const QRLInvokedUrlCommand& command) {
         answer(command, errorResult(QRLResultStatus::ERROR, CAPTURE_NOT_SUPPORTED));
         return;
     }
-}
-
-void QRLCapture::captureVideo(const QRLInvokedUrlCommand& command) {
-    (void)durationOf(optionsOf(command));
-    if (!isCameraAvailable()) {
-        QRLLog("Capture.captureVideo: video mode not available.");
+    if (pickerController_) {
+        // Taking over the open screen would leave the first capture unanswered.
+        answer(command, errorResult(QRLResultStatus::ERROR, CAPTURE_APPLICATION_BUSY));
+        return;
+    }
+    auto picker = QRLImagePicker::make();
+    if (!picker) {
+        // The service went away after saying it had a camera.
+        QRLLog("Capture.imageCapture: camera not available.");
         answer(command, errorResult(QRLResultStatus::ERROR, CAPTURE_NOT_SUPPORTED));
         return;
     }
+    picker->picker()->setSourceType(Platform::UIImagePickerControllerSourceTypeCamera);
+    picker->picker()->setAllowsEditing(false);
+    picker->picker()->setMediaTypes({Platform::kUTTypeImage});
+    presentPicker(command, picker);
+}
+
+void QRLCapture::captureVideo(const QRLInvokedUrlCommand& command) {
+    const std::optional<double> duration = durationOf(optionsOf(command));
+    if (pickerController_) {
+        answer(command, errorResult(QRLResultStatus::ERROR, CAPTURE_APPLICATION_BUSY));
+        return;
+    }
+    std::optional<std::string> mediaType;
+    if (isCameraAvailable()) {
+        const auto offered = Platform::ImagePickerController::availableMediaTypesForSourceType(
+            Platform::UIImagePickerControllerSourceTypeCamera);
+        const auto offers = [&offered](const char* type) {
+            return std::find(offered.begin(), offered.end(), type) != offered.end();
+        };
+        if (offers(Platform::kUTTypeMovie))
+            mediaType = Platform::kUTTypeMovie;
+        else if (offers(Platform::kUTTypeVideo))
+            mediaType = Platform::kUTTypeVideo;
+    }
+    auto picker = mediaType ? QRLImagePicker::make() : nullptr;
+    if (!picker) {
+        QRLLog("Capture.captureVideo: video mode not available.");
+        answer(command, errorResult(QRLResultStatus::ERROR, CAPTURE_NOT_SUPPORTED));
+        pickerController_.reset();
+        return;
+    }
+    auto& platformPicker = *picker->picker();
+    platformPicker.setSourceType(Platform::UIImagePickerControllerSourceTypeCamera);
+    platformPicker.setAllowsEditing(false);
+    platformPicker.setMediaTypes({*mediaType});
+    // Only movies with sound take a time limit.
+    if (duration && *mediaType == Platform::kUTTypeMovie)
+        platformPicker.setVideoMaximumDuration(*duration);
+    platformPicker.setCameraCaptureMode(Platform::UIImagePickerControllerCameraCaptureModeVideo);
+    presentPicker(command, picker);
+}
+
+void QRLCapture::presentPicker(const QRLInvokedUrlCommand& command,
+                               const std::shared_ptr<QRLImagePicker>& picker) {
+    auto self = std::static_pointer_cast<QRLCapture>(shared_from_this());
+    picker->picker()->setDelegate(
+        std::shared_ptr<Platform::ImagePickerControllerDelegate>(self, this));
+    picker->callbackId = command.callbackId().value_or("");
+    pickerController_ = picker;
+    auto host = viewController();
+    auto presenting = host ? host->viewController() : nullptr;
+    const auto refused = presenting
+                             ? presenting->presentViewController(picker->picker(), true, nullptr)
+                             : Platform::PresentationError::notOnScreen;
+    if (refused == Platform::PresentationError::none) return;
+    // Nothing is on screen to answer for the capture, so it ends here.
+    QRLLog("Capture: the camera screen could not be shown: %@",
+           Platform::presentationErrorText(refused));
+    pickerController_.reset();
+    answer(command, errorResult(QRLResultStatus::ERROR, CAPTURE_INTERNAL_ERR));
+}
+
+bool QRLCapture::isCurrent(const Platform::ImagePickerController& picker) const {
+    return pickerController_ && pickerController_->picker().get() == &picker;
+}
+
+void QRLCapture::finishCapture(QRLPluginResult::Ptr result) {
+    const auto picker = std::exchange(pickerController_, nullptr);
+    if (!picker) return;
+    picker->picker()->dismissViewControllerAnimated(true, nullptr);
+    answer(std::optional<std::string>(picker->callbackId), std::move(result));
+}
+
+void QRLCapture::imagePickerControllerDidFinishPickingMediaWithInfo(
+    Platform::ImagePickerController& picker, const Platform::ImagePickerInfo& info) {
+    if (!isCurrent(picker)) return;
+    const auto& current = *pickerController_;
+    QRLPluginResult::Ptr result;
+    if (info.mediaType.empty() || info.mediaType == Platform::kUTTypeImage) {
+        const auto& image =
+            picker.allowsEditing() && info.editedImage ? info.editedImage : info.originalImage;
+        if (image) result = processImage(*image, current.mimeType, current.callbackId);
+    } else if (info.mediaType == Platform::kUTTypeMovie ||
+               info.mediaType == Platform::kUTTypeVideo) {
+        std::optional<std::string> path;
+        if (info.mediaURL) {
+            const auto url = Platform::URL::URLWithString(*info.mediaURL);
+            if (url && url->isFileURL()) path = url->path();
+        }
+        if (path && !path->empty()) result = processVideo(*path, current.callbackId);
+    }
+    if (!result) result = errorResult(QRLResultStatus::ERROR, CAPTURE_INTERNAL_ERR);
+    finishCapture(std::move(result));
+}
+
+void QRLCapture::imagePickerControllerDidFinishPickingImage(Platform::ImagePickerController& picker,
+                                                            const Platform::Image& image,
+                                                            const QRLValue& /*editingInfo*/) {
+    // The older report carries the picture beside its editing info; it is the photo.
+    Platform::ImagePickerInfo info;
+    info.mediaType = Platform::kUTTypeImage;
+    info.originalImage = image;
+    imagePickerControllerDidFinishPickingMediaWithInfo(picker, info);
+}
+
+void QRLCapture::imagePickerControllerDidCancel(Platform::ImagePickerController& picker) {
+    if (!isCurrent(picker)) return;
+    finishCapture(errorResult(QRLResultStatus::ERROR, CAPTURE_NO_MEDIA_FILES));
 }
 
 void QRLCapture::captureAudio(const QRLInvokedUrlCommand& command) {
@@ -130,6 +244,12 @@ void QRLCapture::captureAudio(const QRLInvokedUrlCommand& command) {
 
 void QRLCapture::getMediaModes(const QRLInvokedUrlCommand& /*command*/) {
     const bool camera = isCameraAvailable();
+    bool movies = false;
+    if (camera) {
+        const auto offered = Platform::ImagePickerController::availableMediaTypesForSourceType(
+            Platform::UIImagePickerControllerSourceTypeCamera);
+        movies = std::find(offered.begin(), offered.end(), Platform::kUTTypeMovie) != offered.end();
+    }
     QRLValue modes = QRLValue::object();
     if (camera) {
         modes["image"] = QRLValue::array({{{"height", 0}, {"width", 0}, {"type", "image/jpeg"}},
@@ -137,9 +257,8 @@ void QRLCapture::getMediaModes(const QRLInvokedUrlCommand& /*command*/) {
     } else {
         modes["image"] = nullptr;
     }
-    // Movies come from the camera screen too.
     modes["video"] =
-        camera ? QRLValue::array({{{"height", 0}, {"width", 0}, {"type", "video/quicktime"}}})
+        movies ? QRLValue::array({{{"height", 0}, {"width", 0}, {"type", "video/quicktime"}}})
                : QRLValue(nullptr);
     modes["audio"] = nullptr;
     auto text =

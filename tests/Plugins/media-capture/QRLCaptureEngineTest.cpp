@@ -8,6 +8,7 @@
 #include "Platform/Gtk/GstAudioRecording.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkPresenter.h"
+#include "Platform/Gtk/GtkWebView.h"
 #include "Platform/Gtk/GtkWindowHost.h"
 #include "Platform/Testing/RecordingApplication.h"
 #include "Platform/Testing/ScreenDriver.h"
@@ -70,6 +71,20 @@ class CaptureEngineTest : public engine_testing::GtkEngineTest {
     std::shared_ptr<Platform::GtkPresenter> presenter() const {
         return std::dynamic_pointer_cast<Platform::GtkPresenter>(Platform::Presenter::shared());
     }
+    /// The window's focus widget, or null.
+    GtkWidget* focus() const {
+        return gtk_window_get_focus(GTK_WINDOW(static_cast<GtkWidget*>(window_->widget())));
+    }
+    /// Whether the focus is `widget` or inside it.
+    bool focusIsIn(void* widget) const {
+        GtkWidget* focused = focus();
+        auto* inside = static_cast<GtkWidget*>(widget);
+        return focused && inside && (focused == inside || gtk_widget_is_ancestor(focused, inside));
+    }
+    GtkWidget* webViewWidget() const {
+        auto view = std::dynamic_pointer_cast<Platform::GtkWebView>(controller_->webView());
+        return view ? static_cast<GtkWidget*>(view->widget()) : nullptr;
+    }
     std::shared_ptr<QRLAudioRecorderViewController> screen() const {
         auto navigation = std::dynamic_pointer_cast<Platform::NavigationController>(
             presenter()->rootViewController()->presentedViewController());
@@ -112,6 +127,9 @@ TEST_F(CaptureEngineTest, RecordsWithTheScreenAndAnswersTheWav) {
     EXPECT_EQ(problem, nullptr) << problem;
     g_free(problem);
     EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_ROLE_TIMER));
+    // The new screen takes the focus from the page, so the keyboard and the reader are in it.
+    EXPECT_TRUE(focusIsIn(button) || focusIsIn(driver.find("navigationRightButton")))
+        << (focus() ? gtk_widget_get_name(focus()) : "no focus");
 
     // Click the middle of the frame the layout computed for the button.
     const auto model = screen()->recordButton();
@@ -141,6 +159,9 @@ TEST_F(CaptureEngineTest, RecordsWithTheScreenAndAnswersTheWav) {
     sf_close(file);
     EXPECT_GE(static_cast<double>(info.frames) / info.samplerate, 1.0);
     EXPECT_FALSE(driver.find("recordButton"));
+    // Closed: the focus goes back to the page.
+    EXPECT_TRUE(spinUntil([&] { return focusIsIn(webViewWidget()); }, 5))
+        << (focus() ? gtk_widget_get_name(focus()) : "no focus");
 }
 
 TEST_F(CaptureEngineTest, ATimedRecordingEndsByItselfAndItsFormatDataAgrees) {

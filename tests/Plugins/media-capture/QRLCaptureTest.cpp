@@ -24,17 +24,22 @@ Platform::Image solidImage(int width, int height) {
     return *Platform::Image::imageWithBitmap(std::move(*bitmap));
 }
 
-/// A 16-bit mono WAV of `seconds` at `rate` written by libsndfile.
-void writeWav(const std::string& path, double seconds, int rate) {
+/// A mono sound file of `seconds` at `rate` in `format`, written by libsndfile.
+void writeSound(const std::string& path, double seconds, int rate, int format) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_TRUE(file);
     std::vector<short> samples(static_cast<std::size_t>(seconds * rate), 1000);
     sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
+}
+
+/// A 16-bit mono WAV of `seconds` at `rate`.
+void writeWav(const std::string& path, double seconds, int rate) {
+    writeSound(path, seconds, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
 using CaptureTest = CaptureFixture;
@@ -142,6 +147,23 @@ TEST_F(CaptureTest, FormatDataTypeComesFromTheCallerOrTheFilePlugin) {
     EXPECT_EQ(text(unknown), R"({"code":2})");
     auto noPath = harness.call("getFormatData", QRLValue::array({42}));
     EXPECT_EQ(text(noPath), R"({"code":2})");
+}
+
+// Compressed audio reports its encoder's bit rate; a compressed file without a single frame has
+// none (reading the rate of one divides by its frame count inside libsndfile).
+TEST_F(CaptureTest, FormatDataOfCompressedAudio) {
+    const std::string clip = tmp() + "/clip.ogg";
+    const std::string empty = tmp() + "/empty.ogg";
+    writeSound(clip, 1.0, 8000, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    writeSound(empty, 0, 8000, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    auto full = harness.call("getFormatData", QRLValue::array({clip, "audio/ogg"}));
+    ASSERT_EQ(full.status, static_cast<int>(Status::OK));
+    EXPECT_NEAR((*full.message)["duration"].get<double>(), 1.0, 0.01);
+    EXPECT_GT((*full.message)["bitrate"].get<double>(), 0);
+    auto none = harness.call("getFormatData", QRLValue::array({empty, "audio/ogg"}));
+    ASSERT_EQ(none.status, static_cast<int>(Status::OK));
+    EXPECT_EQ((*none.message)["duration"], 0);
+    EXPECT_EQ((*none.message)["bitrate"], 0);
 }
 
 TEST_F(CaptureTest, FormatDataOfImages) {
