@@ -15,7 +15,7 @@
 #include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GtkURLSchemeTask.h"
 #include "Platform/Gtk/GtkWebView.h"
-#include "Platform/Gtk/WebProcessMessages.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 
 namespace Platform {
 namespace {

@@ -14,7 +14,7 @@
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/PageConsole.h"
 #include "Platform/Gtk/SoupHeaders.h"
-#include "Platform/Gtk/WebProcessMessages.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "Platform/UI/WebEngine.h"
 
 namespace Platform {

@@ -19,7 +19,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/URLRequest.h"
-#include "Platform/Gtk/WebProcessMessages.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "QuorvelLib/Classes/QRLURLProtocolRules.h"
 
 namespace {
