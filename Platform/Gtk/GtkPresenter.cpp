@@ -33,6 +33,23 @@ void later(std::function<void()> task) {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+/// The look of alerts on `display`, given once: the layer dims what lies beneath, so the card
+/// stands out from the screen it covers.
+void styleAlerts(GdkDisplay* display) {
+    static GdkDisplay* styled = nullptr;
+    if (!display || display == styled) return;
+    styled = display;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider,
+                                    "#alertLayer { background-color: rgba(0, 0, 0, 0.3); }"
+                                    "#alert { border-radius: 12px;"
+                                    "  box-shadow: 0 2px 12px rgba(0, 0, 0, 0.35); }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 GtkWidget* alertLayer(const std::shared_ptr<AlertView>& alert) {
     // A layer over everything that takes every click, with the alert's card in its middle.
     GtkWidget* layer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -285,6 +302,7 @@ bool GtkPresenter::showAlert(const std::shared_ptr<AlertView>& alert) {
     assertMainThread("GtkPresenter::showAlert");
     GtkWidget* parent = static_cast<GtkWidget*>(overlay());
     if (!parent || !alert) return false;
+    styleAlerts(gtk_widget_get_display(parent));
     GtkWidget* layer = alertLayer(alert);
     gtk_overlay_add_overlay(GTK_OVERLAY(parent), layer);
     alerts_.push_back({alert, layer});
