@@ -6,16 +6,23 @@
 // out of reach until the screen goes. The focus stays in the main window throughout, so the
 // application hears no focus change.
 //
-// Each screen's view tree is drawn with plain widgets (a GtkFixed per view, labels, buttons,
-// pictures, entries), named after the views for tests, and drawn again on the turn after the
-// tree changes. Main thread only.
+// Each screen's view tree is drawn with plain widgets (GtkViewTree: a GtkFixed per view, labels,
+// buttons, pictures, entries), named after the views for tests. On the turn after the tree
+// changes its widgets are brought up to date in place: only what changed is touched.
+//
+// Presented screens follow the window's size: when the content area takes a new size, the
+// main screen's geometry follows and every presented screen is laid out again for it (a window
+// made wider is what turning the device was on the phone). Main thread only.
 #include <memory>
 #include <vector>
+
+#include "Platform/Foundation/Geometry.h"
 
 #include "Platform/UI/Presenter.h"
 
 namespace Platform {
 
+class GtkViewTree;
 class GtkWindowHost;
 class View;
 
@@ -54,7 +61,7 @@ class GtkPresenter : public Presenter, public std::enable_shared_from_this<GtkPr
     struct Shown {
         std::shared_ptr<ViewController> screen;  // owned while shown
         void* layer = nullptr;                   // GtkWidget* in the overlay
-        void* content = nullptr;                 // GtkWidget* of the drawn view tree
+        std::shared_ptr<GtkViewTree> tree;       // owned: the widgets of the screen's view tree
         bool covers = false;
         bool redrawQueued = false;
     };
@@ -64,6 +71,10 @@ class GtkPresenter : public Presenter, public std::enable_shared_from_this<GtkPr
     };
 
     void* overlay() const;
+    /// Starts hearing the content area's new sizes (once the window has its overlay).
+    void watchContainerSize();
+    /// The content area took a size: on a later turn, lays the screens out for it.
+    void containerResized();
     void updateScreenGeometry() const;
     void scheduleRedraw(const ViewController& screen);
     void redraw(Shown& shown);
@@ -74,6 +85,9 @@ class GtkPresenter : public Presenter, public std::enable_shared_from_this<GtkPr
     std::shared_ptr<ViewController> root_;
     std::vector<Shown> screens_;  // bottom first
     std::vector<ShownAlert> alerts_;
+    void* sizeWatcher_ = nullptr;  // GtkWidget* in the overlay
+    Rect laidOutContainer_;        // the container the screens were last laid out for
+    bool resizeQueued_ = false;
 };
 
 }  // namespace Platform

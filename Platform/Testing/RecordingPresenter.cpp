@@ -15,6 +15,12 @@ std::shared_ptr<RecordingPresenter> RecordingPresenter::make(Rect container, boo
     return presenter;
 }
 
+void RecordingPresenter::setContainerBounds(Rect container) {
+    container_ = container;
+    Screen::mainScreen().setGeometry(container, container);
+    containerDidResize();
+}
+
 bool RecordingPresenter::showScreen(const std::shared_ptr<ViewController>& screen,
                                     bool coversPresenter) {
     if (windowGone_) return false;

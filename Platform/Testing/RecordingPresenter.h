@@ -32,6 +32,9 @@ class RecordingPresenter : public Presenter,
     };
     const std::vector<Shown>& screens() const { return screens_; }
     const std::vector<std::shared_ptr<AlertView>>& alerts() const { return alerts_; }
+    /// The window was resized to `container`: the main screen's geometry follows and every
+    /// presented screen is laid out again.
+    void setContainerBounds(Rect container);
     /// From now on every show fails, as when the window has gone.
     void setWindowGone(bool gone) { windowGone_ = gone; }
 

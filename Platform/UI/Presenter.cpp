@@ -24,6 +24,17 @@ void Presenter::install(std::shared_ptr<Presenter> presenter) {
     installed() = std::move(presenter);
 }
 
+void Presenter::containerDidResize() {
+    const auto root = rootViewController();
+    if (!root) return;
+    const Rect container = containerBounds();
+    // Every presented screen is in the chain above the root; a screen laid out may present or
+    // dismiss, so the next one is looked up only after it.
+    for (auto screen = root->presentedViewController(); screen;
+         screen = screen->presentedViewController())
+        screen->layOutInContainer(container);
+}
+
 void Presenter::updateInterfaceOrientation() {
     auto top = rootViewController();
     if (!top) return;

@@ -39,6 +39,11 @@ class Presenter {
     /// The area screens are presented in, in screen coordinates.
     virtual Rect containerBounds() const = 0;
 
+    /// The container took a new size (the window was resized): every presented screen is laid
+    /// out again for containerBounds(), bottom first. A presenter calls it once the toolkit has
+    /// settled the new size, never from inside the toolkit's own layout pass.
+    void containerDidResize();
+
     /// Shows `screen`'s view (loaded, its frame set) on top. When `coversPresenter` is false
     /// what lies beneath stays visible through the screen's clear parts. False when it cannot
     /// be shown (the window is gone); nothing is shown then.

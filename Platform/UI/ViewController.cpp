@@ -83,6 +83,11 @@ Rect ViewController::frameForPresentationStyle(ModalPresentationStyle style, Rec
     }
 }
 
+void ViewController::layOutInContainer(Rect container) {
+    view()->setFrame(frameForPresentationStyle(style_, container));
+    viewWillLayoutSubviews();
+}
+
 bool ViewController::shouldAutorotateToInterfaceOrientation(long orientation) const {
     if (orientation < UIInterfaceOrientationPortrait ||
         orientation > UIInterfaceOrientationLandscapeLeft)
@@ -120,8 +125,7 @@ PresentationError ViewController::presentViewController(
     const auto presenter = top->presenter();
     if (!presenter) return PresentationError::notOnScreen;
 
-    child->view()->setFrame(frameForPresentationStyle(child->style_, presenter->containerBounds()));
-    child->viewWillLayoutSubviews();
+    child->layOutInContainer(presenter->containerBounds());
     top->presented_ = child;
     child->presenting_ = top;
     child->viewWillAppear(animated);

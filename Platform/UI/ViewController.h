@@ -98,8 +98,13 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     virtual void viewDidAppear(bool /*animated*/) {}
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
-    /// After the view's frame was set by a presentation or a navigation stack.
+    /// After the view's frame was set by a presentation, a navigation stack or a new size of
+    /// the presenter's container.
     virtual void viewWillLayoutSubviews() {}
+
+    /// The area this presented screen is shown in is now `container` (the window was resized):
+    /// the view takes the frame its presentation style gives there and lays itself out again.
+    void layOutInContainer(Rect container);
 
   protected:
     /// Makes the view; the default is a plain view with the application frame.

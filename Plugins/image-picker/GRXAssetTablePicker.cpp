@@ -1,5 +1,7 @@
 #include "Plugins/image-picker/GRXAssetTablePicker.h"
 
+#include <unordered_set>
+
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/PhotoLibrary.h"
@@ -14,14 +16,14 @@
 
 namespace {
 
-std::vector<std::string> preselectionEntries(const std::string& text) {
-    std::vector<std::string> entries;
+std::unordered_set<std::string> preselectionEntries(const std::string& text) {
+    std::unordered_set<std::string> entries;
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find(';', start);
         const auto entry =
             text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!entry.empty()) entries.push_back(entry);  // an empty entry names no photo
+        if (!entry.empty()) entries.insert(entry);  // an empty entry names no photo
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -79,9 +81,12 @@ void GRXAssetTablePicker::preparePhotos() {
                 auto asset = std::make_shared<GRXAsset>(photo, weakDelegate);
                 if (grid && filterDelegate->assetTablePickerIsAssetFilteredOut(*grid, *asset))
                     continue;
-                const auto key = GRXPickerLayout::preselectionKey(photo->url());
-                if (!key.empty() && std::find(entries.begin(), entries.end(), key) != entries.end())
-                    preselected.push_back(assets.size());
+                // Keys are made only when there is something to match (a large album's
+                // photos are many).
+                if (!entries.empty()) {
+                    const auto key = GRXPickerLayout::preselectionKey(photo->url());
+                    if (!key.empty() && entries.contains(key)) preselected.push_back(assets.size());
+                }
                 assets.push_back(std::move(asset));
             }
         }

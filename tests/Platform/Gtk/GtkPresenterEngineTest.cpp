@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Image.h"
+#include "Platform/Foundation/ImageBitmap.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkWebEngine.h"
@@ -140,6 +142,77 @@ TEST_F(GtkPresenterEngineTest, ANavigationScreenWithAnAlertIsDrawnClickedAndDism
     driver_->waitForIdle();
     EXPECT_FALSE(driver_->find("presentedScreen"));
     EXPECT_FALSE(root->presentedViewController());
+}
+
+Platform::Image blankImage(int width, int height) {
+    auto bitmap = Platform::ImageBitmap::allocate(width, height);
+    return *Platform::Image::imageWithBitmap(std::move(*bitmap));
+}
+
+/// A screen whose parts the test changes while it is shown.
+class ChangingScreen : public Platform::ViewController {
+  public:
+    std::shared_ptr<View> picture, caption, panel, moving;
+
+  protected:
+    void viewDidLoad() override {
+        picture = View::make({10, 10, 40, 30}, View::Kind::image);
+        picture->setName("picture");
+        picture->setImage(blankImage(40, 30));
+        caption = View::make({60, 10, 200, 30}, View::Kind::label);
+        caption->setName("caption");
+        caption->setText("before");
+        panel = View::make({0, 100, 300, 200});
+        panel->setName("panel");
+        moving = View::make({5, 5, 50, 20}, View::Kind::label);
+        moving->setName("moving");
+        panel->addSubview(moving);
+        for (const auto& part : {picture, caption, panel}) view()->addSubview(part);
+    }
+};
+
+TEST_F(GtkPresenterEngineTest, ChangesAreMadeToTheShownWidgetsInPlace) {
+    auto screen = std::make_shared<ChangingScreen>();
+    ASSERT_EQ(presenter_->rootViewController()->presentViewController(screen, false, nullptr),
+              PresentationError::none);
+    driver_->waitForIdle();
+    auto* layer = static_cast<GtkWidget*>(presenter_->widgetOfScreen(*screen));
+    auto* picture = static_cast<GtkWidget*>(driver_->find("picture"));
+    auto* caption = driver_->find("caption");
+    auto* moving = static_cast<GtkWidget*>(driver_->find("moving"));
+    auto* panel = driver_->find("panel");
+    ASSERT_TRUE(layer && picture && caption && moving && panel);
+    ASSERT_TRUE(GTK_IS_PICTURE(picture));
+    GdkPaintable* before = gtk_picture_get_paintable(GTK_PICTURE(picture));
+
+    // A new picture, a new text, and a view moved into another superview at another place.
+    screen->picture->setImage(blankImage(64, 48));
+    screen->caption->setText("after");
+    screen->moving->setFrame({20, 30, 50, 20});
+    screen->view()->addSubview(screen->moving);
+    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->textOf("caption") == "after"; }));
+    EXPECT_EQ(driver_->find("picture"), picture);
+    EXPECT_EQ(driver_->find("caption"), caption);
+    EXPECT_EQ(driver_->find("moving"), moving);
+    GdkPaintable* after = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(gdk_paintable_get_intrinsic_width(after), 64);
+    driver_->waitForIdle();
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(moving, layer, &bounds));
+    EXPECT_EQ(bounds.origin.x, 20);
+    EXPECT_EQ(bounds.origin.y, 30);
+
+    // A view taken out leaves the display; put back, it comes with the widgets it had.
+    screen->panel->removeFromSuperview();
+    ASSERT_TRUE(driver_->waitUntil([&] { return !driver_->find("panel"); }));
+    screen->view()->addSubview(screen->panel);
+    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->find("panel") != nullptr; }));
+    EXPECT_EQ(driver_->find("panel"), panel);
+    EXPECT_TRUE(driver_->isShown("panel"));
+
+    EXPECT_TRUE(presenter_->rootViewController()->dismissViewControllerAnimated(false, nullptr));
 }
 
 TEST_F(GtkPresenterEngineTest, OverFullScreenLeavesThePresenterVisibleAndStacksOnTop) {

@@ -11,6 +11,7 @@
 #include "Platform/Testing/ManualMainQueue.h"
 #include "Platform/Testing/RecordingPresenter.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Screen.h"
 
 namespace {
 
@@ -223,6 +224,38 @@ TEST_F(ViewControllerTest, AnOverriddenDismissalDecidesForTheScreensInItsStack) 
     // The presenter of the whole can still take it away.
     EXPECT_TRUE(root_->dismissViewControllerAnimated(false, nullptr));
     EXPECT_TRUE(presenter_->screens().empty());
+}
+
+/// A screen that notes the frame of its view at each layout.
+class LayoutScreen : public ViewController {
+  public:
+    std::vector<Rect> layouts;
+    void viewWillLayoutSubviews() override { layouts.push_back(view()->frame()); }
+};
+
+TEST_F(ViewControllerTest, AResizedContainerLaysEveryPresentedScreenOutAgain) {
+    // A full-screen screen with a form sheet over it, and a stack inside the sheet.
+    auto below = std::make_shared<LayoutScreen>();
+    auto inStack = std::make_shared<LayoutScreen>();
+    auto sheet = Platform::NavigationController::withRootViewController(inStack);
+    sheet->setModalPresentationStyle(ModalPresentationStyle::formSheet);
+    ASSERT_EQ(root_->presentViewController(below, false, nullptr), PresentationError::none);
+    ASSERT_EQ(below->presentViewController(sheet, false, nullptr), PresentationError::none);
+    below->layouts.clear();
+    inStack->layouts.clear();
+
+    presenter_->setContainerBounds({0, 0, 1024, 768});
+    EXPECT_EQ(below->layouts, (std::vector<Rect>{{0, 0, 1024, 768}}));
+    EXPECT_EQ(sheet->view()->frame(), (Rect{242, 74, 540, 620}));
+    // The stack's top screen fills the sheet below its bar.
+    EXPECT_EQ(inStack->layouts, (std::vector<Rect>{{0, 44, 540, 576}}));
+    EXPECT_EQ(Platform::Screen::mainScreen().applicationFrame(), (Rect{0, 0, 1024, 768}));
+
+    // Once dismissed, a screen hears no more sizes.
+    EXPECT_TRUE(root_->dismissViewControllerAnimated(false, nullptr));
+    presenter_->setContainerBounds({0, 0, 320, 480});
+    EXPECT_EQ(below->layouts.size(), 1u);
+    EXPECT_EQ(inStack->layouts.size(), 1u);
 }
 
 TEST(ViewControllerLayoutTest, FramesOfThePresentationStyles) {

@@ -188,4 +188,62 @@ TEST_F(VIRPickerEngineTest, OpenAnAlbumTickThreeAndDone) {
     EXPECT_FALSE(presenter_->widgetOfScreen(*picker));  // dismissed
 }
 
+TEST_F(VIRPickerEngineTest, AWiderWindowGivesTheGridMoreColumns) {
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(
+            PhotoLibraryFixtures::writeFile(pictures_.path() + QRLFormat("/Wide/IMG_%04d.jpg", i),
+                                            PhotoLibraryFixtures::jpeg(64, 48)));
+    ASSERT_TRUE(PhotoLibraryFixtures::writeFile(pictures_.path() + "/roll.jpg",
+                                                PhotoLibraryFixtures::jpeg(64, 48)));
+    Platform::ScopedService<Platform::PhotoLibrary> library{
+        Platform::PhotoLibrary::slot(),
+        std::make_shared<Platform::FolderPhotoLibrary>(pictures_.path(), kKey)};
+    window_->setDefaultSize(320, 640);
+    ASSERT_TRUE(driver_->waitUntil([&] { return presenter_->containerBounds().width == 320; }));
+
+    auto plugin = std::make_shared<VIRPicker>();
+    auto host = std::make_shared<WindowHost>(presenter_);
+    plugin->setViewController(host);
+    testing_support::PluginHarness harness(plugin, "ImagePicker");
+    QRLValue args = QRLValue::array();
+    args.push_back({{"maximumImagesCount", 5}});
+    ASSERT_TRUE(harness.start("getPictures", "picked", args));
+    const auto albums = plugin->imagePicker()->albumPicker();
+    ASSERT_TRUE(driver_->waitUntil([&] { return albums->assetGroups().size() == 2; }, 15));
+    const long row = albums->assetGroups()[0].group->name() == "Wide" ? 0 : 1;
+    albums->didSelectRowAtIndexPath(*albums->tableView(), {0, row});
+    std::shared_ptr<GRXAssetTablePicker> grid;
+    ASSERT_TRUE(driver_->waitUntil([&] {
+        grid = albums->openGrid();
+        return grid && grid->isLoaded();
+    }));
+    EXPECT_EQ(grid->columns(), 4);
+
+    window_->setDefaultSize(768, 640);
+    ASSERT_TRUE(driver_->waitUntil([&] { return grid->columns() == 9; }))
+        << "columns " << grid->columns() << " at " << presenter_->containerBounds().width;
+    const auto table = grid->tableView();
+    EXPECT_EQ(table->frame().width, 768);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 4);  // 30 photos, 9 a row
+
+    // The ninth thumbnail of a full row is drawn where the layout puts it, as a picture that
+    // a pointer there finds.
+    const auto thumb = GRXPickerLayout::thumbnailFrame(768, 9, 8);
+    auto* gridWidget = static_cast<GtkWidget*>(driver_->find("assetGrid"));
+    ASSERT_TRUE(gridWidget);
+    Platform::Rect drawn;
+    ASSERT_TRUE(driver_->waitUntil([&] {
+        const double y = table->rectForRowAtIndexPath({0, 2}).y - table->contentOffset();
+        GtkWidget* hit =
+            gtk_widget_pick(gridWidget, thumb.x + 37, y + thumb.y + 37, GTK_PICK_DEFAULT);
+        graphene_rect_t bounds;
+        if (!hit || !GTK_IS_PICTURE(hit) || !gtk_widget_compute_bounds(hit, gridWidget, &bounds))
+            return false;
+        drawn = {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+        return drawn == thumb.offsetBy(0, y);
+    })) << "drawn at "
+        << drawn.x << ", " << drawn.y;
+    plugin->imagePicker()->cancelImagePicker();
+}
+
 }  // namespace

@@ -190,6 +190,31 @@ TEST_F(VIRPickerTest, ALimitOfThreeRefusesTheFourthWithItsAlertAndUntickingIsFre
     EXPECT_EQ(alerts().size(), 1u);
 }
 
+TEST_F(VIRPickerTest, TheLimitAlertSpeaksTheLanguageOfTheBundlesStrings) {
+    // The demo bundle carries Dutch texts; a Dutch user sees them.
+    Platform::ScopedService<Platform::Bundle> bundle{
+        Platform::Bundle::slot(),
+        std::make_shared<Platform::Bundle>(std::string(QRL_SOURCE_DIR) + "/examples/demo")};
+    const char* before = std::getenv("LC_ALL");
+    const std::string restore = before ? before : "";
+    setenv("LC_ALL", "nl_NL.UTF-8", 1);
+    addPhotos("Trip", 3);
+    getPictures({{"maximumImagesCount", 2}});
+    const auto grid = openAlbum();
+    ASSERT_TRUE(grid);
+    for (std::size_t i : {0u, 1u, 2u}) tapPhoto(*grid, i);
+    if (before)
+        setenv("LC_ALL", restore.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Maximaal 2 foto's.");
+    EXPECT_EQ(alerts()[0]->message(), "Je kunt maar 2 foto's tegelijk kiezen.");
+    EXPECT_EQ(alerts()[0]->buttonTitles(), std::vector<std::string>{"Oké"});
+    // The grid's own title is literal.
+    EXPECT_EQ(grid->title(), "2 Foto's");
+}
+
 TEST_F(VIRPickerTest, WithoutALimitEveryTapAlertsAndDoneGivesNothing) {
     addPhotos("Trip", 3);
     getPictures(QRLValue::object());

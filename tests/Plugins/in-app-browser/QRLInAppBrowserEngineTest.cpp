@@ -2,6 +2,7 @@
 // every callback it gets is recorded by the page. Pages come from a loopback HTTP server that
 // also notes each request's User-Agent and Cookie header.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <mutex>
@@ -15,7 +16,12 @@
 #include "Platform/Testing/RecordingApplication.h"
 #include "Platform/Testing/ScreenDriver.h"
 #include "Platform/Testing/TemporarySandbox.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/WebEngine.h"
+#include "Platform/UI/WebView.h"
+#include "Plugins/in-app-browser/QRLInAppBrowser.h"
+#include "Plugins/in-app-browser/QRLInAppBrowserViewController.h"
 #include "QuorvelLib/Classes/QRLCommandDelegate.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
@@ -279,6 +285,63 @@ TEST_F(InAppBrowserEngineTest, HiddenLoadsWithoutShowingAndShowPresentsIt) {
     EXPECT_FALSE(driver.find("iabWebView"));
     // Neither showing, the focus nor closing is a document event for the main page.
     EXPECT_EQ(answersTo("document"), QRLValue::array());
+}
+
+TEST_F(InAppBrowserEngineTest, TheShownBrowserFollowsTheWindowsSize) {
+    start();
+    call("open", "open", QRLValue::array({http_.url("/page"), "_blank"}));
+    ASSERT_TRUE(waitForAnswers("open", 3));
+    const auto plugin = std::dynamic_pointer_cast<QRLInAppBrowser>(
+        controller_->commandDelegate()->getCommandInstance("InAppBrowser"));
+    ASSERT_TRUE(plugin);
+    const auto screen = plugin->inAppBrowserViewController();
+    ASSERT_TRUE(screen && screen->navigationController());
+    Platform::Testing::ScreenDriver driver(presenter()->contentWidget());
+    ASSERT_TRUE(driver.waitUntil([&] { return driver.isShown("iabWebView"); }));
+    auto* layer =
+        static_cast<GtkWidget*>(presenter()->widgetOfScreen(*screen->navigationController()));
+    ASSERT_TRUE(layer);
+
+    // Where a part's widget is drawn, in the presented screen.
+    const auto drawnAt = [&](const char* name) -> Platform::Rect {
+        auto* widget = static_cast<GtkWidget*>(driver.find(name));
+        graphene_rect_t bounds;
+        if (!widget || !gtk_widget_compute_bounds(widget, layer, &bounds)) return {};
+        return {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+    };
+    const auto drawnAsLaidOut = [&] {
+        const auto& layout = screen->layout();
+        return drawnAt("iabWebView") == layout.webView.frame &&
+               drawnAt("iabToolbar") == layout.toolbar.frame &&
+               drawnAt("iabAddressLabel") == layout.addressLabel.frame;
+    };
+    const auto innerWidth = [&] {
+        return screen->webView()->stringByEvaluatingJavaScriptFromString("window.innerWidth");
+    };
+    ASSERT_TRUE(driver.waitUntil(drawnAsLaidOut));
+    const double before = presenter()->containerBounds().width;
+    EXPECT_EQ(screen->layout().bounds.width, before);
+    EXPECT_EQ(innerWidth(), std::to_string(static_cast<int>(before)));
+
+    window_->setDefaultSize(800, 560);
+    ASSERT_TRUE(driver.waitUntil([&] {
+        const auto container = presenter()->containerBounds();
+        return container.width == 800 && screen->layout().bounds == container;
+    })) << "laid out for "
+        << screen->layout().bounds.width << " x " << screen->layout().bounds.height;
+    EXPECT_EQ(Platform::Screen::mainScreen().applicationFrame(), presenter()->containerBounds());
+    // The web view took the new size, the address line and the toolbar stayed at the bottom:
+    // the frames a browser made at the new size has.
+    const auto bounds = screen->layout().bounds;
+    const auto fresh = QRLInAppBrowserLayout::createViews(bounds, true, false);
+    EXPECT_EQ(screen->layout().webView.frame, fresh.webView.frame);
+    EXPECT_EQ(screen->layout().toolbar.frame, fresh.toolbar.frame);
+    EXPECT_EQ(screen->layout().addressLabel.frame, fresh.addressLabel.frame);
+    EXPECT_TRUE(driver.waitUntil(drawnAsLaidOut))
+        << "web view drawn " << drawnAt("iabWebView").width << " x " << drawnAt("iabWebView").height
+        << ", toolbar at " << drawnAt("iabToolbar").y;
+    // The page inside is laid out for the new width.
+    EXPECT_TRUE(driver.waitUntil([&] { return innerWidth() == "800"; })) << innerWidth();
 }
 
 TEST_F(InAppBrowserEngineTest, SelfOutsideTheWhitelistAndFramesOfOtherIds) {
