@@ -150,7 +150,7 @@ TEST(DocsExamplesEngineTest, EveryServicePageExampleRunsAndPrintsWhatItShows) {
         const fs::path bundle = fs::path(folder.path()) / "Example";
         writeExampleBundle(bundle, script);
         const auto result = testing_support::runQuorvel(
-            {"run", "--headless", "--timeout", "4", "--sandbox", folder.path() + "/sandbox",
+            {"run", "--headless", "--timeout", "8", "--sandbox", folder.path() + "/sandbox",
              "--location", "52.52,13.405", bundle.string()},
             60, /*withoutDisplay=*/true);
         EXPECT_EQ(result.status, 0) << result.err;

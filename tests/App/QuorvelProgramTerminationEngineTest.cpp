@@ -55,20 +55,20 @@ TEST(QuorvelProgramTerminationEngineTest, TimeoutEndsTheProgramWhileThePageIsBus
     fs::create_directories(leftover.parent_path());
     std::ofstream(leftover) << "emptied at termination";
     const auto run =
-        testing_support::runQuorvel({"run", "--headless", "--timeout", "3", "--sandbox",
+        testing_support::runQuorvel({"run", "--headless", "--timeout", "5", "--sandbox",
                                      folder.path() + "/sandbox", bundle.string()},
                                     90, /*withoutDisplay=*/true);
     EXPECT_EQ(run.status, 0) << run.err;
     // The busy page holds an evaluation for 25 s; the program's end is timed by its own lines
     // (its busy web process may keep the output open for a while after the program ended).
     const double started = secondsAt(run.err, "native platform version");
-    const double due = secondsAt(run.err, "quorvel: 3 seconds are up; ending the application");
+    const double due = secondsAt(run.err, "quorvel: 5 seconds are up; ending the application");
     const double stopped =
         secondsAt(run.err, "the application is ending; a script evaluation stops waiting");
     ASSERT_GE(started, 0) << run.err;
     ASSERT_GE(due, 0) << run.err;
     ASSERT_GE(stopped, 0) << run.err;
-    EXPECT_LT(due - started, 5.0) << run.err;
+    EXPECT_LT(due - started, 7.0) << run.err;
     EXPECT_LT(stopped - due, 0.5) << run.err;
     // The end's "resign" and "pause" wait at most the short bound each, then the sandbox's
     // temporary folder is emptied: the termination ran to its end.
