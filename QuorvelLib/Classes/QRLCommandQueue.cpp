@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
+#include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TextHelpers.h"
 #include "Platform/UI/WebView.h"
@@ -56,19 +57,25 @@ void QRLCommandQueue::resetRequestId() {
 }
 
 std::vector<QRLInvokedUrlCommand> QRLCommandQueue::parseBatch(const std::string& text) {
+    // The commands are built straight from the parsed text; no value of the whole batch is made.
     std::vector<QRLInvokedUrlCommand> commands;
-    auto parsed = qrl_JSONObject(text);
-    if (!parsed) return commands;  // logged by the JSON operation; the batch is dropped
-    if (!parsed->is_array()) {
-        QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
-        return commands;
-    }
-    // Each command takes its parts out of the parsed text's values; nothing is copied.
-    commands.reserve(parsed->size());
-    for (auto& entry : *parsed) {
-        if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
-            commands.push_back(std::move(*command));
-    }
+    std::string error;
+    const bool parsed = Platform::JSONSerialization::visit(
+        text, false,
+        [&](const Platform::JSONElement& batch) {
+            if (batch.kind() != Platform::JSONElement::Kind::Array) {
+                QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
+                return;
+            }
+            commands.reserve(batch.size());
+            batch.forEach([&](const Platform::JSONElement& entry) {
+                if (auto command = QRLInvokedUrlCommand::fromJsonElement(entry))
+                    commands.push_back(std::move(*command));
+            });
+        },
+        &error);
+    // Logged as the JSON operation logs it; the batch is dropped.
+    if (!parsed) QRLLog("NSString JSONObject error: %@", error);
     return commands;
 }
 
