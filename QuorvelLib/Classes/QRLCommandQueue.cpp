@@ -87,9 +87,17 @@ void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
     fill(holder, batchJSON);
 }
 
+bool QRLCommandQueue::isLongBatch(const std::string& batchJSON) {
+    // A UTF-16 code unit takes one to three bytes of UTF-8, so most texts are judged by their
+    // byte count alone.
+    if (batchJSON.size() <= kSynchronousParseLimit) return false;
+    if (batchJSON.size() > 3 * kSynchronousParseLimit) return true;
+    return Platform::utf16Length(batchJSON) > kSynchronousParseLimit;
+}
+
 void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
                            const std::string& batchJSON) {
-    if (Platform::utf16Length(batchJSON) > kSynchronousParseLimit) {
+    if (isLongBatch(batchJSON)) {
         std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
         Platform::GlobalQueue::shared().async([holder, batchJSON, weakSelf] {
             auto parsed = parseBatch(batchJSON);
@@ -260,17 +268,40 @@ bool QRLCommandQueue::runQueuedCommands() {
                 const QRLInvokedUrlCommand command = std::move(commands[holder->next++]);
                 if (holder->next == commands.size())
                     _queue.pop_front();  // before its last command runs
-                if (const auto& id = command.callbackId()) {
-                    pageCallbacks_.insert(*id);
-                    goneCallbacks_.erase(*id);
-                }
-                execute(command);
+                runCommand(command);
             }
-            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)
+            if (!_queue.empty() && lastCommandEnded_ - _startExecutionTime > kMaxExecutionSeconds)
                 return true;
         }
     }
     return false;
+}
+
+void QRLCommandQueue::runCommand(const QRLInvokedUrlCommand& command) {
+    const auto& id = command.callbackId();
+    if (id && !goneCallbacks_.empty()) goneCallbacks_.erase(*id);  // this page's now
+    runningCallbackId_ = &id;
+    runningCommandAnswered_ = false;
+    // However the command ends (an action may throw), a callback still to be answered later is
+    // noted for its page; one answered already is not. When the page went while the command ran
+    // (the action started a load), every later answer belongs to the page that has gone.
+    struct Done {
+        QRLCommandQueue& queue;
+        const std::optional<std::string>& id;
+        std::uint64_t page;
+        ~Done() {
+            if (id && queue.pageNumber() != page) {
+                queue.goneCallbacks_.insert(*id);
+            } else if (id && !queue.runningCommandAnswered_) {
+                queue.pageCallbacks_.insert(*id);
+            }
+            queue.runningCallbackId_ = nullptr;
+        }
+    } done{*this, id, pageNumber()};
+    lastCommandEnded_ = 0;
+    execute(command);
+    // A subclass's execute() need not note the time: the clock is read here then.
+    if (lastCommandEnded_ == 0) lastCommandEnded_ = nowSeconds();
 }
 
 bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
@@ -299,7 +330,8 @@ bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
         QRLLog("ERROR: Method '%@' not defined in Plugin '%@'", *command.methodName() + ":",
                command.className());
     }
-    const double elapsedMs = (nowSeconds() - started) * 1000.0;
+    lastCommandEnded_ = nowSeconds();
+    const double elapsedMs = (lastCommandEnded_ - started) * 1000.0;
     if (elapsedMs > kSlowActionMilliseconds) {
         QRLLog("THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.",
                command.className(), elapsedMs);
