@@ -38,7 +38,16 @@ const char kPage[] =
     "  }"
     "  window.done = false;"
     "  next();"
-    "};";
+    "};"
+    // Counts the native side's evaluations of the bridge, to tell how many one round trip takes.
+    "window.bridgeEvaluations = 0;"
+    "(function () {"
+    "  var x = quorvel.require('quorvel/exec');"
+    "  ['nativeCallback', 'nativeFetchMessages', 'nativeEvalAndFetch'].forEach(function (name) {"
+    "    var f = x[name];"
+    "    x[name] = function () { window.bridgeEvaluations++; return f.apply(null, arguments); };"
+    "  });"
+    "})();";
 
 struct Bench {
     std::shared_ptr<Platform::GlibMainQueue> queue;
@@ -132,23 +141,51 @@ double rawEvaluations(long count) {
     return elapsed.count();
 }
 
+/// Seconds for `count` raw synchronous evaluations of scripts the engine has not seen before,
+/// each as long as a callback script and giving back a text as long as a batch: what the engine
+/// itself charges for a new script, with nothing of the bridge in it (for the record).
+double newScriptEvaluations(long count) {
+    static long serial = 0;
+    auto& webView = *bench().controller->webView();
+    const std::string filler(60, 'x');
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        const std::string n = std::to_string(++serial);
+        benchmark::DoNotOptimize(webView.stringByEvaluatingJavaScriptFromString(
+            "(function(a,b,c,d){return '" + filler + "'+a})('Echo" + n + "',1,[" + n +
+            ",\"round trip\"],0)"));
+    }
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return elapsed.count();
+}
+
 void BM_EchoRoundTripsAgainstRawEvaluations(benchmark::State& state) {
     const long calls = state.range(0);
     chainedRoundTrips(calls);  // warm the page's code paths
+    auto& webView = *bench().controller->webView();
+    webView.stringByEvaluatingJavaScriptFromString("window.bridgeEvaluations = 0");
     double roundTripSeconds = 0;
     double rawSeconds = 0;
+    double newScriptSeconds = 0;
     for (auto _ : state) {
         const double roundTrips = chainedRoundTrips(calls);
         rawSeconds += rawEvaluations(calls);
+        newScriptSeconds += newScriptEvaluations(calls);
         roundTripSeconds += roundTrips;
         state.SetIterationTime(roundTrips);
     }
     const double iterations = static_cast<double>(state.iterations());
     const double roundTripsPerSecond = calls * iterations / roundTripSeconds;
     const double rawPerSecond = calls * iterations / rawSeconds;
+    const double newScriptPerSecond = calls * iterations / newScriptSeconds;
+    const double evaluations = std::atof(
+        webView.stringByEvaluatingJavaScriptFromString("window.bridgeEvaluations").c_str());
     state.counters["round_trips_per_s"] = roundTripsPerSecond;
     state.counters["raw_evals_per_s"] = rawPerSecond;
     state.counters["round_trip_over_raw"] = roundTripsPerSecond / rawPerSecond;
+    state.counters["new_script_evals_per_s"] = newScriptPerSecond;
+    state.counters["new_script_over_raw"] = newScriptPerSecond / rawPerSecond;
+    state.counters["evals_per_round_trip"] = evaluations / (calls * iterations);
     state.SetItemsProcessed(static_cast<int64_t>(calls * iterations));
 }
 

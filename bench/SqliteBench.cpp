@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -39,24 +40,45 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The real delegate, counting the answers it turned into callback scripts.
+// The real delegate, counting the answers it turned into callback scripts. The answers
+// themselves are kept and judged only when asked (outside the timed part): reading a message
+// back into a value is not part of answering the page.
 class CountingDelegate : public QRLCommandDelegateImpl {
   public:
     using QRLCommandDelegateImpl::QRLCommandDelegateImpl;
     void sendPluginResult(QRLPluginResult::Ptr result,
                           const std::optional<std::string>& callbackId) override {
-        if (result && result->status() != static_cast<int>(QRLResultStatus::OK))
-            failed.fetch_add(1);
-        if (result && result->message() && result->message()->is_array()) {  // a batch: its entries
-            for (const auto& entry : *result->message()) {
-                if (entry.is_object() && entry.value("type", "") == "error") failed.fetch_add(1);
-            }
+        QRLCommandDelegateImpl::sendPluginResult(result, callbackId);
+        {
+            std::lock_guard lock(resultsLock_);
+            results_.push_back(std::move(result));
         }
-        QRLCommandDelegateImpl::sendPluginResult(std::move(result), callbackId);
         answered.fetch_add(1);
     }
+    /// Counts the failures among the answers kept since the last call, and forgets them: an
+    /// answer that is not OK, or a batch entry of type "error".
+    std::size_t takeFailures() {
+        std::vector<QRLPluginResult::Ptr> results;
+        {
+            std::lock_guard lock(resultsLock_);
+            results.swap(results_);
+        }
+        std::size_t failed = 0;
+        for (const auto& result : results) {
+            if (!result || result->status() != static_cast<int>(QRLResultStatus::OK)) ++failed;
+            if (result && result->message() && result->message()->is_array()) {
+                for (const auto& entry : *result->message()) {
+                    if (entry.is_object() && entry.value("type", "") == "error") ++failed;
+                }
+            }
+        }
+        return failed;
+    }
     std::atomic<std::size_t> answered{0};
-    std::atomic<std::size_t> failed{0};
+
+  private:
+    std::mutex resultsLock_;
+    std::vector<QRLPluginResult::Ptr> results_;
 };
 
 // A controller with no web view, serving only the database plugin.
@@ -103,7 +125,8 @@ class Harness {
         mainQueue_->runUntilIdle();
     }
 
-    std::size_t failures() const { return host_->delegate->failed; }
+    /// Failures among the answers since the last call (judged now, outside any timing).
+    std::size_t failures() { return failed_ += host_->delegate->takeFailures(); }
     std::string documents() { return sandbox_.sandbox().documentsDirectory(); }
 
     static std::string command(int id, const char* action, const QRLValue& argument) {
@@ -118,6 +141,7 @@ class Harness {
     Platform::Testing::ScopedManualMainQueue mainQueue_;
     Platform::Log::Sink previousSink_;
     std::shared_ptr<NullWebViewHost> host_;
+    std::size_t failed_ = 0;
 };
 
 sqlite3* openRaw(const std::string& path) {
@@ -170,6 +194,7 @@ void SqliteInsertBatch(benchmark::State& state) {
         auto start = Clock::now();
         harness.run(text);
         const double o = secondsSince(start);
+        harness.failures();
 
         start = Clock::now();
         exec(raw, "BEGIN");
@@ -256,6 +281,7 @@ void SqliteSelectRows(benchmark::State& state) {
         auto start = Clock::now();
         harness.run(text);
         const double o = secondsSince(start);
+        harness.failures();
 
         start = Clock::now();
         const std::string json = rawSelectJson(raw);
@@ -329,6 +355,7 @@ void SqliteBackgroundBatches(benchmark::State& state) {
         start = Clock::now();
         harness.run(onOne, kDatabases);
         const double o = secondsSince(start);
+        harness.failures();
 
         state.SetIterationTime(m);
         manyTime += m;

@@ -3,14 +3,17 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/CheckedFileManager.h"
 #include "Platform/Foundation/ExcludeFromBackup.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/JSONSerialization.h"
+#include "Platform/Foundation/JSONWriter.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SQLiteConnection.h"
+#include "Platform/Foundation/SQLiteRowWriter.h"
 #include "Platform/Foundation/SQLiteStatement.h"
 #include "Platform/Foundation/Sandbox.h"
 #include "Platform/Foundation/TextHelpers.h"
@@ -457,96 +460,112 @@ std::string SQLitePlugin::getBlobAsBase64String(const void* data, int length) {
 
 namespace {
 
-QRLValue rowObject(const SQLiteStatement& statement, int columns) {
-    QRLValue row = QRLValue::object();
-    for (int i = 0; i < columns; ++i) {
-        const char* name = statement.columnName(i);
-        if (name == nullptr) continue;
-        switch (statement.columnType(i)) {
-            case SQLiteStatement::ColumnType::Integer:  // as a double, like every number the page
-                                                        // receives
-            case SQLiteStatement::ColumnType::Float: {
-                // The engine can hold infinities, which JSON cannot; they come back as null, as
-                // JavaScript's own JSON writer gives them.
-                const double number = statement.columnDouble(i);
-                if (std::isfinite(number)) {
-                    row[name] = number;
-                } else {
-                    row[name] = nullptr;
-                }
-                break;
-            }
-            case SQLiteStatement::ColumnType::Text: {
-                // Text that is not UTF-8 cannot be a string for the page: the column is left out.
-                const auto text = statement.columnText(i);
-                if (text && Platform::isValidUtf8(*text)) row[name] = std::string(*text);
-                break;
-            }
-            case SQLiteStatement::ColumnType::Blob: {
-                const auto blob = statement.columnBlob(i);
-                row[name] =
-                    SQLitePlugin::getBlobAsBase64String(blob.data(), static_cast<int>(blob.size()));
-                break;
-            }
-            case SQLiteStatement::ColumnType::Null:
-                row[name] = nullptr;
-                break;
-        }
+using Platform::JSONText;
+using Platform::JSONWriter;
+
+// A BLOB column as the page receives it: the Base64 text of its bytes, written in place (it
+// needs no escaping).
+void writeBlobAsBase64(std::span<const std::uint8_t> bytes, JSONWriter& writer) {
+    QRLBase64::encode(bytes.data(), bytes.size(),
+                      writer.plainStringValue(QRLBase64::encodedLength(bytes.size())));
+}
+
+JSONText finished(JSONWriter&& writer) {
+    // Every writer here closes what it opens; a failure would be a defect of this file.
+    auto text = std::move(writer).finish();
+    if (!text) {
+        JSONWriter fallback;
+        fallback.nullValue();
+        return *std::move(fallback).finish();
     }
-    return row;
+    return *std::move(text);
+}
+
+JSONText plainText(const char* message, std::string&& buffer) {
+    JSONWriter writer(std::move(buffer));
+    writer.stringValue(message);
+    return finished(std::move(writer));
+}
+
+JSONText errorRecord(const SQLiteConnection& db, std::string&& buffer) {
+    static const JSONWriter::Key kCode("code");
+    static const JSONWriter::Key kMessage("message");
+    JSONWriter writer(std::move(buffer));
+    writer.beginObject();
+    writer.key(kCode);
+    writer.integerValue(SQLitePlugin::mapSQLiteErrorCode(db.errorCode()));
+    writer.key(kMessage);
+    writer.stringValue(db.errorMessage());
+    writer.endObject();
+    return finished(std::move(writer));
+}
+
+const QRLValue& emptyValue() {
+    static const QRLValue kNone;
+    return kNone;
 }
 
 }  // namespace
 
-SQLitePlugin::Outcome SQLitePlugin::runStatement(const QRLValue& options, const QRLValue& dbargs) {
+SQLitePlugin::Outcome SQLitePlugin::runStatement(const QRLValue& options, const QRLValue& dbargs,
+                                                 std::string&& buffer) {
     const std::string* dbname = stringMember(&dbargs, "dbname");
-    if (!dbname) return {false, "You must specify database path"};
+    if (!dbname) return {false, plainText("You must specify database path", std::move(buffer))};
     const auto connection = connectionNamed(*dbname);
-    if (!connection) return {false, "No such database, you must open it first"};
+    if (!connection)
+        return {false, plainText("No such database, you must open it first", std::move(buffer))};
     const std::string* sql = stringMember(&options, "sql");
-    if (!sql) return {false, "You must specify a sql query to execute"};
+    if (!sql)
+        return {false, plainText("You must specify a sql query to execute", std::move(buffer))};
     const QRLValue* params = member(&options, "params");
-    if (params && !params->is_array()) return {false, kInvalidParams};
+    if (params && !params->is_array()) return {false, plainText(kInvalidParams, std::move(buffer))};
 
+    static const JSONWriter::Key kRows("rows");
+    static const JSONWriter::Key kRowsAffected("rowsAffected");
+    static const JSONWriter::Key kInsertId("insertId");
     SQLiteConnection& db = *connection;
     const std::int64_t changesBefore = db.totalChanges();
-    QRLValue rows = QRLValue::array();
-    std::optional<QRLValue> error;
     SQLiteStatement statement;  // finalised on every way out
-    if (db.prepare(*sql, statement) != Platform::kSQLiteOK) {
-        error = captureSQLiteErrorFromDb(db);
-    } else if (statement) {  // empty: the text held no statement, which runs as done
+    if (db.prepare(*sql, statement) != Platform::kSQLiteOK)
+        return {false, errorRecord(db, std::move(buffer))};
+    JSONWriter writer(std::move(buffer));
+    writer.beginObject();
+    writer.key(kRows);
+    writer.beginArray();
+    if (statement) {  // empty: the text held no statement, which runs as done
         if (params) {
             int index = 1;
             for (const auto& value : *params) bindStatement(statement, value, index++);
         }
-        const int columns = statement.columnCount();
+        const Platform::SQLiteRowWriter rows(statement, writeBlobAsBase64);
         for (;;) {
             const int rc = statement.step();
             if (rc == Platform::kSQLiteRow) {
-                rows.push_back(rowObject(statement, columns));
-            } else {
-                if (rc != Platform::kSQLiteDone) error = captureSQLiteErrorFromDb(db);
+                rows.writeRow(writer);
+            } else if (rc == Platform::kSQLiteDone) {
                 break;
+            } else {  // the rows written so far are not the answer: the error is
+                return {false, errorRecord(db, std::string())};
             }
         }
     }
-    if (error) return {false, std::move(*error)};
-
+    writer.endArray();
     const std::int64_t changesNow = db.totalChanges();
-    QRLValue result = QRLValue::object();
-    result.get_ref<QRLValue::object_t&>().reserve(3);
-    result["rows"] = std::move(rows);
-    result["rowsAffected"] = static_cast<std::int32_t>(changesNow - changesBefore);
+    writer.key(kRowsAffected);
+    writer.integerValue(static_cast<std::int32_t>(changesNow - changesBefore));
     const std::int64_t insertId = db.lastInsertRowid();
-    if (changesNow >= 1 && insertId != 0) result["insertId"] = static_cast<std::int64_t>(insertId);
-    return {true, std::move(result)};
+    if (changesNow >= 1 && insertId != 0) {
+        writer.key(kInsertId);
+        writer.integerValue(insertId);
+    }
+    writer.endObject();
+    return {true, finished(std::move(writer))};
 }
 
 QRLPluginResult::Ptr SQLitePlugin::executeSqlWithDict(const QRLValue& options,
                                                       const QRLValue& dbargs) {
-    Outcome outcome = runStatement(options, dbargs);
-    return std::make_shared<QRLPluginResult>(
+    Outcome outcome = runStatement(options, dbargs, std::string());
+    return QRLPluginResult::resultWithStatusMessageAsJSONText(
         outcome.ok ? QRLResultStatus::OK : QRLResultStatus::ERROR, std::move(outcome.message));
 }
 
@@ -556,7 +575,7 @@ QRLPluginResult::Ptr SQLitePlugin::singleStatementResult(const QRLInvokedUrlComm
     const QRLValue* dbargs = member(options, "dbargs");
     const QRLValue* ex = member(options, "ex");
     std::lock_guard guard(lock_);
-    return executeSqlWithDict(ex ? *ex : QRLValue(), dbargs ? *dbargs : QRLValue());
+    return executeSqlWithDict(ex ? *ex : emptyValue(), dbargs ? *dbargs : emptyValue());
 }
 
 QRLPluginResult::Ptr SQLitePlugin::batchResult(const QRLInvokedUrlCommand& command) {
@@ -565,30 +584,44 @@ QRLPluginResult::Ptr SQLitePlugin::batchResult(const QRLInvokedUrlCommand& comma
     const QRLValue* executes = member(options, "executes");
     if (executes && !executes->is_array()) return errorText(kInvalidExecutes);
     const QRLValue* dbargsMember = member(options, "dbargs");
-    const QRLValue dbargs = dbargsMember ? *dbargsMember : QRLValue();
+    const QRLValue& dbargs = dbargsMember ? *dbargsMember : emptyValue();
 
-    QRLValue entries = QRLValue::array();
+    static const JSONWriter::Key kQid("qid");
+    static const JSONWriter::Key kType("type");
+    static const JSONWriter::Key kError("error");
+    static const JSONWriter::Key kResult("result");
+    // The statements are read where the command holds them; each answer is written once into
+    // a scratch text (its room used again) and copied into the batch's answer after its type.
+    JSONWriter answer(executes ? executes->size() * 96 : 2);
+    answer.beginArray();
     if (executes) {
-        entries.get_ref<QRLValue::array_t&>().reserve(executes->size());
+        std::string scratch;
         std::lock_guard guard(lock_);
         for (const auto& statement : *executes) {
-            Outcome outcome = runStatement(statement, dbargs);
+            Outcome outcome = runStatement(statement, dbargs, std::move(scratch));
+            answer.beginObject();
+            answer.key(kQid);
             const QRLValue* qid = member(&statement, "qid");
-            QRLValue entry = QRLValue::object();
-            entry.get_ref<QRLValue::object_t&>().reserve(4);
-            entry["qid"] = qid ? *qid : QRLValue();  // a request without a qid echoes null
-            if (outcome.ok) {
-                entry["type"] = "success";
-                entry["result"] = std::move(outcome.message);
+            if (qid) {
+                answer.value(*qid);
             } else {
-                entry["type"] = "error";
-                entry["error"] = outcome.message;
-                entry["result"] = std::move(outcome.message);
+                answer.nullValue();  // a request without a qid echoes null
             }
-            entries.push_back(std::move(entry));
+            answer.key(kType);
+            answer.stringValue(outcome.ok ? "success" : "error");
+            if (!outcome.ok) {
+                answer.key(kError);
+                answer.textValue(outcome.message);
+            }
+            answer.key(kResult);
+            answer.textValue(outcome.message);
+            answer.endObject();
+            scratch = std::move(outcome.message).take();
         }
     }
-    return QRLPluginResult::resultWithStatusMessageAsArray(QRLResultStatus::OK, std::move(entries));
+    answer.endArray();
+    return QRLPluginResult::resultWithStatusMessageAsJSONText(QRLResultStatus::OK,
+                                                              finished(std::move(answer)));
 }
 
 void SQLitePlugin::executeSql(const QRLInvokedUrlCommand& command) {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/JSONWriter.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 
 namespace Platform {
+class JSONWriter;
 class SQLiteConnection;
 class SQLiteStatement;
 }  // namespace Platform
@@ -72,11 +74,14 @@ class SQLitePlugin : public QRLPlugin {
   private:
     struct Outcome {
         bool ok = false;
-        QRLValue message;  // the statement result, an error record or a plain error text
+        /// The JSON text of the statement result, an error record or a plain error text.
+        Platform::JSONText message;
     };
 
     std::shared_ptr<Platform::SQLiteConnection> connectionNamed(const std::string& name) const;
-    Outcome runStatement(const QRLValue& options, const QRLValue& dbargs);
+    /// Runs one statement request and writes its answer as JSON text, rows straight from the
+    /// engine, into `buffer` (whose room is used again).
+    Outcome runStatement(const QRLValue& options, const QRLValue& dbargs, std::string&& buffer);
     /// The answers of the statement actions, computed under the plugin lock.
     QRLPluginResult::Ptr singleStatementResult(const QRLInvokedUrlCommand& command);
     QRLPluginResult::Ptr batchResult(const QRLInvokedUrlCommand& command);

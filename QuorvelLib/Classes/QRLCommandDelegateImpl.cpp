@@ -113,8 +113,11 @@ void QRLCommandDelegateImpl::gather(Gathered item) {
     item.page = queue ? queue->pageNumber() : 0;
     // The thread is asked first: the flag and the queue's running state belong to the main
     // thread, and a script sent from another thread must not read them.
-    const bool inRun =
-        Platform::isMainThread() && !_delayResponses && queue && queue->currentlyExecuting();
+    const bool executing = Platform::isMainThread() && queue && queue->currentlyExecuting();
+    // An answer given while its command runs is known to be for the page that sent it.
+    if (executing && item.isCallback)
+        queue->answerSentDuringCommand(item.callbackId, !item.keepsCallback);
+    const bool inRun = executing && !_delayResponses;
     bool schedule = false;
     bool tooMuch = false;
     bool first = false;
@@ -213,6 +216,10 @@ bool QRLCommandDelegateImpl::flushGatheredScripts() {
     if (dropped > 0)
         QRLLog("Dropped %lu results sent for a page that has gone",
                static_cast<unsigned long>(dropped));
+    // The list's room serves the next results, unless more came meanwhile.
+    items.clear();
+    std::lock_guard lock(gatheredLock_);
+    if (gathered_.empty() && gathered_.capacity() < items.capacity()) gathered_.swap(items);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/MainThread.h"
+#include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TextHelpers.h"
 #include "Platform/UI/WebView.h"
@@ -56,19 +57,25 @@ void QRLCommandQueue::resetRequestId() {
 }
 
 std::vector<QRLInvokedUrlCommand> QRLCommandQueue::parseBatch(const std::string& text) {
+    // The commands are built straight from the parsed text; no value of the whole batch is made.
     std::vector<QRLInvokedUrlCommand> commands;
-    auto parsed = qrl_JSONObject(text);
-    if (!parsed) return commands;  // logged by the JSON operation; the batch is dropped
-    if (!parsed->is_array()) {
-        QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
-        return commands;
-    }
-    // Each command takes its parts out of the parsed text's values; nothing is copied.
-    commands.reserve(parsed->size());
-    for (auto& entry : *parsed) {
-        if (auto command = QRLInvokedUrlCommand::fromJsonEntry(std::move(entry)))
-            commands.push_back(std::move(*command));
-    }
+    std::string error;
+    const bool parsed = Platform::JSONSerialization::visit(
+        text, false,
+        [&](const Platform::JSONElement& batch) {
+            if (batch.kind() != Platform::JSONElement::Kind::Array) {
+                QRLLog("ERROR: Command batch is not a JSON array; the batch is dropped.");
+                return;
+            }
+            commands.reserve(batch.size());
+            batch.forEach([&](const Platform::JSONElement& entry) {
+                if (auto command = QRLInvokedUrlCommand::fromJsonElement(entry))
+                    commands.push_back(std::move(*command));
+            });
+        },
+        &error);
+    // Logged as the JSON operation logs it; the batch is dropped.
+    if (!parsed) QRLLog("NSString JSONObject error: %@", error);
     return commands;
 }
 
@@ -80,9 +87,17 @@ void QRLCommandQueue::enqueueCommandBatch(const std::string& batchJSON) {
     fill(holder, batchJSON);
 }
 
+bool QRLCommandQueue::isLongBatch(const std::string& batchJSON) {
+    // A UTF-16 code unit takes one to three bytes of UTF-8, so most texts are judged by their
+    // byte count alone.
+    if (batchJSON.size() <= kSynchronousParseLimit) return false;
+    if (batchJSON.size() > 3 * kSynchronousParseLimit) return true;
+    return Platform::utf16Length(batchJSON) > kSynchronousParseLimit;
+}
+
 void QRLCommandQueue::fill(const std::shared_ptr<BatchHolder>& holder,
                            const std::string& batchJSON) {
-    if (Platform::utf16Length(batchJSON) > kSynchronousParseLimit) {
+    if (isLongBatch(batchJSON)) {
         std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
         Platform::GlobalQueue::shared().async([holder, batchJSON, weakSelf] {
             auto parsed = parseBatch(batchJSON);
@@ -253,17 +268,40 @@ bool QRLCommandQueue::runQueuedCommands() {
                 const QRLInvokedUrlCommand command = std::move(commands[holder->next++]);
                 if (holder->next == commands.size())
                     _queue.pop_front();  // before its last command runs
-                if (const auto& id = command.callbackId()) {
-                    pageCallbacks_.insert(*id);
-                    goneCallbacks_.erase(*id);
-                }
-                execute(command);
+                runCommand(command);
             }
-            if (!_queue.empty() && nowSeconds() - _startExecutionTime > kMaxExecutionSeconds)
+            if (!_queue.empty() && lastCommandEnded_ - _startExecutionTime > kMaxExecutionSeconds)
                 return true;
         }
     }
     return false;
+}
+
+void QRLCommandQueue::runCommand(const QRLInvokedUrlCommand& command) {
+    const auto& id = command.callbackId();
+    if (id && !goneCallbacks_.empty()) goneCallbacks_.erase(*id);  // this page's now
+    runningCallbackId_ = &id;
+    runningCommandAnswered_ = false;
+    // However the command ends (an action may throw), a callback still to be answered later is
+    // noted for its page; one answered already is not. When the page went while the command ran
+    // (the action started a load), every later answer belongs to the page that has gone.
+    struct Done {
+        QRLCommandQueue& queue;
+        const std::optional<std::string>& id;
+        std::uint64_t page;
+        ~Done() {
+            if (id && queue.pageNumber() != page) {
+                queue.goneCallbacks_.insert(*id);
+            } else if (id && !queue.runningCommandAnswered_) {
+                queue.pageCallbacks_.insert(*id);
+            }
+            queue.runningCallbackId_ = nullptr;
+        }
+    } done{*this, id, pageNumber()};
+    lastCommandEnded_ = 0;
+    execute(command);
+    // A subclass's execute() need not note the time: the clock is read here then.
+    if (lastCommandEnded_ == 0) lastCommandEnded_ = nowSeconds();
 }
 
 bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
@@ -292,7 +330,8 @@ bool QRLCommandQueue::execute(const QRLInvokedUrlCommand& command) {
         QRLLog("ERROR: Method '%@' not defined in Plugin '%@'", *command.methodName() + ":",
                command.className());
     }
-    const double elapsedMs = (nowSeconds() - started) * 1000.0;
+    lastCommandEnded_ = nowSeconds();
+    const double elapsedMs = (lastCommandEnded_ - started) * 1000.0;
     if (elapsedMs > kSlowActionMilliseconds) {
         QRLLog("THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.",
                command.className(), elapsedMs);

@@ -63,13 +63,20 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     /// Whether `callbackId` is the callback of a command run for an earlier page and not of one
     /// run since the current page started. Main thread.
     bool isCallbackOfAGonePage(const std::string& callbackId) const {
-        return goneCallbacks_.count(callbackId) > 0 && pageCallbacks_.count(callbackId) == 0;
+        return !goneCallbacks_.empty() && goneCallbacks_.count(callbackId) > 0 &&
+               pageCallbacks_.count(callbackId) == 0;
     }
     /// The last answer for `callbackId` has been delivered or dropped: it is forgotten. Main
     /// thread.
     void callbackEnded(const std::string& callbackId) {
-        pageCallbacks_.erase(callbackId);
-        goneCallbacks_.erase(callbackId);
+        if (!pageCallbacks_.empty()) pageCallbacks_.erase(callbackId);
+        if (!goneCallbacks_.empty()) goneCallbacks_.erase(callbackId);
+    }
+    /// An answer for `callbackId` is being sent on the main thread while a command runs; `last`
+    /// when it does not keep the callback. A command whose last answer was sent before it
+    /// returned is never waited for, so it is not noted among its page's callbacks. Main thread.
+    void answerSentDuringCommand(const std::string& callbackId, bool last) {
+        if (runningCallbackId_ && *runningCallbackId_ == callbackId) runningCommandAnswered_ = last;
     }
     void processXhrExecBridgePoke(const QRLValue& requestId);
     void fetchCommandsFromJs();
@@ -95,6 +102,10 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     /// Runs queued commands until the queue is empty, waits for a parse, or the run has used
     /// its time; true in the last case.
     bool runQueuedCommands();
+    /// Runs one command of the queue through execute(), noting its callback for its page.
+    void runCommand(const QRLInvokedUrlCommand& command);
+    /// Whether a batch is parsed in the background: over kSynchronousParseLimit UTF-16 units.
+    static bool isLongBatch(const std::string& batchJSON);
     bool flushGatheredScripts();
     /// Parses `batchJSON` into `holder`: at once, or in the background when it is long.
     void fill(const std::shared_ptr<BatchHolder>& holder, const std::string& batchJSON);
@@ -109,4 +120,9 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     // earlier pages' (main thread only).
     std::unordered_set<std::string> pageCallbacks_;
     std::unordered_set<std::string> goneCallbacks_;
+    // The callback of the command being run, and whether its last answer has been sent.
+    const std::optional<std::string>* runningCallbackId_ = nullptr;
+    bool runningCommandAnswered_ = false;
+    // When the last command run by execute() ended (the run's clock reads it).
+    double lastCommandEnded_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
 #include "QuorvelLib/Classes/QRLBase64.h"
 
@@ -21,6 +22,29 @@ bool hasCommandShape(const QRLValue& entry) {
     return false;
 }
 
+void logMalformed(const std::string& what) {
+    QRLLog("ERROR: Malformed command, expected [callbackId, service, action, [arguments]]: %@",
+           what);
+}
+
+std::optional<std::string> textOf(const Platform::JSONElement& element) {
+    const auto text = element.string();
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+// A top-level argument {"QRLType": "ArrayBuffer", "data": …} as its bytes; absent for any other
+// argument.
+std::optional<QRLData> byteBufferArgument(const Platform::JSONElement& argument) {
+    if (argument.kind() != Platform::JSONElement::Kind::Object) return std::nullopt;
+    const auto type = argument.member("QRLType");
+    if (!type || type->string() != "ArrayBuffer") return std::nullopt;
+    const auto data = argument.member("data");
+    if (!data) return std::nullopt;
+    const auto text = data->string();
+    return text ? qrl_dataFromBase64String(*text) : QRLData{};
+}
+
 }  // namespace
 
 std::shared_ptr<QRLInvokedUrlCommand> QRLInvokedUrlCommand::commandFromJson(const QRLValue& entry) {
@@ -34,6 +58,42 @@ std::optional<QRLInvokedUrlCommand> QRLInvokedUrlCommand::fromJsonEntry(QRLValue
     if (!hasCommandShape(entry)) return std::nullopt;
     return QRLInvokedUrlCommand(std::move(entry[3]), takeText(entry, 0), takeText(entry, 1),
                                 takeText(entry, 2));
+}
+
+std::optional<QRLInvokedUrlCommand> QRLInvokedUrlCommand::fromJsonElement(
+    const Platform::JSONElement& entry) {
+    using Kind = Platform::JSONElement::Kind;
+    if (entry.kind() != Kind::Array) {
+        logMalformed(entry.typeName());
+        return std::nullopt;
+    }
+    // The first four elements, read where they stand.
+    std::optional<Platform::JSONElement> parts[4];
+    std::size_t count = 0;
+    entry.forEach([&](const Platform::JSONElement& part) {
+        if (count < 4) parts[count] = part;
+        ++count;
+    });
+    if (count < 4 || parts[3]->kind() != Kind::Array) {
+        logMalformed("array of " + std::to_string(count) + " elements");
+        return std::nullopt;
+    }
+    QRLInvokedUrlCommand command;
+    command.callbackId_ = textOf(*parts[0]);
+    command.className_ = textOf(*parts[1]);
+    command.methodName_ = textOf(*parts[2]);
+    QRLValue arguments = QRLValue::array();
+    auto& items = arguments.get_ref<QRLValue::array_t&>();
+    items.reserve(parts[3]->size());
+    parts[3]->forEach([&](const Platform::JSONElement& argument) {
+        if (auto bytes = byteBufferArgument(argument)) {
+            items.push_back(Platform::makeData(std::move(*bytes)));
+        } else {
+            items.push_back(argument.toValue());
+        }
+    });
+    command.arguments_ = std::make_shared<const QRLValue>(std::move(arguments));
+    return command;
 }
 
 QRLInvokedUrlCommand::QRLInvokedUrlCommand(QRLValue arguments,

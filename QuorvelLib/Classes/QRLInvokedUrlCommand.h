@@ -9,6 +9,10 @@
 
 #include "Platform/Foundation/QRLValue.h"
 
+namespace Platform {
+class JSONElement;
+}
+
 class QRLInvokedUrlCommand {
   public:
     /// The kind an argument is expected to have; None accepts any kind. A boolean counts as a
@@ -20,6 +24,9 @@ class QRLInvokedUrlCommand {
     static std::shared_ptr<QRLInvokedUrlCommand> commandFromJson(const QRLValue& jsonEntry);
     /// The same from an entry the caller gives up, without copying its parts.
     static std::optional<QRLInvokedUrlCommand> fromJsonEntry(QRLValue&& jsonEntry);
+    /// The same straight from the parsed batch text: each part is copied out of the text once,
+    /// into the value the plugin reads, and a byte-buffer argument is decoded from the text.
+    static std::optional<QRLInvokedUrlCommand> fromJsonElement(const Platform::JSONElement& entry);
 
     /// Stores the four values, then decodes top-level byte-buffer arguments.
     QRLInvokedUrlCommand(QRLValue arguments, std::optional<std::string> callbackId,
@@ -70,6 +77,7 @@ class QRLInvokedUrlCommand {
     static bool isKind(const QRLValue& value, Kind kind);
 
   private:
+    QRLInvokedUrlCommand() = default;
     static void massageArguments(QRLValue& arguments);
     /// The argument at `index` when it exists, is not null and is of `kind`; null otherwise.
     const QRLValue* argumentOfKind(std::size_t index, Kind kind) const;

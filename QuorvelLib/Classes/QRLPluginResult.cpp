@@ -86,8 +86,19 @@ QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageAsMultipart(QRLResu
     return result;
 }
 
+QRLPluginResult::Ptr QRLPluginResult::resultWithStatusMessageAsJSONText(QRLResultStatus status,
+                                                                        Platform::JSONText text) {
+    auto result = std::make_shared<QRLPluginResult>(status, std::nullopt);
+    result->pendingText_ = std::move(text).take();
+    result->pending_ = Pending::Text;
+    return result;
+}
+
 const std::optional<QRLValue>& QRLPluginResult::message() const {
-    if (pending_ == Pending::ArrayBuffer) {
+    if (pending_ == Pending::Text) {
+        message_ = Platform::JSONSerialization::read(pendingText_, true);
+        pendingText_ = std::string();
+    } else if (pending_ == Pending::ArrayBuffer) {
         message_ = arrayBufferObject(pendingValue_.get_binary());
     } else if (pending_ == Pending::Multipart) {
         QRLValue messages = QRLValue::array();
@@ -137,14 +148,9 @@ void appendArrayBuffer(std::string& out, const QRLData& bytes) {
 
 bool appendValue(std::string& out, const QRLValue& value) {
     std::string error;
-    auto text = Platform::JSONSerialization::write(
-        value, Platform::JSONSerialization::Layout::Compact, &error);
-    if (!text) {
-        QRLLog("NSArray JSONString error: %@", error);
-        return false;
-    }
-    out += *text;
-    return true;
+    if (Platform::JSONSerialization::appendCompact(value, out, &error)) return true;
+    QRLLog("NSArray JSONString error: %@", error);
+    return false;
 }
 
 }  // namespace
@@ -153,6 +159,10 @@ bool QRLPluginResult::appendMessageJSON(std::string& out) const {
     // The text of a one-element array without its brackets is the text of the element itself, so
     // the message is written directly; a failure is reported as the array operation reports it.
     static const QRLValue kNull;
+    if (pending_ == Pending::Text) {
+        out += pendingText_;
+        return true;
+    }
     if (pending_ == Pending::ArrayBuffer) {
         appendArrayBuffer(out, pendingValue_.get_binary());
         return true;
@@ -176,6 +186,9 @@ bool QRLPluginResult::appendMessageJSON(std::string& out) const {
 }
 
 std::size_t QRLPluginResult::messageJSONSizeHint() const {
+    if (pending_ == Pending::Text) return pendingText_.size();
+    if (pending_ == Pending::None && message_ && message_->is_string())
+        return message_->get_ref<const std::string&>().size() + 2;
     if (pending_ == Pending::ArrayBuffer)
         return 40 + QRLBase64::encodedLength(pendingValue_.get_binary().size());
     if (pending_ != Pending::Multipart) return 0;

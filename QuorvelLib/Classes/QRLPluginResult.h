@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/JSONWriter.h"
 #include "Platform/Foundation/QRLValue.h"
 
 /// The number is what the web content receives. Plugins may use codes of their own beyond 9.
@@ -48,6 +49,10 @@ class QRLPluginResult {
     static Ptr resultWithStatusMessageAsMultipart(QRLResultStatus status, QRLValue array);
     /// {"code": code}.
     static Ptr resultWithStatusMessageToErrorObject(QRLResultStatus status, std::int32_t code);
+    /// A message whose JSON text was written already (a database answer of many rows): the text
+    /// goes into the callback script as it stands; it is read back into a value only when
+    /// message() asks for one.
+    static Ptr resultWithStatusMessageAsJSONText(QRLResultStatus status, Platform::JSONText text);
 
     std::int32_t status() const { return status_; }
     /// The message as a value (a byte-buffer message is converted to its object on first use).
@@ -84,12 +89,13 @@ class QRLPluginResult {
 
   private:
     // What the message is made of until it is asked for as a value.
-    enum class Pending { None, ArrayBuffer, Multipart };
+    enum class Pending { None, ArrayBuffer, Multipart, Text };
 
     std::int32_t status_;
     mutable std::optional<QRLValue> message_;
     // ArrayBuffer: the bytes (binary); Multipart: the parts, byte buffers unconverted.
     mutable QRLValue pendingValue_;
+    mutable std::string pendingText_;  // Text: the message's JSON text
     mutable Pending pending_ = Pending::None;
     bool keepCallback_ = false;
     std::shared_ptr<void> associatedObject_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using Platform::JSONSerialization;
 
@@ -98,6 +99,78 @@ TEST(JSONSerialization, CompactTextIsExactlyTheLibrarysText) {
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, v.dump(-1, ' ', false, QRLValue::error_handler_t::replace));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Visiting reads by the same rules as read: the same texts are refused, and what a visitor
+// takes is what read gives, whichever of the two readers underneath took the text.
+TEST(JSONSerialization, VisitReadsWhatReadReads) {
+    const std::string justDeepEnough = std::string(512, '[') + std::string(512, ']');
+    const std::string tooDeep = std::string(513, '[') + std::string(513, ']');
+    // Long enough that the parser's buffers grow past their first size: the depth holds.
+    const std::string longAndTooDeep =
+        "[" + std::string(100000, ' ') + "\"x\"," + tooDeep.substr(1);
+    const std::string texts[] = {
+        R"([1,-2,3.5,"a\"b",{"k":[true,null]},{"d":1,"d":2}])",
+        R"(["lone \ud800 and \udc00"])",
+        R"([18446744073709551616])",  // beyond 64 bits: a floating-point number
+        justDeepEnough,
+        tooDeep,
+        longAndTooDeep,
+        "[\"a\xff\"]",
+        "[1,",
+        "\"fragment\"",
+        "",
+    };
+    for (const auto& text : texts) {
+        for (const bool fragments : {false, true}) {
+            const auto read = JSONSerialization::read(text, fragments);
+            std::optional<QRLValue> visited;
+            std::string error;
+            const bool ok = JSONSerialization::visit(
+                text, fragments, [&](const Platform::JSONElement& e) { visited = e.toValue(); },
+                &error);
+            EXPECT_EQ(ok, read.has_value()) << text.substr(0, 60);
+            EXPECT_EQ(visited, read) << text.substr(0, 60);
+            if (!ok) {
+                EXPECT_FALSE(error.empty());
+            }
+        }
+    }
+    EXPECT_TRUE(JSONSerialization::read(justDeepEnough, false));
+    EXPECT_FALSE(JSONSerialization::read(longAndTooDeep, false));
+}
+
+// A visitor looks at elements where they stand, and may read other texts meanwhile without
+// disturbing the one it is visiting.
+TEST(JSONSerialization, VisitedElementsAndNestedReads) {
+    const bool ok = JSONSerialization::visit(
+        R"([{"QRLType":"x","data":"a","data":"b"},"text",[1,2,3],7])", false,
+        [](const Platform::JSONElement& root) {
+            using Kind = Platform::JSONElement::Kind;
+            ASSERT_EQ(root.kind(), Kind::Array);
+            EXPECT_EQ(root.size(), 4u);
+            std::vector<Platform::JSONElement> items;
+            root.forEach([&](const Platform::JSONElement& e) {
+                // Reading another text on the same thread mid-visit.
+                EXPECT_EQ(JSONSerialization::read("[\"other\"]", false)->at(0), "other");
+                items.push_back(e);
+            });
+            ASSERT_EQ(items.size(), 4u);
+            EXPECT_EQ(items[0].member("data")->string(), "b");  // the last of a repeated key
+            EXPECT_FALSE(items[0].member("missing"));
+            EXPECT_FALSE(items[1].member("data"));
+            EXPECT_EQ(items[1].string(), "text");
+            EXPECT_STREQ(items[1].typeName(), "string");
+            EXPECT_EQ(items[2].toValue(), QRLValue::array({1, 2, 3}));
+            EXPECT_EQ(items[3].kind(), Kind::Integer);
+            EXPECT_STREQ(items[3].typeName(), "number");
+            EXPECT_FALSE(items[3].string());
+        });
+    EXPECT_TRUE(ok);
 }
 
 }  // namespace

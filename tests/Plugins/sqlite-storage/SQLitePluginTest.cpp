@@ -304,11 +304,12 @@ TEST_F(SQLitePluginStatementTest, ConvertsColumnsByStorageClass) {
     const auto rows =
         sql("s.db",
             "SELECT x'00ff10' AS blob, x'' AS empty, CAST(x'c328' AS TEXT) AS bad, 'ok' AS good, "
-            "NULL AS nul, 1.5 AS real, 1 AS dup, 2 AS dup")["rows"];
+            "NULL AS nul, 1.5 AS real, 1 AS dup, 2 AS dup, 3 AS kept, CAST(x'c328' AS TEXT) AS "
+            "kept")["rows"];
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0],
-              QRLValue::parse(
-                  R"({"blob":"AP8Q","empty":"","good":"ok","nul":null,"real":1.5,"dup":2.0})"));
+    // Of two columns with one name the later gives the value, unless it is left out.
+    EXPECT_EQ(rows[0], QRLValue::parse(R"({"blob":"AP8Q","empty":"","good":"ok","nul":null,)"
+                                       R"("real":1.5,"dup":2.0,"kept":3.0})"));
 
     // Infinities cannot be JSON numbers: they come back as null, so the answer can be written.
     EXPECT_EQ(sql("s.db", "SELECT 1e999 AS up, -1e999 AS down")["rows"],

@@ -188,6 +188,44 @@ TEST_F(QRLCommandDelegateGatheringTest, AResultForAPageThatHasGoneIsDropped) {
     EXPECT_EQ(log.count("Dropped 1 results sent for a page that has gone"), 1u);
 }
 
+// An answer sent after the new page started, for a command the gone page sent, is dropped too:
+// whether the command was still waiting for its answer when the load started, or its own action
+// started the load (the controller resets the queue's page when a load starts).
+TEST_F(QRLCommandDelegateGatheringTest, ALateAnswerToACommandOfAGonePageIsDropped) {
+    for (const bool actionStartsTheLoad : {false, true}) {
+        SCOPED_TRACE(actionStartsTheLoad ? "the action starts the load" : "the load comes later");
+        LogCapture log;
+        std::optional<std::string> oldId;
+        plugin->onCall = [&](const QRLInvokedUrlCommand& command) {
+            oldId = command.callbackId();
+            if (actionStartsTheLoad) host->queue()->resetRequestId();
+        };
+        view->evaluate("window.log = [];");
+        view->evaluate("quorvel.exec(function (m) { log.push(m); }, null, 'Echo', 'record', []);");
+        queue->runUntilIdle();
+        ASSERT_TRUE(oldId);
+        plugin->onCall = nullptr;
+        if (!actionStartsTheLoad) host->queue()->resetRequestId();
+        view->loadPage();
+        view->evaluate(R"(
+            window.log = [];
+            var exec = quorvel.require('quorvel/exec'), deliver = exec.nativeCallback;
+            exec.nativeCallback = function (id, status, message) {
+                log.push(id + ':' + message);
+                return deliver.apply(exec, arguments);
+            };
+        )");
+        std::thread([&] {
+            host->delegate()->sendPluginResult(
+                QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "late"),
+                *oldId);
+        }).join();
+        queue->runUntilIdle();
+        EXPECT_EQ(pageLog(), "[]");
+        EXPECT_EQ(log.count("Dropped 1 results sent for a page that has gone"), 1u);
+    }
+}
+
 // 100,000 results from 8 threads while the page keeps calling: each callback fires exactly once
 // and every thread's results arrive in the order it sent them.
 TEST_F(QRLCommandDelegateGatheringTest, ResultsFromManyThreadsArriveOnceAndInOrder) {
