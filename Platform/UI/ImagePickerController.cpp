@@ -4,6 +4,14 @@
 
 namespace Platform {
 
+void ImagePickerControllerDelegate::imagePickerControllerDidFinishPickingImage(
+    ImagePickerController& picker, const Image& image, const QRLValue& /*editingInfo*/) {
+    ImagePickerInfo info;
+    info.mediaType = kUTTypeImage;
+    info.originalImage = image;
+    imagePickerControllerDidFinishPickingMediaWithInfo(picker, info);
+}
+
 ServiceSlot<ImagePickerService>& ImagePickerService::slot() {
     static ServiceSlot<ImagePickerService> slot;
     return slot;

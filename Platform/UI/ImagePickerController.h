@@ -73,10 +73,11 @@ class ImagePickerControllerDelegate {
     virtual void imagePickerControllerDidFinishPickingMediaWithInfo(
         ImagePickerController& picker, const ImagePickerInfo& info) = 0;
     /// The older callback: the picked image and the editing info ("crop rectangle" and the
-    /// like; may be null). Pickers that report media info never call it.
+    /// like; may be null). Pickers that report media info never call it. By default the image
+    /// is reported as a photo's media info (the editing info holds no picture of its own).
     virtual void imagePickerControllerDidFinishPickingImage(ImagePickerController& picker,
                                                             const Image& image,
-                                                            const QRLValue& editingInfo) = 0;
+                                                            const QRLValue& editingInfo);
     virtual void imagePickerControllerDidCancel(ImagePickerController& picker) = 0;
     /// The picker is about to show one of its own screens (an album, a grid, the camera).
     virtual void navigationControllerWillShowViewController(ImagePickerController& picker,

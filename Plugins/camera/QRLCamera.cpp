@@ -270,15 +270,6 @@ void QRLCamera::navigationControllerWillShowViewController(Platform::ImagePicker
         screen.setTitle(localized("Videos"));
 }
 
-void QRLCamera::imagePickerControllerDidFinishPickingImage(Platform::ImagePickerController& picker,
-                                                           const Platform::Image& image,
-                                                           const QRLValue& /*editingInfo*/) {
-    Platform::ImagePickerInfo info;
-    info.mediaType = Platform::kUTTypeImage;
-    info.originalImage = image;
-    imagePickerControllerDidFinishPickingMediaWithInfo(picker, info);
-}
-
 void QRLCamera::imagePickerControllerDidFinishPickingMediaWithInfo(
     Platform::ImagePickerController& picker, const Platform::ImagePickerInfo& info) {
     const auto cameraPicker = pickerController_;

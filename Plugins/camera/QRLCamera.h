@@ -74,9 +74,6 @@ class QRLCamera : public QRLPlugin,
     // Delegate calls.
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         Platform::ImagePickerController& picker, const Platform::ImagePickerInfo& info) override;
-    void imagePickerControllerDidFinishPickingImage(Platform::ImagePickerController& picker,
-                                                    const Platform::Image& image,
-                                                    const QRLValue& editingInfo) override;
     void imagePickerControllerDidCancel(Platform::ImagePickerController& picker) override;
     void navigationControllerWillShowViewController(Platform::ImagePickerController& picker,
                                                     Platform::ViewController& screen,

@@ -195,16 +195,6 @@ void QRLCapture::imagePickerControllerDidFinishPickingMediaWithInfo(
     finishCapture(std::move(result));
 }
 
-void QRLCapture::imagePickerControllerDidFinishPickingImage(Platform::ImagePickerController& picker,
-                                                            const Platform::Image& image,
-                                                            const QRLValue& /*editingInfo*/) {
-    // The older report carries the picture beside its editing info; it is the photo.
-    Platform::ImagePickerInfo info;
-    info.mediaType = Platform::kUTTypeImage;
-    info.originalImage = image;
-    imagePickerControllerDidFinishPickingMediaWithInfo(picker, info);
-}
-
 void QRLCapture::imagePickerControllerDidCancel(Platform::ImagePickerController& picker) {
     if (!isCurrent(picker)) return;
     finishCapture(errorResult(QRLResultStatus::ERROR, CAPTURE_NO_MEDIA_FILES));

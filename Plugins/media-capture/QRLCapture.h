@@ -56,9 +56,6 @@ class QRLCapture : public QRLPlugin, public Platform::ImagePickerControllerDeleg
     // The camera screen's calls.
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         Platform::ImagePickerController& picker, const Platform::ImagePickerInfo& info) override;
-    void imagePickerControllerDidFinishPickingImage(Platform::ImagePickerController& picker,
-                                                    const Platform::Image& image,
-                                                    const QRLValue& editingInfo) override;
     void imagePickerControllerDidCancel(Platform::ImagePickerController& picker) override;
     void navigationControllerWillShowViewController(Platform::ImagePickerController&,
                                                     Platform::ViewController&, bool) override {}
