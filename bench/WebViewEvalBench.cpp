@@ -2,6 +2,7 @@
 // that holds the main queue), against WebKit's own asynchronous round trip for the same script
 // in the same web view. Needs a display: run under tools/with-display.
 #include <benchmark/benchmark.h>
+#include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -96,6 +97,75 @@ void BM_SyncEvaluation4KiBText(benchmark::State& state) {
 BENCHMARK(BM_SyncEvaluationTrivial)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SyncEvaluationDomRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SyncEvaluation4KiBText)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+/// What a bridge answer costs WebKit when each answer is a script text of its own (as callback
+/// scripts are: the id and the result are written into the text), against one fixed function
+/// body that receives the same text as an argument and parses it, and against the same "1"
+/// evaluated again and again (the raw rate). All three asynchronous, in the same web view.
+double secondsPerFreshScript(int rounds) {
+    auto& e = engine();
+    int answered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        bool done = false;
+        const std::string script = "(function(id, r){ return id.length + r.n; })('cb" +
+                                   std::to_string(i) + "', {\"n\":" + std::to_string(i) + "})";
+        e.webView->evaluateJavaScript(script, [&](const std::string&) {
+            done = true;
+            ++answered;
+        });
+        e.queue->runUntil([&] { return done; }, 10);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return answered == rounds ? elapsed.count() / rounds : 0;
+}
+
+double secondsPerFixedFunction(int rounds) {
+    auto& e = engine();
+    auto* view = static_cast<WebKitWebView*>(e.webView->widget());
+    int answered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        struct Wait {
+            bool done = false;
+            int* answered;
+        } wait{false, &answered};
+        const std::string payload =
+            "[\"cb" + std::to_string(i) + "\",{\"n\":" + std::to_string(i) + "}]";
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+        static const char body[] = "var a = JSON.parse(payload); return a[0].length + a[1].n;";
+        webkit_web_view_call_async_javascript_function(
+            view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                    ++*w->answered;
+                    g_object_unref(value);
+                }
+                w->done = true;
+            },
+            &wait);
+        e.queue->runUntil([&] { return wait.done; }, 10);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return answered == rounds ? elapsed.count() / rounds : 0;
+}
+
+void BM_AnswerAsFreshScriptOrFixedFunction(benchmark::State& state) {
+    double raw = 0, fresh = 0, fixed = 0;
+    for (auto _ : state) {
+        raw += secondsPerAsyncRoundTrip("1", 300);
+        fresh += secondsPerFreshScript(300);
+        fixed += secondsPerFixedFunction(300);
+    }
+    state.counters["raw_us"] = raw / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["fresh_rate_to_raw"] = fresh > 0 ? raw / fresh : 0;
+    state.counters["fixed_rate_to_raw"] = fixed > 0 ? raw / fixed : 0;
+}
+BENCHMARK(BM_AnswerAsFreshScriptOrFixedFunction)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
