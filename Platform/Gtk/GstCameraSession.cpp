@@ -400,8 +400,18 @@ bool GstCameraSession::startRecording(const std::string& path, RecordingHandler 
 void GstCameraSession::stopRecording() {
     if (!state_->onRecorded || state_->stopping || !state_->pipeline) return;
     state_->stopping = true;
-    // The sources end their streams; qtmux writes its index once the end reaches it.
-    gst_element_send_event(state_->pipeline, gst_event_new_eos());
+    // The sources end their streams; qtmux writes its index once the end reaches it. The end
+    // goes to each source, not to the pipeline: an event sent to the pipeline holds its state
+    // lock while the source finishes negotiating, and the elements decodebin is still adding
+    // need that lock to take their state, so a stop right after the start would never return.
+    GstIterator* sources = gst_bin_iterate_sources(GST_BIN(state_->pipeline));
+    gst_iterator_foreach(
+        sources,
+        [](const GValue* item, gpointer) {
+            gst_element_send_event(GST_ELEMENT(g_value_get_object(item)), gst_event_new_eos());
+        },
+        nullptr);
+    gst_iterator_free(sources);
 }
 
 bool GstCameraSession::isRecording() const {
