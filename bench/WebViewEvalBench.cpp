@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,13 +49,15 @@ Engine& engine() {
     return e;
 }
 
-double secondsPerAsyncRoundTrip(const std::string& script, int rounds) {
+/// WebKit's asynchronous round trip, one evaluation at a time, of the script `scriptFor` gives
+/// for each round.
+double secondsPerAsyncRoundTrip(const std::function<std::string(int)>& scriptFor, int rounds) {
     auto& e = engine();
     int answered = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
         bool done = false;
-        e.webView->evaluateJavaScript(script, [&](const std::string&) {
+        e.webView->evaluateJavaScript(scriptFor(i), [&](const std::string&) {
             done = true;
             ++answered;
         });
@@ -77,7 +80,7 @@ void runSyncAgainstAsync(benchmark::State& state, const std::string& script) {
     const double syncSeconds =
         state.iterations() ? elapsed.count() / static_cast<double>(state.iterations()) : 0;
     // The peer, measured right after in the same web view.
-    const double asyncSeconds = secondsPerAsyncRoundTrip(script, 300);
+    const double asyncSeconds = secondsPerAsyncRoundTrip([&](int) { return script; }, 300);
     state.counters["sync_us"] = syncSeconds * 1e6;
     state.counters["async_us"] = asyncSeconds * 1e6;
     state.counters["sync_over_async"] = asyncSeconds > 0 ? syncSeconds / asyncSeconds : 0;
@@ -103,21 +106,12 @@ BENCHMARK(BM_SyncEvaluation4KiBText)->Unit(benchmark::kMicrosecond)->UseRealTime
 /// body that receives the same text as an argument and parses it, and against the same "1"
 /// evaluated again and again (the raw rate). All three asynchronous, in the same web view.
 double secondsPerFreshScript(int rounds) {
-    auto& e = engine();
-    int answered = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        bool done = false;
-        const std::string script = "(function(id, r){ return id.length + r.n; })('cb" +
-                                   std::to_string(i) + "', {\"n\":" + std::to_string(i) + "})";
-        e.webView->evaluateJavaScript(script, [&](const std::string&) {
-            done = true;
-            ++answered;
-        });
-        e.queue->runUntil([&] { return done; }, 10);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return answered == rounds ? elapsed.count() / rounds : 0;
+    return secondsPerAsyncRoundTrip(
+        [](int i) {
+            return "(function(id, r){ return id.length + r.n; })('cb" + std::to_string(i) +
+                   "', {\"n\":" + std::to_string(i) + "})";
+        },
+        rounds);
 }
 
 double secondsPerFixedFunction(int rounds) {
@@ -157,7 +151,7 @@ double secondsPerFixedFunction(int rounds) {
 void BM_AnswerAsFreshScriptOrFixedFunction(benchmark::State& state) {
     double raw = 0, fresh = 0, fixed = 0;
     for (auto _ : state) {
-        raw += secondsPerAsyncRoundTrip("1", 300);
+        raw += secondsPerAsyncRoundTrip([](int) { return std::string("1"); }, 300);
         fresh += secondsPerFreshScript(300);
         fixed += secondsPerFixedFunction(300);
     }
