@@ -306,16 +306,19 @@ void* GtkViewTree::update(const std::shared_ptr<View>& root) {
     return sync(root);
 }
 
+void GtkViewTree::releaseBox(Node& node) const {
+    if (GtkWidget* parent = gtk_widget_get_parent(node.box); parent && GTK_IS_FIXED(parent))
+        gtk_fixed_remove(GTK_FIXED(parent), node.box);
+    if (retains_) g_object_unref(node.box);
+}
+
 void GtkViewTree::sweep() {
     for (auto it = nodes_.begin(); it != nodes_.end();) {
         if (!it->second->view.expired()) {
             ++it;
             continue;
         }
-        GtkWidget* box = it->second->box;
-        if (GtkWidget* parent = gtk_widget_get_parent(box); parent && GTK_IS_FIXED(parent))
-            gtk_fixed_remove(GTK_FIXED(parent), box);
-        if (retains_) g_object_unref(box);
+        releaseBox(*it->second);
         it = nodes_.erase(it);
     }
 }
@@ -324,9 +327,7 @@ GtkViewTree::Node& GtkViewTree::nodeFor(const std::shared_ptr<View>& view) {
     auto& slot = nodes_[view.get()];
     // Another view may live where a gone one did: its widgets are not this one's.
     if (slot && slot->view.lock() != view) {
-        if (GtkWidget* parent = gtk_widget_get_parent(slot->box); parent && GTK_IS_FIXED(parent))
-            gtk_fixed_remove(GTK_FIXED(parent), slot->box);
-        if (retains_) g_object_unref(slot->box);
+        releaseBox(*slot);
         slot.reset();
     }
     if (!slot) {

@@ -40,6 +40,8 @@ class GtkViewTree {
     void* sync(const std::shared_ptr<View>& view);
     /// Lets go of the widgets of views that are gone.
     void sweep();
+    /// Takes a node's box out of the tree and lets go of it.
+    void releaseBox(Node& node) const;
 
     bool retains_;
     std::unordered_map<const View*, std::unique_ptr<Node>> nodes_;  // by the view they draw
