@@ -60,7 +60,9 @@ struct GstCameraSession::State {
     FrameHandler onFrame;                 // main thread
     ErrorHandler onError;                 // main thread
     RecordingHandler onRecorded;          // main thread: the movie being written, if any
-    bool stopping = false;                // main thread: end-of-stream sent to the movie
+    bool stopping = false;                // main thread: the movie asked to end
+    bool endWhenPictured = false;         // main thread: the end waits for the first picture
+    std::atomic<bool> pictured{false};    // an encoded picture has left for the muxer
     GstElement* pipeline = nullptr;       // main thread
     GstCameraSession* owner = nullptr;    // main thread; the session owns this state
 };
@@ -251,6 +253,53 @@ bool addSoundBranch(GstElement* pipeline, GstElement* source, GstElement* muxer)
     return gst_element_link_many(source, convert, resample, format, queue, muxer, nullptr);
 }
 
+/// How long a stopped movie waits for its first picture before it ends without one.
+constexpr double kFirstPictureWait = 5.0;
+
+/// Ends a movie: the sources end their streams and qtmux writes its index once the end reaches
+/// it. The end goes to each source, not to the pipeline: an event sent to the pipeline holds its
+/// state lock while the source finishes negotiating, and the elements decodebin is still adding
+/// need that lock to take their state, so a stop right after the start would never return.
+void endStreams(GstElement* pipeline) {
+    GstIterator* sources = gst_bin_iterate_sources(GST_BIN(pipeline));
+    gst_iterator_foreach(
+        sources,
+        [](const GValue* item, gpointer) {
+            gst_element_send_event(GST_ELEMENT(g_value_get_object(item)), gst_event_new_eos());
+        },
+        nullptr);
+    gst_iterator_free(sources);
+}
+
+/// Notes the first encoded picture of a movie, and ends a movie whose stop waited for it.
+void watchForFirstPicture(GstElement* pipeline,
+                          const std::shared_ptr<GstCameraSession::State>& state,
+                          unsigned generation) {
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "encode");
+    if (!encoder) return;
+    GstPad* pad = gst_element_get_static_pad(encoder, "src");
+    gst_object_unref(encoder);
+    if (!pad) return;
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+            const auto* ticket = static_cast<const BusTicket*>(data);
+            auto live = ticket->state.lock();
+            if (!live || live->pictured.exchange(true)) return GST_PAD_PROBE_REMOVE;
+            dispatchMain([weakState = ticket->state, generation = ticket->generation] {
+                auto current = weakState.lock();
+                if (!current || current->generation != generation || !current->pipeline) return;
+                if (!current->endWhenPictured) return;
+                current->endWhenPictured = false;
+                endStreams(current->pipeline);
+            });
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new BusTicket{state, generation},
+        [](gpointer data) { delete static_cast<BusTicket*>(data); });
+    gst_object_unref(pad);
+}
+
 }  // namespace
 
 bool GstCameraSession::start(FrameHandler onFrame, ErrorHandler onError, std::string* error) {
@@ -299,10 +348,12 @@ bool GstCameraSession::launch(const std::string& description, const std::string&
     {
         std::lock_guard lock(state_->mutex);
         state_->running = true;
+        state_->pictured = false;
         state_->newest.reset();
         state_->lastError.clear();
     }
     const unsigned generation = ++state_->generation;
+    if (!moviePath.empty()) watchForFirstPicture(pipeline, state_, generation);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = newSample;
@@ -352,6 +403,7 @@ void GstCameraSession::stop() {
     // A movie cut off here is incomplete; nobody is told any more.
     state_->onRecorded = nullptr;
     state_->stopping = false;
+    state_->endWhenPictured = false;
     shutDownPipeline();
     state_->onFrame = nullptr;
     state_->onError = nullptr;
@@ -383,7 +435,8 @@ bool GstCameraSession::startRecording(const std::string& path, RecordingHandler 
     const std::string description =
         source_ + " ! decodebin ! videoconvert ! tee name=split split. ! queue leaky=downstream " +
         "max-size-buffers=2 ! " + kPreviewBranch +
-        " split. ! queue ! videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast ! "
+        " split. ! queue ! videoconvert ! x264enc name=encode tune=zerolatency "
+        "speed-preset=ultrafast ! "
         "qtmux name=mux ! filesink name=file";
     shutDownPipeline();
     if (!launch(description, resolved, error)) {
@@ -394,24 +447,29 @@ bool GstCameraSession::startRecording(const std::string& path, RecordingHandler 
     }
     state_->onRecorded = std::move(onFinished);
     state_->stopping = false;
+    state_->endWhenPictured = false;
     return true;
 }
 
 void GstCameraSession::stopRecording() {
     if (!state_->onRecorded || state_->stopping || !state_->pipeline) return;
     state_->stopping = true;
-    // The sources end their streams; qtmux writes its index once the end reaches it. The end
-    // goes to each source, not to the pipeline: an event sent to the pipeline holds its state
-    // lock while the source finishes negotiating, and the elements decodebin is still adding
-    // need that lock to take their state, so a stop right after the start would never return.
-    GstIterator* sources = gst_bin_iterate_sources(GST_BIN(state_->pipeline));
-    gst_iterator_foreach(
-        sources,
-        [](const GValue* item, gpointer) {
-            gst_element_send_event(GST_ELEMENT(g_value_get_object(item)), gst_event_new_eos());
-        },
-        nullptr);
-    gst_iterator_free(sources);
+    // A movie with no picture yet would be an empty file nothing can play: the pipeline may
+    // still be starting (a slow camera, a loaded machine), so the end waits for the first one.
+    if (state_->pictured) {
+        endStreams(state_->pipeline);
+        return;
+    }
+    state_->endWhenPictured = true;
+    // A camera that gives no picture at all still lets the stop end the movie, as a failure.
+    MainQueue::shared().after(
+        kFirstPictureWait, [weak = std::weak_ptr(state_), generation = state_->generation.load()] {
+            auto live = weak.lock();
+            if (!live || live->generation != generation || !live->pipeline) return;
+            if (!live->endWhenPictured) return;
+            live->endWhenPictured = false;
+            endStreams(live->pipeline);
+        });
 }
 
 bool GstCameraSession::isRecording() const {
@@ -433,12 +491,18 @@ void GstCameraSession::finishRecording(bool complete, const std::string& reason)
     const auto state = state_;
     auto onRecorded = std::move(state->onRecorded);
     state->onRecorded = nullptr;
+    std::string why = reason;
+    if (complete && !state->pictured) {
+        complete = false;
+        why = "No picture reached the movie.";
+    }
     state->stopping = false;
+    state->endWhenPictured = false;
     shutDownPipeline();
     std::string error;
     const bool previewing =
         complete && launch(source_ + " ! decodebin ! " + kPreviewBranch, {}, &error);
-    if (onRecorded) onRecorded(complete, reason);
+    if (onRecorded) onRecorded(complete, why);
     if (complete && !previewing && state->owner && state->onError) state->onError(error);
 }
 

@@ -263,6 +263,18 @@ TEST_F(CameraPickerControllerTest, AMovieStopsByItselfAtTheMaximumDuration) {
     EXPECT_LT(movie->duration, 1.5);
 }
 
+TEST_F(CameraPickerControllerTest, AStopRightAfterTheStartStillGivesAMovieWithAPicture) {
+    Testing::TemporarySandbox sandbox;
+    auto picker = moviePicker();
+    ASSERT_TRUE(tap(*picker, "record"));
+    ASSERT_TRUE(tap(*picker, "stop"));
+    ASSERT_TRUE(runUntil([&] { return picker->movie().has_value(); }));
+    const auto movie = MediaFormat::movieAtPath(*picker->movie());
+    ASSERT_TRUE(movie) << "a movie something can read";
+    EXPECT_TRUE(movie->hasVideoTrack);
+    EXPECT_EQ(movie->width, 320);
+}
+
 TEST_F(CameraPickerControllerTest, RetakeAndCancelRemoveTheMovie) {
     Testing::TemporarySandbox sandbox;
     const std::string first = sandbox.sandbox().temporaryDirectory() + "/movie_001.mov";

@@ -306,6 +306,10 @@ TEST_F(URLConnectionTest, SlowDelegatePausesTheDownload) {
                                      (void)offset;
                                  });
     });
+    // The server gives up on a client that reads nothing for its write timeout (5 s by default) and
+    // closes the connection, which the client rightly reports as a failure. A loaded machine can
+    // hold the reading back that long; what is tested here is the pause, not the server's patience.
+    http.server().set_write_timeout(120, 0);
     http.start();
 
     std::atomic<bool> release{false};
@@ -318,7 +322,8 @@ TEST_F(URLConnectionTest, SlowDelegatePausesTheDownload) {
     // Held back: what waits for the delegate plus what the sockets buffer, far from everything.
     EXPECT_LT(served.load(), total / 2);
     release = true;
-    ASSERT_TRUE(delegate->waitForEnd(30s));
+    ASSERT_TRUE(delegate->waitForEnd(90s));
+    EXPECT_EQ(delegate->events(), "RDF");
     EXPECT_EQ(delegate->body().size(), total);
 }
 
