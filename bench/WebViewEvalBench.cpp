@@ -15,6 +15,7 @@
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/GtkWebView.h"
+#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ Engine& engine() {
         }
         made.queue = std::make_shared<Platform::GlibMainQueue>();
         Platform::MainQueue::install(made.queue);
-        made.engine = std::make_shared<Platform::GtkWebEngine>(Platform::GtkWebEngine::Options{});
+        Platform::GtkWebEngine::Options options;
+        options.webProcessExtensionsDirectory = QRL_BINARY_DIR "/web-process-extensions";
+        made.engine = std::make_shared<Platform::GtkWebEngine>(options);
         Platform::WebEngine::install(made.engine);
         made.webView = std::static_pointer_cast<Platform::GtkWebView>(made.engine->createWebView());
         made.webView->loadHTMLString("<html><body><p id='p'>bench</p></body></html>", std::nullopt);
@@ -103,8 +106,10 @@ BENCHMARK(BM_SyncEvaluation4KiBText)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 /// What a bridge answer costs WebKit when each answer is a script text of its own (as callback
 /// scripts are: the id and the result are written into the text), against one fixed function
-/// body that receives the same text as an argument and parses it, and against the same "1"
-/// evaluated again and again (the raw rate). All three asynchronous, in the same web view.
+/// body that receives the same text as an argument and parses it, against a page call the
+/// web-process extension carries as a message (the answers' road where the extension is
+/// loaded), and against the same "1" evaluated again and again (the raw rate). All four
+/// asynchronous, in the same web view.
 double secondsPerFreshScript(int rounds) {
     return secondsPerAsyncRoundTrip(
         [](int i) {
@@ -148,13 +153,52 @@ double secondsPerFixedFunction(int rounds) {
     return answered == rounds ? elapsed.count() / rounds : 0;
 }
 
+double secondsPerPageCall(int rounds) {
+    auto& e = engine();
+    auto* view = static_cast<WebKitWebView*>(e.webView->widget());
+    e.webView->stringByEvaluatingJavaScriptFromString(
+        "window.probe = function (t) { var a = JSON.parse(t); return String(a[0].length + a[1].n); "
+        "}");
+    int answered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        struct Wait {
+            bool done = false;
+            int* answered;
+        } wait{false, &answered};
+        const std::string payload =
+            "[\"cb" + std::to_string(i) + "\",{\"n\":" + std::to_string(i) + "}]";
+        webkit_web_view_send_message_to_page(
+            view,
+            webkit_user_message_new(Platform::kPageCallMessage,
+                                    g_variant_new("(ss)", "probe", payload.c_str())),
+            nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                if (WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                    GVariant* p = webkit_user_message_get_parameters(reply);
+                    if (p && *g_variant_get_string(p, nullptr)) ++*w->answered;
+                    g_object_unref(reply);
+                }
+                w->done = true;
+            },
+            &wait);
+        e.queue->runUntil([&] { return wait.done; }, 10);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return answered == rounds ? elapsed.count() / rounds : 0;
+}
+
 void BM_AnswerAsFreshScriptOrFixedFunction(benchmark::State& state) {
-    double raw = 0, fresh = 0, fixed = 0;
+    double raw = 0, fresh = 0, fixed = 0, message = 0;
     for (auto _ : state) {
         raw += secondsPerAsyncRoundTrip([](int) { return std::string("1"); }, 300);
         fresh += secondsPerFreshScript(300);
         fixed += secondsPerFixedFunction(300);
+        message += secondsPerPageCall(300);
     }
+    state.counters["message_rate_to_raw"] = message > 0 ? raw / message : 0;
     state.counters["raw_us"] = raw / static_cast<double>(state.iterations()) * 1e6;
     state.counters["fresh_rate_to_raw"] = fresh > 0 ? raw / fresh : 0;
     state.counters["fixed_rate_to_raw"] = fixed > 0 ? raw / fixed : 0;

@@ -3,7 +3,6 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "Platform/Dispatch/MainQueue.h"
@@ -26,6 +25,8 @@ struct GtkPendingEvaluation {
     std::string text;
     std::function<void(const std::string&)> completion;  // for evaluations nobody waits for
     WebView::LateAnswer lateAnswer;                      // set once the wait gave up
+    bool unanswered = false;             // a page call no handler of the page's process took
+    WebView::LateAnswer heldLateAnswer;  // an unanswered call's, for the script that replaces it
 
     /// Hands `value` to the late answer, once.
     void answerLate(const std::string& value) {
@@ -98,6 +99,30 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
     (*pending)->done = true;
     if ((*pending)->completion) (*pending)->completion((*pending)->text);
+    (*pending)->answerLate((*pending)->text);
+}
+
+void pageCallFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<GtkPendingEvaluation>> pending(
+        static_cast<std::shared_ptr<GtkPendingEvaluation>*>(data));
+    GError* error = nullptr;
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (reply) {
+        GVariant* parameters = webkit_user_message_get_parameters(reply);
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+            gsize size = 0;
+            const char* text = g_variant_get_string(parameters, &size);
+            (*pending)->text.assign(text, size);
+        }
+        g_object_unref(reply);
+    }
+    if (error) {
+        (*pending)->unanswered = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                                 WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+        g_error_free(error);
+    }
+    (*pending)->done = true;
     (*pending)->answerLate((*pending)->text);
 }
 
@@ -445,8 +470,43 @@ std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script
     webkit_web_view_evaluate_javascript(
         wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         evaluationFinished, new std::shared_ptr<GtkPendingEvaluation>(pending));
-    if (pending->done) return pending->text;
+    return waitForAnswer(pending, std::move(lateAnswer));
+}
 
+bool GtkWebView::carriesFunctionCalls() const {
+    return GtkWebEngine::loadsWebProcessExtension() && !pageCallsUnanswered_;
+}
+
+std::optional<std::string> GtkWebView::callFunctionKeepingLateAnswer(
+    const std::string& functionPath, const std::string& argumentListsJSON, LateAnswer lateAnswer) {
+    // Without the web-process extension (not loaded, or a page of a web process without it) the
+    // calls go as a script.
+    if (!carriesFunctionCalls() || !isFunctionPath(functionPath))
+        return WebView::callFunctionKeepingLateAnswer(functionPath, argumentListsJSON,
+                                                      std::move(lateAnswer));
+    Platform::assertMainThread("GtkWebView::callFunctionKeepingLateAnswer");
+    const auto keepAlive = shared_from_this();
+    willUse();
+    auto pending = std::make_shared<GtkPendingEvaluation>();
+    webkit_web_view_send_message_to_page(
+        wk(view_),
+        webkit_user_message_new(kPageCallMessage, g_variant_new("(ss)", functionPath.c_str(),
+                                                                argumentListsJSON.c_str())),
+        nullptr, pageCallFinished, new std::shared_ptr<GtkPendingEvaluation>(pending));
+    // Waited for, and logged, as an evaluation is: to the page it is one.
+    auto answer = waitForAnswer(pending, std::move(lateAnswer));
+    if (!pending->unanswered) return answer;
+    // No extension in the page's process took the call, and nothing was called: from now on
+    // the calls go as scripts.
+    pageCallsUnanswered_ = true;
+    QRLLog("GtkWebView: the page's process does not take calls; they go as scripts");
+    return WebView::callFunctionKeepingLateAnswer(functionPath, argumentListsJSON,
+                                                  std::move(pending->heldLateAnswer));
+}
+
+std::optional<std::string> GtkWebView::waitForAnswer(
+    const std::shared_ptr<GtkPendingEvaluation>& pending, LateAnswer lateAnswer) {
+    if (pending->done) return pending->text;
     GlibMainQueue* queue = GlibMainQueue::installed();
     const bool endingAlready = queue && queue->isEnding();
     double timeout = engine_.options().evaluationTimeout;
@@ -465,7 +525,10 @@ std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script
     while (!pending->done && !pending->timedOut && !endBegan() && processEndings_ == processEndings)
         g_main_context_iteration(nullptr, TRUE);
     if (!pending->timedOut) g_source_remove(timer);
-    if (pending->done) return pending->text;
+    if (pending->done) {
+        if (pending->unanswered) pending->heldLateAnswer = std::move(lateAnswer);
+        return pending->text;
+    }
     // The page that was to answer is gone, and with it what it had queued.
     if (processEndings_ != processEndings) return std::string();
 

@@ -66,6 +66,12 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
     std::optional<std::string> evaluateJavaScriptKeepingLateAnswer(const std::string& script,
                                                                    LateAnswer lateAnswer) override;
+    /// Carried by the web-process extension as a message to the page (no script is compiled),
+    /// waited for as an evaluation is; a script when the page's process has no extension.
+    std::optional<std::string> callFunctionKeepingLateAnswer(const std::string& functionPath,
+                                                             const std::string& argumentListsJSON,
+                                                             LateAnswer lateAnswer) override;
+    bool carriesFunctionCalls() const override;
     /// Evaluates `script` without waiting: `completion` gets the text (same rule as above) on
     /// the main thread as soon as WebKit answers, even while an evaluation waits, and is not
     /// held back. For fire-and-forget scripts and for measuring WebKit's own round trip.
@@ -116,6 +122,9 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     /// The synchronous evaluation: the text, or absent when the wait gave up (then `lateAnswer`
     /// gets the page's value when it comes).
     std::optional<std::string> evaluateAndWait(const std::string& script, LateAnswer lateAnswer);
+    /// The nested wait for the answer `pending` gets (an evaluation's or a page call's).
+    std::optional<std::string> waitForAnswer(const std::shared_ptr<GtkPendingEvaluation>& pending,
+                                             LateAnswer lateAnswer);
     /// The page's process ended: answers what waits for it and tells the delegate.
     void webProcessEnded();
     void setScrollEnabled(bool enabled);
@@ -148,6 +157,7 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     bool stoppedDataLoad_ = false;          // a main-frame data: load by the page is being stopped
     bool lastAllowedWasPageDataURL_ = false;  // the last navigation allowed: a page's data: URL
     unsigned processEndings_ = 0;             // times the web process ended under this view
+    bool pageCallsUnanswered_ = false;        // the page's process took no call: scripts instead
     // Evaluations whose wait gave up and whose late answer is still due.
     std::vector<std::weak_ptr<GtkPendingEvaluation>> lateEvaluations_;
     int keptBack_ = 0;  // events waiting in the main queue

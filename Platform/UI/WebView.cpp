@@ -1,5 +1,6 @@
 #include "Platform/UI/WebView.h"
 
+#include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
 
 namespace Platform {
@@ -10,6 +11,45 @@ void WebView::loadRequest(const URLRequest& request) {
 
 void WebView::loadHTMLString(const std::string&, const std::optional<std::string>&) {
     QRLLog("WebView: this web view cannot load an HTML string");
+}
+
+bool WebView::isFunctionPath(std::string_view path) {
+    bool atStart = true;
+    for (const char c : path) {
+        const bool letter =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+        const bool digit = c >= '0' && c <= '9';
+        if (c == '.') {
+            if (atStart) return false;
+            atStart = true;
+        } else if (letter || (digit && !atStart)) {
+            atStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !atStart;
+}
+
+std::optional<std::string> WebView::callFunctionKeepingLateAnswer(
+    const std::string& functionPath, const std::string& argumentListsJSON, LateAnswer lateAnswer) {
+    if (!isFunctionPath(functionPath)) {
+        QRLLog("WebView: %@ names no function of the page; nothing called", functionPath);
+        return std::string("[]");
+    }
+    // The argument lists are JSON, which is also a script's literal.
+    static constexpr std::string_view kBody =
+        ".split('.'),o=globalThis,t=o;for(var i=0;i<p.length;i++){t=o;o=o==null?undefined:o[p[i]]}"
+        "var r=[];for(var j=0;j<a.length;j++){var v='';try{if(typeof o==='function')"
+        "v=o.apply(t,a[j])}catch(e){}r.push(typeof v==='string'?v:'')}return JSON.stringify(r)})()";
+    std::string script = "(function(){var a=";
+    script.reserve(script.size() + argumentListsJSON.size() + functionPath.size() + kBody.size() +
+                   8);
+    script += argumentListsJSON;
+    script += ",p=";
+    appendJSONString(functionPath, script);
+    script += kBody;
+    return evaluateJavaScriptKeepingLateAnswer(script, std::move(lateAnswer));
 }
 
 }  // namespace Platform

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Foundation/QRLValue.h"
 #include "Platform/Foundation/URLRequest.h"
@@ -39,6 +40,25 @@ class WebView {
         (void)lateAnswer;
         return stringByEvaluatingJavaScriptFromString(script);
     }
+
+    /// Calls the page's function at `functionPath` (property names from the global object,
+    /// joined by dots; the call's `this` is the object before the last one) once for each
+    /// argument list of `argumentListsJSON` (a JSON array of JSON arrays, written by the caller),
+    /// each call on its own, and gives the JSON array of the calls' values: a string as it is,
+    /// anything else, a throw and a missing function included, "". When the wait gives up:
+    /// absent, and `lateAnswer` as for evaluateJavaScriptKeepingLateAnswer. A path that is not
+    /// such names gives "[]" and calls nothing. The base evaluates a script that makes the
+    /// calls; a web view may carry them without a script text of their own, which the engine
+    /// would have to compile for every call.
+    virtual std::optional<std::string> callFunctionKeepingLateAnswer(
+        const std::string& functionPath, const std::string& argumentListsJSON,
+        LateAnswer lateAnswer);
+    /// True when this web view carries callFunctionKeepingLateAnswer without a script (the base:
+    /// false, it evaluates one).
+    virtual bool carriesFunctionCalls() const { return false; }
+    /// True when `path` is property names (letters, digits, "_" and "$", not starting with a
+    /// digit) joined by single dots.
+    static bool isFunctionPath(std::string_view path);
 
     // --- Delegate --------------------------------------------------------------------------
     /// Sets the delegate (held weakly; an empty pointer removes it).

@@ -1,5 +1,6 @@
 #include "QuorvelLib/Classes/QRLCommandDelegateImpl.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "Platform/Dispatch/GlobalQueue.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr std::string_view kCallbackPrefix = "quorvel.require('quorvel/exec').nativeCallback(";
+// The same function for a web view that carries calls: the bridge's exec module is also
+// quorvel.exec.
+constexpr const char* kNativeCallbackPath = "quorvel.exec.nativeCallback";
 
 // The characters a callback id may hold: the complement of the pattern [^A-Za-z0-9._-].
 bool isCallbackIdCharacter(unsigned char c) {
@@ -77,15 +81,31 @@ void QRLCommandDelegateImpl::sendPluginResult(QRLPluginResult::Ptr result,
     script += "',";
     script += std::to_string(result ? result->status() : 0);
     script += ',';
-    if (!result || !result->appendMessageJSON(script)) script += "(null)";
+    const bool absent = !result || !result->appendMessageJSON(script);
+    if (absent) script += "(null)";
     const bool keep = result && result->keepCallback();
     script += keep ? ",1)" : ",0)";
     Gathered item;
     item.script = std::move(script);
     item.isCallback = true;
     item.keepsCallback = keep;
+    item.messageAbsent = absent;
     item.callbackId = *callbackId;
     gather(std::move(item));
+}
+
+void QRLCommandDelegateImpl::turnIntoArguments(Gathered& item) {
+    // quorvel.require('quorvel/exec').nativeCallback('<id>',<status>,<message>,<keep>) becomes
+    // ["<id>",<status>,<message>,<keep>]: the head and the tail shrink in place, so even a
+    // result of many megabytes is not copied.
+    std::string& text = item.script;
+    const std::size_t idEnd = kCallbackPrefix.size() + 1 + item.callbackId.size();
+    text.replace(0, idEnd + 1, "[\"" + item.callbackId + "\"");
+    text.back() = ']';
+    if (item.messageAbsent) {
+        const std::size_t at = text.find(",(null),", item.callbackId.size() + 3);
+        if (at != std::string::npos) text.replace(at, 8, ",null,");
+    }
 }
 
 void QRLCommandDelegateImpl::evalJs(const std::string& js) {
@@ -197,9 +217,9 @@ bool QRLCommandDelegateImpl::flushGatheredScripts() {
 
     const auto queue = _commandQueue.lock();
     std::size_t dropped = 0;
-    std::vector<const Gathered*> chunk;
+    std::vector<Gathered*> chunk;
     std::size_t chunkBytes = 0;
-    for (const auto& item : items) {
+    for (auto& item : items) {
         if (item.isCallback && !isForTheCurrentPage(item, queue.get())) {
             ++dropped;
             continue;
@@ -231,11 +251,35 @@ bool QRLCommandDelegateImpl::isForTheCurrentPage(const Gathered& item, QRLComman
     return current;
 }
 
-void QRLCommandDelegateImpl::evaluateGathered(const std::vector<const Gathered*>& items) {
+void QRLCommandDelegateImpl::evaluateGathered(const std::vector<Gathered*>& items) {
     auto host = _viewController.lock();
     auto webView = host ? host->webView() : nullptr;
     if (!webView) return;
     const auto queue = _commandQueue.lock();
+    const bool onlyResults = std::all_of(items.begin(), items.end(),
+                                         [](const Gathered* item) { return item->isCallback; });
+    if (onlyResults && webView->carriesFunctionCalls()) {
+        // Results alone go as calls of nativeCallback, one per result and each on its own (a
+        // callback that throws costs no later one its turn), with no script the engine must
+        // compile; the batches the page hands back come back together, in order.
+        std::string lists;
+        for (auto* item : items) {
+            turnIntoArguments(*item);
+            if (items.size() == 1) {
+                lists = std::move(item->script);
+                lists.insert(lists.begin(), '[');
+                break;
+            }
+            lists += lists.empty() ? '[' : ',';
+            lists += item->script;
+        }
+        lists += ']';
+        if (queue)
+            queue->enqueueCommandsFromGatheredCall(*webView, kNativeCallbackPath, lists);
+        else
+            webView->callFunctionKeepingLateAnswer(kNativeCallbackPath, lists, nullptr);
+        return;
+    }
     if (items.size() == 1) {  // alone, a script goes as it stands
         if (queue)
             queue->enqueueCommandsFromEvaluation(*webView, items.front()->script);

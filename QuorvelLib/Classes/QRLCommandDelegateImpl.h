@@ -71,17 +71,21 @@ class QRLCommandDelegateImpl : public QRLCommandDelegate,
         std::uint64_t page = 0;   // the queue's page number when it was sent
         bool isCallback = false;  // a result (dropped when its page has gone)
         bool keepsCallback = false;
-        std::string callbackId;  // of a result
+        bool messageAbsent = false;  // a result whose message is written "(null)"
+        std::string callbackId;      // of a result
     };
 
     void gather(Gathered item);
+    /// Turns a result's script, in place, into the JSON array of its nativeCallback arguments,
+    /// ["<id>",<status>,<message>,<keep>].
+    static void turnIntoArguments(Gathered& item);
     /// Whether a result may go to the page now shown: not when it was sent before that page
     /// started, nor when it answers a command of an earlier page. Forgets a callback whose last
     /// answer this is.
     bool isForTheCurrentPage(const Gathered& item, QRLCommandQueue* queue);
     /// Connects the queue's run and the web view's before-use hook to the gathered scripts.
     void connectGathering();
-    void evaluateGathered(const std::vector<const Gathered*>& items);
+    void evaluateGathered(const std::vector<Gathered*>& items);
 
     std::weak_ptr<QRLBridgeHost> _viewController;
     std::weak_ptr<QRLCommandQueue> _commandQueue;

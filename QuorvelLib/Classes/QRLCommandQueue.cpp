@@ -163,26 +163,42 @@ std::vector<std::string> QRLCommandQueue::gatheredBatches(const std::string& val
 void QRLCommandQueue::enqueueCommandsFromGatheredEvaluation(Platform::WebView& webView,
                                                             const std::string& script) {
     Platform::assertMainThread("QRLCommandQueue::enqueueCommandsFromGatheredEvaluation");
+    enqueueGatheredBatches([&](Platform::WebView::LateAnswer lateAnswer) {
+        return webView.evaluateJavaScriptKeepingLateAnswer(script, std::move(lateAnswer));
+    });
+}
+
+void QRLCommandQueue::enqueueCommandsFromGatheredCall(Platform::WebView& webView,
+                                                      const std::string& functionPath,
+                                                      const std::string& argumentListsJSON) {
+    Platform::assertMainThread("QRLCommandQueue::enqueueCommandsFromGatheredCall");
+    enqueueGatheredBatches([&](Platform::WebView::LateAnswer lateAnswer) {
+        return webView.callFunctionKeepingLateAnswer(functionPath, argumentListsJSON,
+                                                     std::move(lateAnswer));
+    });
+}
+
+void QRLCommandQueue::enqueueGatheredBatches(
+    const std::function<std::optional<std::string>(std::function<void(const std::string&)>)>& ask) {
     auto kept = std::make_shared<std::shared_ptr<BatchHolder>>();
     std::weak_ptr<QRLCommandQueue> weakSelf = weak_from_this();
-    const auto answer = webView.evaluateJavaScriptKeepingLateAnswer(
-        script, [kept, weakSelf](const std::string& text) {
-            const auto self = weakSelf.lock();
-            const auto holder = *kept;
-            if (!self || !holder) return;
-            // Rare (a page that answered too late): all its batches share the one place kept.
-            std::vector<QRLInvokedUrlCommand> joined;
-            for (const auto& batch : gatheredBatches(text)) {
-                for (auto& command : parseBatch(batch)) joined.push_back(std::move(command));
-            }
-            {
-                std::lock_guard lock(holder->lock);
-                holder->commands = std::move(joined);
-            }
-            Platform::dispatchMain([weakSelf] {
-                if (auto queue = weakSelf.lock()) queue->executePending();
-            });
+    const auto answer = ask([kept, weakSelf](const std::string& text) {
+        const auto self = weakSelf.lock();
+        const auto holder = *kept;
+        if (!self || !holder) return;
+        // Rare (a page that answered too late): all its batches share the one place kept.
+        std::vector<QRLInvokedUrlCommand> joined;
+        for (const auto& batch : gatheredBatches(text)) {
+            for (auto& command : parseBatch(batch)) joined.push_back(std::move(command));
+        }
+        {
+            std::lock_guard lock(holder->lock);
+            holder->commands = std::move(joined);
+        }
+        Platform::dispatchMain([weakSelf] {
+            if (auto queue = weakSelf.lock()) queue->executePending();
         });
+    });
     if (answer) {
         for (const auto& batch : gatheredBatches(*answer)) enqueueCommandBatch(batch);
         return;

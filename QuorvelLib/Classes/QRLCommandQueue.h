@@ -51,6 +51,11 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     /// batch keeps its place as above; a late value fills one place with all of them, in order.
     void enqueueCommandsFromGatheredEvaluation(Platform::WebView& webView,
                                                const std::string& script);
+    /// The same for results delivered as calls of one page function
+    /// (WebView::callFunctionKeepingLateAnswer), whose values are the batches.
+    void enqueueCommandsFromGatheredCall(Platform::WebView& webView,
+                                         const std::string& functionPath,
+                                         const std::string& argumentListsJSON);
     /// Evaluates the scripts someone holds back for this queue's web view; true when it
     /// evaluated any. A run calls it before it yields and before it returns, and runs what the
     /// scripts' batches bring in the same run. Main thread.
@@ -99,6 +104,11 @@ class QRLCommandQueue : public std::enable_shared_from_this<QRLCommandQueue> {
     static std::vector<QRLInvokedUrlCommand> parseBatch(const std::string& text);
     /// The batches of a gathered evaluation's value, in order; empty ones left out.
     static std::vector<std::string> gatheredBatches(const std::string& value);
+    /// Appends the batches of the value `ask` gets from the web view (given the late answer to
+    /// pass on), or keeps their place when it gives up.
+    void enqueueGatheredBatches(
+        const std::function<std::optional<std::string>(std::function<void(const std::string&)>)>&
+            ask);
     /// Runs queued commands until the queue is empty, waits for a parse, or the run has used
     /// its time; true in the last case.
     bool runQueuedCommands();

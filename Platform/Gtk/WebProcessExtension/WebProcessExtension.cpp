@@ -14,6 +14,7 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
@@ -124,10 +125,109 @@ void pageGone(gpointer, GObject* page) {
     std::erase(list, reinterpret_cast<WebKitWebPage*>(page));
 }
 
+// The function at a dotted path from the page's global object ("a.b.f") and the object it is a
+// property of, which the call gets as `this`; false when some step is missing.
+bool resolveFunction(JSCContext* context, const char* path, JSCValue** holder, std::string* name) {
+    JSCValue* object = jsc_context_get_global_object(context);
+    std::string_view rest(path);
+    for (;;) {
+        const auto dot = rest.find('.');
+        *name = std::string(rest.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        JSCValue* next = jsc_value_object_get_property(object, name->c_str());
+        g_object_unref(object);
+        if (!jsc_value_is_object(next)) {
+            g_object_unref(next);
+            return false;
+        }
+        object = next;
+        rest.remove_prefix(dot + 1);
+    }
+    *holder = object;
+    return !name->empty();
+}
+
+// Calls one of the page's functions once per argument list, each call on its own, and answers
+// the JSON array of the calls' values (a string as it is, anything else, a throw included, "").
+// The UI process sends this instead of a script of its own per answer, which the engine would
+// have to compile each time.
+std::string callPageFunction(WebKitWebPage* page, const char* path, const char* argumentLists) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // the main frame's context; WebKit offers no other road yet
+        WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!frame) return "[]";
+    JSCContext* context = webkit_frame_get_js_context(frame);
+    std::vector<std::string> values;
+    JSCValue* holder = nullptr;
+    std::string name;
+    JSCValue* lists = jsc_value_new_from_json(context, argumentLists);
+    jsc_context_clear_exception(context);
+    const bool callable = resolveFunction(context, path, &holder, &name);
+    if (jsc_value_is_array(lists)) {
+        JSCValue* length = jsc_value_object_get_property(lists, "length");
+        const auto count = static_cast<unsigned>(jsc_value_to_int32(length));
+        g_object_unref(length);
+        for (unsigned i = 0; i < count; ++i) {
+            std::string text;
+            JSCValue* list = jsc_value_object_get_property_at_index(lists, i);
+            if (callable && jsc_value_is_array(list)) {
+                JSCValue* size = jsc_value_object_get_property(list, "length");
+                const auto n = static_cast<unsigned>(jsc_value_to_int32(size));
+                g_object_unref(size);
+                std::vector<JSCValue*> arguments(n);
+                for (unsigned k = 0; k < n; ++k)
+                    arguments[k] = jsc_value_object_get_property_at_index(list, k);
+                JSCValue* value =
+                    jsc_value_object_invoke_methodv(holder, name.c_str(), n, arguments.data());
+                for (JSCValue* argument : arguments) g_object_unref(argument);
+                if (jsc_context_get_exception(context)) {
+                    jsc_context_clear_exception(context);
+                } else if (value && jsc_value_is_string(value)) {
+                    char* chars = jsc_value_to_string(value);
+                    text = chars ? chars : "";
+                    g_free(chars);
+                }
+                if (value) g_object_unref(value);
+            }
+            g_object_unref(list);
+            values.push_back(std::move(text));
+        }
+    }
+    g_object_unref(lists);
+    if (holder) g_object_unref(holder);
+    std::vector<const char*> strings;
+    for (const auto& value : values) strings.push_back(value.c_str());
+    strings.push_back(nullptr);
+    JSCValue* array = jsc_value_new_array_from_strv(context, strings.data());
+    char* json = jsc_value_to_json(array, 0);
+    std::string answer = json ? json : "[]";
+    g_free(json);
+    g_object_unref(array);
+    g_object_unref(context);
+    return answer;
+}
+
+gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), Platform::kPageCallMessage)) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    std::string answer = "[]";
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+        const char* path = nullptr;
+        const char* argumentLists = nullptr;
+        g_variant_get(parameters, "(&s&s)", &path, &argumentLists);
+        answer = callPageFunction(page, path, argumentLists);
+    }
+    webkit_user_message_send_reply(
+        message,
+        webkit_user_message_new(Platform::kPageCallMessage, g_variant_new_string(answer.c_str())));
+    return TRUE;
+}
+
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
     pages().push_back(page);
     g_object_weak_ref(G_OBJECT(page), pageGone, nullptr);
     g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessageReceived), nullptr);
 }
 
 gboolean messageReceived(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {

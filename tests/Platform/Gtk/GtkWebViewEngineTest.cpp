@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Testing/LogCapture.h"
 #include "tests/Platform/Gtk/GtkEngineFixture.h"
 
@@ -208,6 +210,60 @@ TEST_F(GtkWebViewEngineTest, HungEvaluationGivesTheEmptyTextAfterTheSafetyTimeou
     EXPECT_TRUE(log.contains("no answer to a script evaluation"));
     engine_->setEvaluationTimeout(30);
     EXPECT_EQ(eval("'next'"), "next");  // the late answer of the first one is dropped
+}
+
+TEST_F(GtkWebViewEngineTest, PageCallsGiveEachCallsTextAsMessagesAndAsAScriptAlike) {
+    loadPage("<p>page</p>");
+    eval(
+        "window.t = {tag: 'T', log: [],"
+        "  f: function (a, b) { this.log.push(a); return this.tag + ':' + a + ',' + b; },"
+        "  boom: function () { this.log.push('boom'); throw new Error('boom'); },"
+        "  num: function () { return 7; }, echo: function (s) { return s; }}; ''");
+    const struct {
+        const char* path;
+        const char* lists;
+        const char* values;  // JSON
+        const char* log;     // what t.log holds afterwards
+    } cases[] = {
+        {"t.f", R"([[1,2],["x",null]])", R"(["T:1,2","T:x,null"])", "1,x"},
+        {"t.boom", "[[],[]]", R"(["",""])", "boom,boom"},
+        {"t.num", "[[]]", R"([""])", ""},
+        {"t.missing", "[[1]]", R"([""])", ""},
+        {"nothing.f", "[[1]]", R"([""])", ""},
+        {"t.f", R"([5,[3]])", R"(["","T:3,undefined"])", "3"},
+        {"t.f", "{}", "[]", ""},
+        {"t..f", "[[1]]", "[]", ""},
+        {"t.echo", R"([["\u00e9\u2028\ud83d\ude00 \"q\""]])",
+         "[\"\u00e9\u2028\U0001F600 \\\"q\\\"\"]", ""},
+    };
+    for (const bool asMessages : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(asMessages ? "message " : "script ") + c.path + " " + c.lists);
+            eval("t.log = []; ''");
+            const auto values =
+                asMessages
+                    ? webView_->callFunctionKeepingLateAnswer(c.path, c.lists, nullptr)
+                    : webView_->WebView::callFunctionKeepingLateAnswer(c.path, c.lists, nullptr);
+            ASSERT_TRUE(values);
+            EXPECT_EQ(nlohmann::json::parse(*values), nlohmann::json::parse(c.values));
+            EXPECT_EQ(eval("t.log.join()"), c.log);
+        }
+    }
+    EXPECT_TRUE(webView_->carriesFunctionCalls()) << "the extension took every call";
+}
+
+TEST_F(GtkWebViewEngineTest, APageCallThatGaveUpWaitingHandsItsValueOnLate) {
+    loadPage("<p>page</p>");
+    eval(
+        "window.slow = function () { var t = Date.now(); while (Date.now() - t < 1200) {}"
+        " return 'late'; }; ''");
+    engine_->setEvaluationTimeout(0.3);
+    std::optional<std::string> late;
+    EXPECT_FALSE(webView_->callFunctionKeepingLateAnswer(
+        "slow", "[[]]", [&](const std::string& text) { late = text; }));
+    engine_->setEvaluationTimeout(30);
+    ASSERT_TRUE(spinUntil([&] { return late.has_value(); }, 10));
+    EXPECT_EQ(*late, R"(["late"])");
 }
 
 TEST_F(GtkWebViewEngineTest, UserAgentAppliesToLoadsStartedAfterItIsSet) {

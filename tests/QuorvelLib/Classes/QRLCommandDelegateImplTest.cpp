@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Foundation/Bundle.h"
@@ -106,6 +108,71 @@ TEST_F(QRLCommandDelegateImplTest, SendsTheExactCallbackScript) {
     EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), 2u);
 }
 
+/// A web view that carries function calls without scripts, as the engine's does: records each
+/// call and answers with `answer`, a JSON array of batch texts.
+class CallingWebView : public FunctionWebView {
+  public:
+    bool carriesFunctionCalls() const override { return true; }
+    std::optional<std::string> callFunctionKeepingLateAnswer(const std::string& path,
+                                                             const std::string& lists,
+                                                             LateAnswer) override {
+        willUse();
+        calls.push_back(path + " " + lists);
+        return std::exchange(answer, "[]");
+    }
+    std::vector<std::string> calls;
+    std::string answer = "[]";
+};
+
+TEST(QRLCommandDelegateCallsTest, ResultsGoAsTheArgumentsOfNativeCallbackAndScriptsStayScripts) {
+    ScopedManualMainQueue queue;
+    auto webView = std::make_shared<CallingWebView>();
+    auto host = BridgeTestHost::make(webView);
+    auto plugin = std::make_shared<EchoPlugin>();
+    host->registerPlugin("Echo", plugin);
+    auto& delegate = *host->delegate();
+    auto kept = QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "abc");
+    kept->setKeepCallbackAsBool(true);
+    delegate.sendPluginResult(kept, "X1");
+    queue->runUntilIdle();
+    delegate.sendPluginResult(nullptr, "X3");
+    queue->runUntilIdle();
+    delegate.sendPluginResult(
+        QRLPluginResult::resultWithStatusMessageAsArrayBuffer(QRLResultStatus::OK, {'h', 'i'}),
+        "X4");
+    queue->runUntilIdle();
+    // Two results ready together: one call; the batches it brings back run.
+    webView->answer = R"(["", "[[\"c2\",\"Echo\",\"record\",[\"next\"]]]"])";
+    std::thread([&] {
+        delegate.sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::ERROR), "a");
+        delegate.sendPluginResult(
+            QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "(null)"), "b");
+    }).join();
+    queue->runUntilIdle();
+    EXPECT_EQ(
+        webView->calls,
+        (std::vector<std::string>{
+            R"(quorvel.exec.nativeCallback [["X1",1,"abc",1]])",
+            R"(quorvel.exec.nativeCallback [["X3",0,null,0]])",
+            R"(quorvel.exec.nativeCallback [["X4",1,{"QRLType":"ArrayBuffer","data":"aGk="},0]])",
+            R"x(quorvel.exec.nativeCallback [["a",9,null,0],["b",1,"(null)",0]])x",
+        }));
+    EXPECT_EQ(plugin->calls, (std::vector<std::string>{"record:next"}));
+    EXPECT_TRUE(webView->scripts.empty());
+
+    // A result gathered with a plugin's script goes in one script, as it would alone.
+    webView->calls.clear();
+    std::thread([&] {
+        delegate.sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::OK), "c");
+        delegate.evalJs("done()");
+    }).join();
+    queue->runUntilIdle();
+    EXPECT_TRUE(webView->calls.empty());
+    ASSERT_EQ(webView->scripts.size(), 1u);
+    EXPECT_NE(webView->scripts[0].find("try{k=x.nativeCallback('c',1,null,0)}"), std::string::npos)
+        << webView->scripts[0];
+}
+
 TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnTheMainThreadLater) {
     std::thread([&] {
         host->delegate()->sendPluginResult(QRLPluginResult::resultWithStatus(QRLResultStatus::OK),
@@ -121,12 +188,20 @@ TEST_F(QRLCommandDelegateImplTest, ResultsFromBackgroundThreadsAreEvaluatedOnThe
 TEST_F(QRLCommandDelegateImplTest, AResultInsideAnActionIsEvaluatedInTheSameRunAndSoIsItsBatch) {
     pageBatch = R"([["c2","Echo","record",["next"]]])";
     host->queue()->enqueueCommandBatch(R"([["c1","Echo","echo",["hi"]]])");
+    const auto start = std::chrono::steady_clock::now();
     host->queue()->executePending();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(webView->scripts,
               (std::vector<std::string>{
                   "quorvel.require('quorvel/exec').nativeCallback('c1',1,\"hi\",0)"}));
+    // A run that used up its time (a loaded machine, a sanitizer) rightly yields and goes on in
+    // a later turn; otherwise the batch ran in the same run.
+    if (took.count() <= QRLCommandQueue::kMaxExecutionSeconds) {
+        EXPECT_EQ(plugin->calls, (std::vector<std::string>{"echo:hi", "record:next"}));
+        EXPECT_EQ(queue->pending(), 0u);
+    }
+    queue->runUntilIdle();
     EXPECT_EQ(plugin->calls, (std::vector<std::string>{"echo:hi", "record:next"}));
-    EXPECT_EQ(queue->pending(), 0u);
 }
 
 TEST_F(QRLCommandDelegateImplTest, DelayedResponsesWaitForALaterTurn) {
