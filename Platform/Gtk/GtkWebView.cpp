@@ -1,5 +1,10 @@
 #include "Platform/Gtk/GtkWebView.h"
 
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -11,6 +16,7 @@
 #include "Platform/Foundation/TextHelpers.h"
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
+#include "Platform/Gtk/PageChannel.h"
 #include "Platform/Gtk/PageConsole.h"
 #include "Platform/Gtk/SoupHeaders.h"
 #include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
@@ -359,7 +365,11 @@ struct GtkWebView::Signals {
     }
 
     // The web-process extension's log lines arrive as messages to the page's web view.
-    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kPageChannelMessage) == 0) {
+            of(data).openPageChannel(message);
+            return TRUE;
+        }
         if (g_strcmp0(webkit_user_message_get_name(message), kExtensionLogMessage) != 0)
             return FALSE;
         GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -443,6 +453,7 @@ void GtkWebView::connectSignals() {
 
 GtkWebView::~GtkWebView() {
     cancelLoadTimer();
+    closePageChannel();
     g_signal_handlers_disconnect_by_data(view_, this);
     channels_.reset();
     if (scrollStyleSheet_)
@@ -488,6 +499,19 @@ std::optional<std::string> GtkWebView::callFunctionKeepingLateAnswer(
     const auto keepAlive = shared_from_this();
     willUse();
     auto pending = std::make_shared<GtkPendingEvaluation>();
+    // A call that fits one piece goes by the page's channel, when it has one and room for it.
+    if (channelFd_ >= 0 &&
+        functionPath.size() + 1 + argumentListsJSON.size() <= kPageChannelPiece) {
+        std::string frame;
+        frame.reserve(functionPath.size() + 1 + argumentListsJSON.size());
+        frame += functionPath;
+        frame += '\0';
+        frame += argumentListsJSON;
+        if (sendPageChannelFrame(channelFd_, frame, false)) {
+            channelCalls_.push_back(pending);
+            return waitForAnswer(pending, std::move(lateAnswer));
+        }
+    }
     webkit_web_view_send_message_to_page(
         wk(view_),
         webkit_user_message_new(kPageCallMessage, g_variant_new("(ss)", functionPath.c_str(),
@@ -502,6 +526,63 @@ std::optional<std::string> GtkWebView::callFunctionKeepingLateAnswer(
     QRLLog("GtkWebView: the page's process does not take calls; they go as scripts");
     return WebView::callFunctionKeepingLateAnswer(functionPath, argumentListsJSON,
                                                   std::move(pending->heldLateAnswer));
+}
+
+void GtkWebView::openPageChannel(void* request) {
+    auto* message = static_cast<WebKitUserMessage*>(request);
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        QRLLog("GtkWebView: no channel to the page (%@); page calls go as messages",
+               std::string(g_strerror(errno)));
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(kPageChannelMessage, nullptr));
+        return;
+    }
+    // A new page's process asks: the channel of the one before is done with.
+    closePageChannel();
+    GUnixFDList* fds = g_unix_fd_list_new();
+    g_unix_fd_list_append(fds, pair[1], nullptr);  // the list keeps a copy
+    ::close(pair[1]);
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new_with_fd_list(kPageChannelMessage, nullptr, fds));
+    g_object_unref(fds);
+    channelFd_ = pair[0];
+    channelSource_ = g_unix_fd_add(
+        channelFd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint fd, GIOCondition, gpointer data) -> gboolean {
+            auto& self = *static_cast<GtkWebView*>(data);
+            const auto read = self.channelReader_->readPiece(fd);
+            if (read == PageChannelReader::Read::nothingYet) return G_SOURCE_CONTINUE;
+            if (read == PageChannelReader::Read::closed) {
+                self.channelSource_ = 0;  // removed by returning so
+                self.closePageChannel();
+                return G_SOURCE_REMOVE;
+            }
+            if (self.channelCalls_.empty()) return G_SOURCE_CONTINUE;  // nobody asked: dropped
+            const auto pending = std::move(self.channelCalls_.front());
+            self.channelCalls_.pop_front();
+            pending->text = std::move(self.channelReader_->frame());
+            pending->done = true;
+            pending->answerLate(pending->text);
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+    channelReader_ = std::make_unique<PageChannelReader>();
+}
+
+void GtkWebView::closePageChannel() {
+    if (channelFd_ < 0) return;
+    if (channelSource_) g_source_remove(channelSource_);
+    channelSource_ = 0;
+    ::close(channelFd_);
+    channelFd_ = -1;
+    // What was asked of the page that had this channel is not answered any more.
+    auto calls = std::move(channelCalls_);
+    channelCalls_.clear();
+    for (const auto& pending : calls) {
+        pending->done = true;
+        pending->answerLate(std::string());
+    }
 }
 
 std::optional<std::string> GtkWebView::waitForAnswer(

@@ -50,6 +50,7 @@
 namespace Platform {
 
 class GtkWebEngine;
+class PageChannelReader;
 struct GtkPendingEvaluation;
 
 class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebView> {
@@ -104,6 +105,9 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
                                  const std::string& script, ScriptMessageHandler handler) override;
     void removeScriptMessageChannel(const std::string& name) override;
 
+    /// True while the page's process has its channel to this web view (for checks).
+    bool hasPageChannel() const { return channelFd_ >= 0; }
+
     /// What WebKit was told, for checks.
     bool allowsInlineMediaPlayback() const;
     bool mediaPlaybackRequiresUserAction() const;
@@ -125,6 +129,10 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     /// The nested wait for the answer `pending` gets (an evaluation's or a page call's).
     std::optional<std::string> waitForAnswer(const std::shared_ptr<GtkPendingEvaluation>& pending,
                                              LateAnswer lateAnswer);
+    /// Gives the page's process that asked (WebKitUserMessage* `request`) a new channel.
+    void openPageChannel(void* request);
+    /// Closes the page channel; its calls still due get the empty text.
+    void closePageChannel();
     /// The page's process ended: answers what waits for it and tells the delegate.
     void webProcessEnded();
     void setScrollEnabled(bool enabled);
@@ -158,6 +166,10 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     bool lastAllowedWasPageDataURL_ = false;  // the last navigation allowed: a page's data: URL
     unsigned processEndings_ = 0;             // times the web process ended under this view
     bool pageCallsUnanswered_ = false;        // the page's process took no call: scripts instead
+    int channelFd_ = -1;                      // this end of the page channel, -1 when none
+    unsigned channelSource_ = 0;              // GLib source reading it
+    std::unique_ptr<PageChannelReader> channelReader_;
+    std::deque<std::shared_ptr<GtkPendingEvaluation>> channelCalls_;  // sent, not yet answered
     // Evaluations whose wait gave up and whose late answer is still due.
     std::vector<std::weak_ptr<GtkPendingEvaluation>> lateEvaluations_;
     int keptBack_ = 0;  // events waiting in the main queue

@@ -10,9 +10,14 @@
 // Other schemes carry no header fields here, so no controller is known for them: they go on.
 //
 // Everything runs on the web process's main thread.
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/Gtk/PageChannel.h"
 #include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "QuorvelLib/Classes/QRLURLProtocolRules.h"
 
@@ -120,9 +126,29 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
     return FALSE;
 }
 
+// Each page's end of its channel to the web view, read on this thread's main loop.
+struct PageChannelEnd {
+    int fd = -1;
+    guint source = 0;
+    Platform::PageChannelReader reader;
+};
+std::map<WebKitWebPage*, PageChannelEnd>& channels() {
+    static std::map<WebKitWebPage*, PageChannelEnd> map;
+    return map;
+}
+
+void closeChannel(WebKitWebPage* page) {
+    const auto found = channels().find(page);
+    if (found == channels().end()) return;
+    if (found->second.source) g_source_remove(found->second.source);
+    ::close(found->second.fd);
+    channels().erase(found);
+}
+
 void pageGone(gpointer, GObject* page) {
     auto& list = pages();
     std::erase(list, reinterpret_cast<WebKitWebPage*>(page));
+    closeChannel(reinterpret_cast<WebKitWebPage*>(page));
 }
 
 // The function at a dotted path from the page's global object ("a.b.f") and the object it is a
@@ -207,6 +233,56 @@ std::string callPageFunction(WebKitWebPage* page, const char* path, const char* 
     return answer;
 }
 
+gboolean channelReadable(gint fd, GIOCondition, gpointer data) {
+    auto* page = static_cast<WebKitWebPage*>(data);
+    const auto found = channels().find(page);
+    if (found == channels().end()) return G_SOURCE_REMOVE;
+    auto& end = found->second;
+    const auto read = end.reader.readPiece(fd);
+    if (read == Platform::PageChannelReader::Read::nothingYet) return G_SOURCE_CONTINUE;
+    if (read == Platform::PageChannelReader::Read::closed) {
+        end.source = 0;  // removed by returning so
+        closeChannel(page);
+        return G_SOURCE_REMOVE;
+    }
+    std::string& frame = end.reader.frame();
+    const auto nul = frame.find('\0');
+    std::string answer = "[]";
+    if (nul != std::string::npos) {
+        frame[nul] = '\0';
+        answer = callPageFunction(page, frame.c_str(), frame.c_str() + nul + 1);
+    }
+    // The call may have ended the page, and its channel with it.
+    if (channels().find(page) == channels().end()) return G_SOURCE_REMOVE;
+    if (!Platform::sendPageChannelFrame(fd, answer, true)) {
+        channels()[page].source = 0;
+        closeChannel(page);
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// The web view's reply to the page's request for a channel: its end of a new socket pair.
+void channelGiven(GObject* source, GAsyncResult* result, gpointer) {
+    auto* page = WEBKIT_WEB_PAGE(source);
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr);
+    if (!reply) return;
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    const int fd =
+        fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+    g_object_unref(reply);
+    if (fd < 0) return;
+    if (std::find(pages().begin(), pages().end(), page) == pages().end()) {
+        ::close(fd);
+        return;
+    }
+    closeChannel(page);
+    auto& end = channels()[page];
+    end.fd = fd;
+    end.source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                               channelReadable, page);
+}
+
 gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), Platform::kPageCallMessage)) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -228,6 +304,9 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
     g_object_weak_ref(G_OBJECT(page), pageGone, nullptr);
     g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessageReceived), nullptr);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(Platform::kPageChannelMessage, nullptr), nullptr,
+        channelGiven, nullptr);
 }
 
 gboolean messageReceived(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {

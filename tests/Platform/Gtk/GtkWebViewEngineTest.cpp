@@ -219,6 +219,8 @@ TEST_F(GtkWebViewEngineTest, PageCallsGiveEachCallsTextAsMessagesAndAsAScriptAli
         "  f: function (a, b) { this.log.push(a); return this.tag + ':' + a + ',' + b; },"
         "  boom: function () { this.log.push('boom'); throw new Error('boom'); },"
         "  num: function () { return 7; }, echo: function (s) { return s; }}; ''");
+    // Calls go by the page's channel once its process has asked for one, bigger ones as messages.
+    ASSERT_TRUE(spinUntil([&] { return webView_->hasPageChannel(); }));
     const struct {
         const char* path;
         const char* lists;
@@ -250,6 +252,14 @@ TEST_F(GtkWebViewEngineTest, PageCallsGiveEachCallsTextAsMessagesAndAsAScriptAli
         }
     }
     EXPECT_TRUE(webView_->carriesFunctionCalls()) << "the extension took every call";
+    EXPECT_TRUE(webView_->hasPageChannel());
+
+    const std::string big(100000, 'b');  // beyond one piece of the channel: a message
+    EXPECT_EQ(webView_->callFunctionKeepingLateAnswer("t.echo", "[[\"" + big + "\"],[1]]", nullptr),
+              "[\"" + big + "\",\"\"]");
+    eval("t.big = function () { return new Array(200001).join('c'); }; ''");  // an answer in pieces
+    EXPECT_EQ(webView_->callFunctionKeepingLateAnswer("t.big", "[[]]", nullptr),
+              "[\"" + std::string(200000, 'c') + "\"]");
 }
 
 TEST_F(GtkWebViewEngineTest, APageCallThatGaveUpWaitingHandsItsValueOnLate) {
