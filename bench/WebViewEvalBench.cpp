@@ -15,7 +15,6 @@
 #include "Platform/Gtk/GlibMainQueue.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Gtk/GtkWebView.h"
-#include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 
 namespace {
 
@@ -106,10 +105,9 @@ BENCHMARK(BM_SyncEvaluation4KiBText)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 /// What a bridge answer costs WebKit when each answer is a script text of its own (as callback
 /// scripts are: the id and the result are written into the text), against one fixed function
-/// body that receives the same text as an argument and parses it, against a page call the
-/// web-process extension carries as a message (the answers' road where the extension is
-/// loaded), and against the same "1" evaluated again and again (the raw rate). All four
-/// asynchronous, in the same web view.
+/// body that receives the same text as an argument and parses it, and against the same "1"
+/// evaluated again and again (the raw rate), all three asynchronous, in the same web view; and
+/// the page call against the synchronous raw rate.
 double secondsPerFreshScript(int rounds) {
     return secondsPerAsyncRoundTrip(
         [](int i) {
@@ -153,52 +151,44 @@ double secondsPerFixedFunction(int rounds) {
     return answered == rounds ? elapsed.count() / rounds : 0;
 }
 
+/// The answers' own road: a page call the web view carries to the extension (by the page's
+/// channel when it has one) and waits for, as a synchronous evaluation waits; its peer is the
+/// synchronous evaluation of "1".
 double secondsPerPageCall(int rounds) {
     auto& e = engine();
-    auto* view = static_cast<WebKitWebView*>(e.webView->widget());
     e.webView->stringByEvaluatingJavaScriptFromString(
-        "window.probe = function (t) { var a = JSON.parse(t); return String(a[0].length + a[1].n); "
-        "}");
+        "window.probe = function (id, r) { return String(id.length + r.n); }; ''");
     int answered = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
-        struct Wait {
-            bool done = false;
-            int* answered;
-        } wait{false, &answered};
-        const std::string payload =
-            "[\"cb" + std::to_string(i) + "\",{\"n\":" + std::to_string(i) + "}]";
-        webkit_web_view_send_message_to_page(
-            view,
-            webkit_user_message_new(Platform::kPageCallMessage,
-                                    g_variant_new("(ss)", "probe", payload.c_str())),
-            nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* w = static_cast<Wait*>(data);
-                if (WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(
-                        WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                    GVariant* p = webkit_user_message_get_parameters(reply);
-                    if (p && *g_variant_get_string(p, nullptr)) ++*w->answered;
-                    g_object_unref(reply);
-                }
-                w->done = true;
-            },
-            &wait);
-        e.queue->runUntil([&] { return wait.done; }, 10);
+        const auto text = e.webView->callFunctionKeepingLateAnswer(
+            "probe", "[[\"cb" + std::to_string(i) + "\",{\"n\":" + std::to_string(i) + "}]]",
+            nullptr);
+        if (text && text->size() > 4) ++answered;  // ["<number>"]
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return answered == rounds ? elapsed.count() / rounds : 0;
 }
 
+double secondsPerSyncEvaluation(int rounds) {
+    auto& e = engine();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+        benchmark::DoNotOptimize(e.webView->stringByEvaluatingJavaScriptFromString("1"));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / rounds;
+}
+
 void BM_AnswerAsFreshScriptOrFixedFunction(benchmark::State& state) {
-    double raw = 0, fresh = 0, fixed = 0, message = 0;
+    double raw = 0, fresh = 0, fixed = 0, message = 0, syncRaw = 0;
     for (auto _ : state) {
         raw += secondsPerAsyncRoundTrip([](int) { return std::string("1"); }, 300);
         fresh += secondsPerFreshScript(300);
         fixed += secondsPerFixedFunction(300);
         message += secondsPerPageCall(300);
+        syncRaw += secondsPerSyncEvaluation(300);
     }
-    state.counters["message_rate_to_raw"] = message > 0 ? raw / message : 0;
+    state.counters["page_call_rate_to_sync_raw"] = message > 0 ? syncRaw / message : 0;
     state.counters["raw_us"] = raw / static_cast<double>(state.iterations()) * 1e6;
     state.counters["fresh_rate_to_raw"] = fresh > 0 ? raw / fresh : 0;
     state.counters["fixed_rate_to_raw"] = fixed > 0 ? raw / fixed : 0;

@@ -34,6 +34,14 @@ struct GtkPendingEvaluation {
     bool unanswered = false;             // a page call no handler of the page's process took
     WebView::LateAnswer heldLateAnswer;  // an unanswered call's, for the script that replaces it
 
+    /// The answer came: notes `value` and hands it to whoever takes it.
+    void finish(std::string value) {
+        text = std::move(value);
+        done = true;
+        if (completion) completion(text);
+        answerLate(text);
+    }
+
     /// Hands `value` to the late answer, once.
     void answerLate(const std::string& value) {
         if (!lateAnswer) return;
@@ -98,14 +106,13 @@ void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
     if (value) {
-        (*pending)->text = textOfValue(value);
+        text = textOfValue(value);
         g_object_unref(value);
     }
     if (error) g_error_free(error);
-    (*pending)->done = true;
-    if ((*pending)->completion) (*pending)->completion((*pending)->text);
-    (*pending)->answerLate((*pending)->text);
+    (*pending)->finish(std::move(text));
 }
 
 void pageCallFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -114,12 +121,13 @@ void pageCallFinished(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserMessage* reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
     if (reply) {
         GVariant* parameters = webkit_user_message_get_parameters(reply);
         if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
             gsize size = 0;
-            const char* text = g_variant_get_string(parameters, &size);
-            (*pending)->text.assign(text, size);
+            const char* chars = g_variant_get_string(parameters, &size);
+            text.assign(chars, size);
         }
         g_object_unref(reply);
     }
@@ -128,8 +136,7 @@ void pageCallFinished(GObject* source, GAsyncResult* result, gpointer data) {
                                                  WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
         g_error_free(error);
     }
-    (*pending)->done = true;
-    (*pending)->answerLate((*pending)->text);
+    (*pending)->finish(std::move(text));
 }
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
@@ -561,9 +568,7 @@ void GtkWebView::openPageChannel(void* request) {
             if (self.channelCalls_.empty()) return G_SOURCE_CONTINUE;  // nobody asked: dropped
             const auto pending = std::move(self.channelCalls_.front());
             self.channelCalls_.pop_front();
-            pending->text = std::move(self.channelReader_->frame());
-            pending->done = true;
-            pending->answerLate(pending->text);
+            pending->finish(std::move(self.channelReader_->frame()));
             return G_SOURCE_CONTINUE;
         },
         this);
@@ -579,10 +584,7 @@ void GtkWebView::closePageChannel() {
     // What was asked of the page that had this channel is not answered any more.
     auto calls = std::move(channelCalls_);
     channelCalls_.clear();
-    for (const auto& pending : calls) {
-        pending->done = true;
-        pending->answerLate(std::string());
-    }
+    for (const auto& pending : calls) pending->finish(std::string());
 }
 
 std::optional<std::string> GtkWebView::waitForAnswer(
