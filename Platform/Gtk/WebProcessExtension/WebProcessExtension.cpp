@@ -145,32 +145,47 @@ void closeChannel(WebKitWebPage* page) {
     channels().erase(found);
 }
 
+void dropCaller(WebKitWebPage* page);
+
 void pageGone(gpointer, GObject* page) {
     auto& list = pages();
     std::erase(list, reinterpret_cast<WebKitWebPage*>(page));
     closeChannel(reinterpret_cast<WebKitWebPage*>(page));
+    dropCaller(reinterpret_cast<WebKitWebPage*>(page));
 }
 
-// The function at a dotted path from the page's global object ("a.b.f") and the object it is a
-// property of, which the call gets as `this`; false when some step is missing.
-bool resolveFunction(JSCContext* context, const char* path, JSCValue** holder, std::string* name) {
-    JSCValue* object = jsc_context_get_global_object(context);
-    std::string_view rest(path);
-    for (;;) {
-        const auto dot = rest.find('.');
-        *name = std::string(rest.substr(0, dot));
-        if (dot == std::string_view::npos) break;
-        JSCValue* next = jsc_value_object_get_property(object, name->c_str());
-        g_object_unref(object);
-        if (!jsc_value_is_object(next)) {
-            g_object_unref(next);
-            return false;
-        }
-        object = next;
-        rest.remove_prefix(dot + 1);
-    }
-    *holder = object;
-    return !name->empty();
+// What makes the calls, in the page's own script: the function at a dotted path from the global
+// object, called with the object before it as `this`, once per argument list, each call in its
+// own try. Made once per global object (a new document has a new one) and held only by us, so
+// the page never sees it.
+constexpr const char kCaller[] =
+    "(function (path, lists) {"
+    "  var p = path.split('.'), o = globalThis, t = o;"
+    "  for (var i = 0; i < p.length; i++) { t = o; o = o == null ? undefined : o[p[i]]; }"
+    "  var a = JSON.parse(lists), r = [];"
+    "  for (var j = 0; j < a.length; j++) {"
+    "    var v = '';"
+    "    try { if (typeof o === 'function') v = o.apply(t, a[j]); } catch (e) {}"
+    "    r.push(typeof v === 'string' ? v : '');"
+    "  }"
+    "  return JSON.stringify(r);"
+    "})";
+
+struct Caller {
+    JSCContext* context = nullptr;  // owned, with the function made in it
+    JSCValue* function = nullptr;
+};
+std::map<WebKitWebPage*, Caller>& callers() {
+    static std::map<WebKitWebPage*, Caller> map;
+    return map;
+}
+
+void dropCaller(WebKitWebPage* page) {
+    const auto found = callers().find(page);
+    if (found == callers().end()) return;
+    if (found->second.function) g_object_unref(found->second.function);
+    if (found->second.context) g_object_unref(found->second.context);
+    callers().erase(found);
 }
 
 // Calls one of the page's functions once per argument list, each call on its own, and answers
@@ -183,53 +198,32 @@ std::string callPageFunction(WebKitWebPage* page, const char* path, const char* 
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!frame) return "[]";
     JSCContext* context = webkit_frame_get_js_context(frame);
-    std::vector<std::string> values;
-    JSCValue* holder = nullptr;
-    std::string name;
-    JSCValue* lists = jsc_value_new_from_json(context, argumentLists);
-    jsc_context_clear_exception(context);
-    const bool callable = resolveFunction(context, path, &holder, &name);
-    if (jsc_value_is_array(lists)) {
-        JSCValue* length = jsc_value_object_get_property(lists, "length");
-        const auto count = static_cast<unsigned>(jsc_value_to_int32(length));
-        g_object_unref(length);
-        for (unsigned i = 0; i < count; ++i) {
-            std::string text;
-            JSCValue* list = jsc_value_object_get_property_at_index(lists, i);
-            if (callable && jsc_value_is_array(list)) {
-                JSCValue* size = jsc_value_object_get_property(list, "length");
-                const auto n = static_cast<unsigned>(jsc_value_to_int32(size));
-                g_object_unref(size);
-                std::vector<JSCValue*> arguments(n);
-                for (unsigned k = 0; k < n; ++k)
-                    arguments[k] = jsc_value_object_get_property_at_index(list, k);
-                JSCValue* value =
-                    jsc_value_object_invoke_methodv(holder, name.c_str(), n, arguments.data());
-                for (JSCValue* argument : arguments) g_object_unref(argument);
-                if (jsc_context_get_exception(context)) {
-                    jsc_context_clear_exception(context);
-                } else if (value && jsc_value_is_string(value)) {
-                    char* chars = jsc_value_to_string(value);
-                    text = chars ? chars : "";
-                    g_free(chars);
-                }
-                if (value) g_object_unref(value);
-            }
-            g_object_unref(list);
-            values.push_back(std::move(text));
-        }
+    Caller& caller = callers()[page];
+    if (caller.context != context) {
+        // The document before had another global object; its caller goes with it.
+        dropCaller(page);
+        Caller made;
+        made.context = context;  // takes our reference
+        made.function = jsc_context_evaluate(context, kCaller, -1);
+        jsc_context_clear_exception(context);
+        callers()[page] = made;
+    } else {
+        g_object_unref(context);
     }
-    g_object_unref(lists);
-    if (holder) g_object_unref(holder);
-    std::vector<const char*> strings;
-    for (const auto& value : values) strings.push_back(value.c_str());
-    strings.push_back(nullptr);
-    JSCValue* array = jsc_value_new_array_from_strv(context, strings.data());
-    char* json = jsc_value_to_json(array, 0);
-    std::string answer = json ? json : "[]";
-    g_free(json);
-    g_object_unref(array);
-    g_object_unref(context);
+    const Caller& current = callers()[page];
+    std::string answer = "[]";
+    if (current.function && jsc_value_is_function(current.function)) {
+        JSCValue* value = jsc_value_function_call(current.function, G_TYPE_STRING, path,
+                                                  G_TYPE_STRING, argumentLists, G_TYPE_NONE);
+        if (jsc_context_get_exception(current.context)) {
+            jsc_context_clear_exception(current.context);  // the lists were not JSON
+        } else if (value && jsc_value_is_string(value)) {
+            char* chars = jsc_value_to_string(value);
+            if (chars) answer = chars;
+            g_free(chars);
+        }
+        if (value) g_object_unref(value);
+    }
     return answer;
 }
 

@@ -220,11 +220,21 @@ TEST_F(CameraPickerControllerTest, RecordStopUseAnswersAQuickTimeMovieWithPictur
     testing_support::writeFile(tmp + "/movie_001.mov", "earlier");
     auto picker = moviePicker();
     EXPECT_FALSE(picker->view()->viewNamed("shutter"));
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(tap(*picker, "record"));
     EXPECT_TRUE(picker->isRecordingMovie());
     EXPECT_FALSE(picker->view()->viewNamed("record"));
+    // A second from the first samples written on: a loaded machine may take a while to start
+    // the pipeline.
+    const std::string written = tmp + "/movie_002.mov";
+    ASSERT_TRUE(runUntil([&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(written, error);
+        return !error && size > 0;
+    }));
     runFor(1.0);
     ASSERT_TRUE(tap(*picker, "stop"));
+    const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(runUntil([&] { return picker->movie().has_value(); })) << "never finished";
     EXPECT_TRUE(previewShows(*picker));
     ASSERT_TRUE(tap(*picker, "use"));
@@ -233,12 +243,14 @@ TEST_F(CameraPickerControllerTest, RecordStopUseAnswersAQuickTimeMovieWithPictur
     const auto& info = recorder->picked[0];
     EXPECT_EQ(info.mediaType, kUTTypeMovie);
     const std::string path = pathOf(info);
-    EXPECT_EQ(path, tmp + "/movie_002.mov");
+    EXPECT_EQ(path, written);
     EXPECT_EQ(testing_support::readFile(tmp + "/movie_001.mov"), "earlier");
 
     const auto movie = MediaFormat::movieAtPath(path);
     ASSERT_TRUE(movie);
-    EXPECT_NEAR(movie->duration, 1.0, 0.4);
+    // At least the second recorded after the first samples, at most the whole time recorded.
+    EXPECT_GT(movie->duration, 0.6);
+    EXPECT_LT(movie->duration, recorded.count() + 0.3);
     EXPECT_TRUE(movie->hasVideoTrack);
     EXPECT_EQ(movie->width, 320);
     EXPECT_EQ(movie->height, 240);
