@@ -66,7 +66,10 @@ Bench& bench() {
             [](const std::string&) {});  // the controller's lines are not the subject
         made.queue = std::make_shared<Platform::GlibMainQueue>();
         Platform::MainQueue::install(made.queue);
-        made.engine = std::make_shared<Platform::GtkWebEngine>(Platform::GtkWebEngine::Options{});
+        // The extension the program loads too: it carries the answers to the page.
+        Platform::GtkWebEngine::Options options;
+        options.webProcessExtensionsDirectory = QRL_BINARY_DIR "/web-process-extensions";
+        made.engine = std::make_shared<Platform::GtkWebEngine>(options);
         Platform::WebEngine::install(made.engine);
         made.sandbox = std::make_unique<Platform::Testing::TemporarySandbox>();
         made.bundle = std::make_unique<testing_support::TestBundle>();
