@@ -53,8 +53,12 @@ class PellarKeyboardEngineTest : public GtkEngineTest {
         gtk_window_set_child(window_, GTK_WIDGET(gtkView->widget()));
         gtk_window_present(window_);
         gtk_widget_grab_focus(GTK_WIDGET(gtkView->widget()));  // a focused field is revealed
-        ASSERT_TRUE(spinUntil([&] { return js("document.readyState") == "complete"; }));
-        ASSERT_TRUE(spinUntil([&] { return js("typeof quorvel") == "object"; }));
+        // The page's own script has run in the loaded document (the blank one before it is
+        // "complete" too, and the bridge is there before the page's script).
+        ASSERT_TRUE(spinUntil([&] {
+            return js("typeof quorvel") == "object" && js("typeof seen") == "object" &&
+                   js("document.readyState") == "complete";
+        }));
     }
 
     void TearDown() override {
