@@ -271,6 +271,17 @@ void endStreams(GstElement* pipeline) {
     gst_iterator_free(sources);
 }
 
+/// Ends the movie of pipeline `generation` if its stop is still waiting for the first picture
+/// (main thread): the picture came, or the wait for it is over.
+void endIfWaitingForPicture(const std::weak_ptr<GstCameraSession::State>& weak,
+                            unsigned generation) {
+    const auto state = weak.lock();
+    if (!state || state->generation != generation || !state->pipeline) return;
+    if (!state->endWhenPictured) return;
+    state->endWhenPictured = false;
+    endStreams(state->pipeline);
+}
+
 /// Notes the first encoded picture of a movie, and ends a movie whose stop waited for it.
 void watchForFirstPicture(GstElement* pipeline,
                           const std::shared_ptr<GstCameraSession::State>& state,
@@ -287,11 +298,7 @@ void watchForFirstPicture(GstElement* pipeline,
             auto live = ticket->state.lock();
             if (!live || live->pictured.exchange(true)) return GST_PAD_PROBE_REMOVE;
             dispatchMain([weakState = ticket->state, generation = ticket->generation] {
-                auto current = weakState.lock();
-                if (!current || current->generation != generation || !current->pipeline) return;
-                if (!current->endWhenPictured) return;
-                current->endWhenPictured = false;
-                endStreams(current->pipeline);
+                endIfWaitingForPicture(weakState, generation);
             });
             return GST_PAD_PROBE_REMOVE;
         },
@@ -464,11 +471,7 @@ void GstCameraSession::stopRecording() {
     // A camera that gives no picture at all still lets the stop end the movie, as a failure.
     MainQueue::shared().after(
         kFirstPictureWait, [weak = std::weak_ptr(state_), generation = state_->generation.load()] {
-            auto live = weak.lock();
-            if (!live || live->generation != generation || !live->pipeline) return;
-            if (!live->endWhenPictured) return;
-            live->endWhenPictured = false;
-            endStreams(live->pipeline);
+            endIfWaitingForPicture(weak, generation);
         });
 }
 
