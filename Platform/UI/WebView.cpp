@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/UI/PageCallFunction.h"
 
 namespace Platform {
 
@@ -38,17 +39,14 @@ std::optional<std::string> WebView::callFunctionKeepingLateAnswer(
         return std::string("[]");
     }
     // The argument lists are JSON, which is also a script's literal.
-    static constexpr std::string_view kBody =
-        ".split('.'),o=globalThis,t=o;for(var i=0;i<p.length;i++){t=o;o=o==null?undefined:o[p[i]]}"
-        "var r=[];for(var j=0;j<a.length;j++){var v='';try{if(typeof o==='function')"
-        "v=o.apply(t,a[j])}catch(e){}r.push(typeof v==='string'?v:'')}return JSON.stringify(r)})()";
-    std::string script = "(function(){var a=";
-    script.reserve(script.size() + argumentListsJSON.size() + functionPath.size() + kBody.size() +
-                   8);
-    script += argumentListsJSON;
-    script += ",p=";
+    std::string script;
+    script.reserve(sizeof kPageCallFunction + functionPath.size() + argumentListsJSON.size() + 8);
+    script += kPageCallFunction;
+    script += '(';
     appendJSONString(functionPath, script);
-    script += kBody;
+    script += ',';
+    script += argumentListsJSON;
+    script += ')';
     return evaluateJavaScriptKeepingLateAnswer(script, std::move(lateAnswer));
 }
 

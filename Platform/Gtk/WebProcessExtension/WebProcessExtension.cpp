@@ -27,6 +27,7 @@
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/Gtk/PageChannel.h"
 #include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
+#include "Platform/UI/PageCallFunction.h"
 #include "QuorvelLib/Classes/QRLURLProtocolRules.h"
 
 namespace {
@@ -154,23 +155,9 @@ void pageGone(gpointer, GObject* page) {
     dropCaller(reinterpret_cast<WebKitWebPage*>(page));
 }
 
-// What makes the calls, in the page's own script: the function at a dotted path from the global
-// object, called with the object before it as `this`, once per argument list, each call in its
-// own try. Made once per global object (a new document has a new one) and held only by us, so
-// the page never sees it.
-constexpr const char kCaller[] =
-    "(function (path, lists) {"
-    "  var p = path.split('.'), o = globalThis, t = o;"
-    "  for (var i = 0; i < p.length; i++) { t = o; o = o == null ? undefined : o[p[i]]; }"
-    "  var a = JSON.parse(lists), r = [];"
-    "  for (var j = 0; j < a.length; j++) {"
-    "    var v = '';"
-    "    try { if (typeof o === 'function') v = o.apply(t, a[j]); } catch (e) {}"
-    "    r.push(typeof v === 'string' ? v : '');"
-    "  }"
-    "  return JSON.stringify(r);"
-    "})";
-
+// What makes the calls: the page-call function (PageCallFunction.h), made in the page's own
+// world once per global object (a new document has a new one) and held only by us, so the page
+// never sees it.
 struct Caller {
     JSCContext* context = nullptr;  // owned, with the function made in it
     JSCValue* function = nullptr;
@@ -204,7 +191,7 @@ std::string callPageFunction(WebKitWebPage* page, const char* path, const char* 
         dropCaller(page);
         Caller made;
         made.context = context;  // takes our reference
-        made.function = jsc_context_evaluate(context, kCaller, -1);
+        made.function = jsc_context_evaluate(context, Platform::kPageCallFunction, -1);
         jsc_context_clear_exception(context);
         callers()[page] = made;
     } else {
@@ -213,10 +200,14 @@ std::string callPageFunction(WebKitWebPage* page, const char* path, const char* 
     const Caller& current = callers()[page];
     std::string answer = "[]";
     if (current.function && jsc_value_is_function(current.function)) {
-        JSCValue* value = jsc_value_function_call(current.function, G_TYPE_STRING, path,
-                                                  G_TYPE_STRING, argumentLists, G_TYPE_NONE);
+        JSCValue* lists = jsc_value_new_from_json(current.context, argumentLists);
+        JSCValue* value = !lists || jsc_context_get_exception(current.context)
+                              ? nullptr  // the lists were not JSON
+                              : jsc_value_function_call(current.function, G_TYPE_STRING, path,
+                                                        JSC_TYPE_VALUE, lists, G_TYPE_NONE);
+        if (lists) g_object_unref(lists);
         if (jsc_context_get_exception(current.context)) {
-            jsc_context_clear_exception(current.context);  // the lists were not JSON
+            jsc_context_clear_exception(current.context);
         } else if (value && jsc_value_is_string(value)) {
             char* chars = jsc_value_to_string(value);
             if (chars) answer = chars;
