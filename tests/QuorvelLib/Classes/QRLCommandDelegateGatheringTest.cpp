@@ -49,6 +49,18 @@ class QRLCommandDelegateGatheringTest : public ::testing::Test {
     }
 
     std::string pageLog() { return view->evaluateJSON("window.log"); }
+    /// A new, empty window.log in which the page notes "<id>:<message>" of every result the
+    /// native side gives it, delivered or not; then `andThen`, in the same evaluation.
+    void logEveryResult(const std::string& andThen = "") {
+        view->evaluate(R"(
+            window.log = [];
+            var exec = quorvel.require('quorvel/exec'), deliver = exec.nativeCallback;
+            exec.nativeCallback = function (id, status, message) {
+                log.push(id + ':' + message);
+                return deliver.apply(exec, arguments);
+            };
+        )" + andThen);
+    }
 
     /// Index of the first captured line containing `part`, or the number of lines.
     static std::size_t lineOf(const std::vector<std::string>& lines, const std::string& part) {
@@ -171,16 +183,7 @@ TEST_F(QRLCommandDelegateGatheringTest, AResultForAPageThatHasGoneIsDropped) {
     }).join();
     host->queue()->resetRequestId();  // what the controller does when a page starts loading
     view->loadPage();
-    // The new page notes every result the native side gives it.
-    view->evaluate(R"(
-        window.log = [];
-        var exec = quorvel.require('quorvel/exec'), deliver = exec.nativeCallback;
-        exec.nativeCallback = function (id, status, message) {
-            log.push(id + ':' + message);
-            return deliver.apply(exec, arguments);
-        };
-        quorvel.exec(function (m) { log.push(m); }, null, 'Echo', 'echo', ['fresh']);
-    )");
+    logEveryResult("quorvel.exec(function (m) { log.push(m); }, null, 'Echo', 'echo', ['fresh']);");
     queue->runUntilIdle();
     // (Callback ids need not differ between pages: only the page number tells them apart.)
     EXPECT_EQ(pageLog().find(":stale"), std::string::npos) << pageLog();
@@ -207,14 +210,7 @@ TEST_F(QRLCommandDelegateGatheringTest, ALateAnswerToACommandOfAGonePageIsDroppe
         plugin->onCall = nullptr;
         if (!actionStartsTheLoad) host->queue()->resetRequestId();
         view->loadPage();
-        view->evaluate(R"(
-            window.log = [];
-            var exec = quorvel.require('quorvel/exec'), deliver = exec.nativeCallback;
-            exec.nativeCallback = function (id, status, message) {
-                log.push(id + ':' + message);
-                return deliver.apply(exec, arguments);
-            };
-        )");
+        logEveryResult();
         std::thread([&] {
             host->delegate()->sendPluginResult(
                 QRLPluginResult::resultWithStatusMessageAsString(QRLResultStatus::OK, "late"),
