@@ -6,20 +6,26 @@
 // global queue. The reported time is ours; "ours_to_peer" is our time over the peer's. At
 // 5,000 photos "to_50" is our time over the time at 50 (1.0: opening does not grow with the
 // album).
+//
+// A second peer shows what a painted frame itself costs on this display: the same thumbnails
+// made the same way, then shown as bare GtkPictures in a GtkFixed laid over the same window,
+// until the first frame painted with them ("ours_to_bare_grid"). Each size opens its album once
+// untimed first, so the first size does not carry the first use of the screens.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "Platform/Dispatch/GlobalQueue.h"
 #include "Platform/Foundation/FolderPhotoLibrary.h"
 #include "Platform/Foundation/Image.h"
+#include "Platform/Foundation/ImageBitmap.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ServiceSlot.h"
 #include "Platform/Gtk/GlibMainQueue.h"
@@ -35,6 +41,7 @@
 #include "Plugins/image-picker/GRXAssetCell.h"
 #include "Plugins/image-picker/GRXAssetTablePicker.h"
 #include "Plugins/image-picker/GRXImagePickerController.h"
+#include "Plugins/image-picker/GRXPickerLayout.h"
 #include "Plugins/image-picker/VIRPicker.h"
 #include "QuorvelLib/Classes/QRLInvokedUrlCommand.h"
 #include "QuorvelLib/Classes/QRLPluginHost.h"
@@ -185,45 +192,100 @@ double openGrid(int photos, std::vector<std::string>& visible, double& modelSeco
     return seconds;
 }
 
-/// The peer: the same visible photos' thumbnails from their files, with the image code alone.
-double makeThumbnails(int photos, const std::vector<std::string>& names) {
+/// The peer's thumbnails of the photos `names`, made on the global queue with the image code
+/// alone; the call returns when every one is made.
+std::vector<std::optional<Platform::Image>> makeThumbnails(int photos,
+                                                           const std::vector<std::string>& names) {
     const std::string album = albumOf(photos) + "/Album/";
-    std::atomic<int> made{0};
-    const auto start = Clock::now();
-    for (const auto& name : names)
-        Platform::GlobalQueue::shared().async([&made, path = album + name] {
+    std::vector<std::optional<Platform::Image>> thumbnails(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        Platform::GlobalQueue::shared().async([&thumbnails, i, path = album + names[i]] {
             std::ifstream file(path, std::ios::binary);
             const QRLData bytes((std::istreambuf_iterator<char>(file)), {});
             const auto side = static_cast<double>(Platform::kPhotoLibraryThumbnailSide);
-            const auto image = Platform::Image::imageWithDataForFittingInSize(bytes, {side, side});
-            if (image && QRLImageCropScaleOrientation::imageByScalingAndCroppingForSize(
-                             *image, {side, side}))
-                ++made;
+            if (const auto image =
+                    Platform::Image::imageWithDataForFittingInSize(bytes, {side, side}))
+                thumbnails[i] = QRLImageCropScaleOrientation::imageByScalingAndCroppingForSize(
+                    *image, {side, side});
         });
     Platform::GlobalQueue::shared().waitIdle();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (made != static_cast<int>(names.size())) {
-        std::fputs("PickerGridBench: the peer could not make every thumbnail\n", stderr);
-        std::exit(2);
+    for (const auto& thumbnail : thumbnails)
+        if (!thumbnail) {
+            std::fputs("PickerGridBench: the peer could not make every thumbnail\n", stderr);
+            std::exit(2);
+        }
+    return thumbnails;
+}
+
+/// The peer: the same visible photos' thumbnails from their files, with the image code alone.
+double thumbnailsAlone(int photos, const std::vector<std::string>& names) {
+    const auto start = Clock::now();
+    makeThumbnails(photos, names);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// The bare grid: the same thumbnails made the same way, shown as GtkPictures at the grid's
+/// places in a GtkFixed over the window, until the first frame painted with them.
+double bareGrid(int photos, const std::vector<std::string>& names) {
+    auto& b = bench();
+    GtkWidget* content = static_cast<GtkWidget*>(b.presenter->contentWidget());
+    GtkOverlay* overlay = GTK_OVERLAY(b.window->overlay());
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(content);
+    b.runtime->queue().runUntil([] { return false; }, 0.1);  // the picker's leave drawn, settled
+    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), nullptr);
+    const auto start = Clock::now();
+    const auto thumbnails = makeThumbnails(photos, names);
+    const double width = gtk_widget_get_width(content);
+    const auto columns = static_cast<std::size_t>(GRXPickerLayout::columnsForWidth(width));
+    GtkWidget* fixed = gtk_fixed_new();
+    for (std::size_t i = 0; i < thumbnails.size(); ++i) {
+        const Platform::ImageBitmap& bitmap = thumbnails[i]->bitmap();
+        const gsize stride = static_cast<gsize>(bitmap.width()) * 4;
+        GBytes* bytes = g_bytes_new(bitmap.data(), stride * static_cast<gsize>(bitmap.height()));
+        GdkTexture* texture = gdk_memory_texture_new(bitmap.width(), bitmap.height(),
+                                                     GDK_MEMORY_DEFAULT, bytes, stride);
+        g_bytes_unref(bytes);
+        GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+        g_object_unref(texture);
+        const auto frame = GRXPickerLayout::thumbnailFrame(width, columns, i % columns);
+        gtk_widget_set_size_request(picture, static_cast<int>(frame.width),
+                                    static_cast<int>(frame.height));
+        gtk_fixed_put(GTK_FIXED(fixed), picture, frame.x,
+                      static_cast<double>(i / columns) * GRXPickerLayout::kGridRowHeight + frame.y);
     }
+    gtk_overlay_add_overlay(overlay, fixed);
+    const std::int64_t seen = b.frames;
+    spinUntil([&] { return b.frames > seen; }, "the bare grid's frame");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    g_signal_handler_disconnect(clock, handler);
+    gtk_overlay_remove_overlay(overlay, fixed);
+    b.runtime->queue().runUntil([] { return false; }, 0.1);  // drawn without it, settled
     return seconds;
 }
 
 void BM_OpenGrid(benchmark::State& state) {
     const int photos = static_cast<int>(state.range(0));
-    double ours = 0, peer = 0, modelTotal = 0;
+    double ours = 0, peer = 0, bare = 0, modelTotal = 0;
     std::size_t visible = 0;
+    {
+        std::vector<std::string> names;
+        double model = 0;
+        openGrid(photos, names, model);
+        bareGrid(photos, names);
+    }
     for (auto _ : state) {
         std::vector<std::string> names;
         double model = 0;
         const double seconds = openGrid(photos, names, model);
         modelTotal += model;
         ours += seconds;
-        peer += makeThumbnails(photos, names);
+        peer += thumbnailsAlone(photos, names);
+        bare += bareGrid(photos, names);
         visible = names.size();
         state.SetIterationTime(seconds);
     }
     state.counters["ours_to_peer"] = ours / peer;
+    state.counters["ours_to_bare_grid"] = ours / bare;
     state.counters["visible"] = static_cast<double>(visible);
     // The part of our time until every visible thumbnail was in the screen's model.
     state.counters["model_share"] = modelTotal / ours;
