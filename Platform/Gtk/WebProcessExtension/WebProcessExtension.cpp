@@ -18,23 +18,24 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/Gtk/PageChannel.h"
 #include "Platform/Gtk/WebProcessExtension/WebProcessMessages.h"
 #include "Platform/UI/PageCallFunction.h"
-#include "QuorvelLib/Classes/QRLURLProtocolRules.h"
+#include "Platform/UI/WebProcessRequestRules.h"
 
 namespace {
 
-QRLURLProtocolRules& rules() {
-    static QRLURLProtocolRules instance;
-    return instance;
+Platform::WebProcessRequestRules& rules() {
+    static const std::unique_ptr<Platform::WebProcessRequestRules> instance =
+        Platform::makeWebProcessRequestRules();
+    return *instance;
 }
 
 // The pages of this process, for the log lines: a line goes to the page being served, else to
@@ -95,35 +96,20 @@ Platform::URLRequest requestWithHeaders(const char* uri, WebKitURIRequest* reque
     return copy;
 }
 
-void carryToUIProcess(WebKitURIRequest* request, const char* uri) {
-    const std::string carried = QRLURLProtocolRules::requestURLForURL(uri);
-    webkit_uri_request_set_uri(request, carried.c_str());
-}
-
 // True cancels the load.
 gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
     const char* uri = webkit_uri_request_get_uri(request);
-    if (!uri || !rules().hasIdentities()) return FALSE;
-    const std::string_view text(uri);
-    if (text.rfind(QRLURLProtocolRules::kAssetsLibraryPrefix, 0) == 0) return FALSE;
+    if (!uri) return FALSE;
     const ServingPage serving(page);
-
-    const auto url = Platform::URL::URLWithString(text);
-    if (url && url->path() == QRLURLProtocolRules::kBridgePath) {
-        carryToUIProcess(request, uri);
-        return FALSE;
+    switch (rules().route(uri, [uri, request] { return requestWithHeaders(uri, request); })) {
+        case Platform::PageRequestRoute::asIs:
+            return FALSE;
+        case Platform::PageRequestRoute::toUIProcess:
+            webkit_uri_request_set_uri(request, rules().uriForUIProcess(uri).c_str());
+            return FALSE;
+        case Platform::PageRequestRoute::cancelled:
+            return TRUE;
     }
-    if (!rules().fileURLIsReadable(text)) {
-        QRLLog("Refused to read a local file outside the application: %@", text);
-        return TRUE;
-    }
-    const std::string scheme = url ? url->scheme().value_or(std::string()) : std::string();
-    if (scheme != "http" && scheme != "https") return FALSE;
-    // Only a refused URL needs its header fields (which name the controller) to be decided.
-    if (rules().whitelistRefuses(*url) &&
-        rules().decide(requestWithHeaders(uri, request)).verdict ==
-            QRLURLProtocolRules::Verdict::refused)
-        carryToUIProcess(request, uri);
     return FALSE;
 }
 
