@@ -485,6 +485,7 @@ std::optional<std::string> GtkWebView::evaluateAndWait(const std::string& script
     const auto keepAlive = shared_from_this();  // a callback run during the wait may drop us
     willUse();
     auto pending = std::make_shared<GtkPendingEvaluation>();
+    sendingByWebKitRoad(pending);
     webkit_web_view_evaluate_javascript(
         wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         evaluationFinished, new std::shared_ptr<GtkPendingEvaluation>(pending));
@@ -506,9 +507,11 @@ std::optional<std::string> GtkWebView::callFunctionKeepingLateAnswer(
     const auto keepAlive = shared_from_this();
     willUse();
     auto pending = std::make_shared<GtkPendingEvaluation>();
-    // A call that fits one piece goes by the page's channel, when it has one and room for it.
+    // A call that fits one piece goes by the page's channel, when it has one and room for it,
+    // and nothing sent before it by the other road still waits.
     if (channelFd_ >= 0 &&
-        functionPath.size() + 1 + argumentListsJSON.size() <= kPageChannelPiece) {
+        functionPath.size() + 1 + argumentListsJSON.size() <= kPageChannelPiece &&
+        !webKitRoadBusy()) {
         std::string frame;
         frame.reserve(functionPath.size() + 1 + argumentListsJSON.size());
         frame += functionPath;
@@ -519,6 +522,7 @@ std::optional<std::string> GtkWebView::callFunctionKeepingLateAnswer(
             return waitForAnswer(pending, std::move(lateAnswer));
         }
     }
+    sendingByWebKitRoad(pending);
     webkit_web_view_send_message_to_page(
         wk(view_),
         webkit_user_message_new(kPageCallMessage, g_variant_new("(ss)", functionPath.c_str(),
@@ -533,6 +537,24 @@ std::optional<std::string> GtkWebView::callFunctionKeepingLateAnswer(
     QRLLog("GtkWebView: the page's process does not take calls; they go as scripts");
     return WebView::callFunctionKeepingLateAnswer(functionPath, argumentListsJSON,
                                                   std::move(pending->heldLateAnswer));
+}
+
+bool GtkWebView::webKitRoadBusy() {
+    while (!webKitRoad_.empty()) {
+        const auto first = webKitRoad_.front().lock();
+        if (first && !first->done) return true;
+        webKitRoad_.pop_front();
+    }
+    return false;
+}
+
+void GtkWebView::sendingByWebKitRoad(const std::shared_ptr<GtkPendingEvaluation>& pending) {
+    if (!channelCalls_.empty())
+        webkit_web_view_send_message_to_page(
+            wk(view_), webkit_user_message_new(kPageChannelFenceMessage, nullptr), nullptr, nullptr,
+            nullptr);
+    webKitRoadBusy();  // forgets what was answered
+    webKitRoad_.push_back(pending);
 }
 
 void GtkWebView::openPageChannel(void* request) {
@@ -636,6 +658,7 @@ void GtkWebView::evaluateJavaScript(const std::string& script,
     willUse();
     auto pending = std::make_shared<GtkPendingEvaluation>();
     pending->completion = std::move(completion);
+    sendingByWebKitRoad(pending);
     webkit_web_view_evaluate_javascript(
         wk(view_), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         evaluationFinished, new std::shared_ptr<GtkPendingEvaluation>(std::move(pending)));

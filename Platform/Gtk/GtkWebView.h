@@ -133,6 +133,14 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     void openPageChannel(void* request);
     /// Closes the page channel; its calls still due get the empty text.
     void closePageChannel();
+    // The page's process serves its channel before WebKit's own messages, so the two roads keep
+    // the order things were sent in only with these: a call takes the channel only while nothing
+    // sent by WebKit's road is unanswered, and what is sent by WebKit's road while channel calls
+    // are unanswered follows a fence that has the extension make those calls first.
+    bool webKitRoadBusy();
+    /// Notes `pending` as sent by WebKit's road (a script or a message call), after a fence when
+    /// one is due.
+    void sendingByWebKitRoad(const std::shared_ptr<GtkPendingEvaluation>& pending);
     /// The page's process ended: answers what waits for it and tells the delegate.
     void webProcessEnded();
     void setScrollEnabled(bool enabled);
@@ -170,6 +178,8 @@ class GtkWebView : public WebView, public std::enable_shared_from_this<GtkWebVie
     unsigned channelSource_ = 0;              // GLib source reading it
     std::unique_ptr<PageChannelReader> channelReader_;
     std::deque<std::shared_ptr<GtkPendingEvaluation>> channelCalls_;  // sent, not yet answered
+    // Scripts and message calls sent by WebKit's own road, until answered (see webKitRoadBusy).
+    std::deque<std::weak_ptr<GtkPendingEvaluation>> webKitRoad_;
     // Evaluations whose wait gave up and whose late answer is still due.
     std::vector<std::weak_ptr<GtkPendingEvaluation>> lateEvaluations_;
     int keptBack_ = 0;  // events waiting in the main queue

@@ -10,7 +10,9 @@
 // call's frame is the function's path, a NUL byte and the argument lists; an answer's frame is
 // the JSON array of the calls' values. Frames are answered in the order they were sent. The web
 // view sends a call only when it fits one piece and the socket has room for it at once (it must
-// never block: the page may be waiting for it), else as a WebKit message.
+// never block: the page may be waiting for it) and nothing it sent by WebKit's road is still
+// unanswered, else as a WebKit message; what it sends by WebKit's road while channel calls are
+// unanswered follows a fence message, on which the extension makes those calls first.
 #include <cstddef>
 #include <string>
 #include <string_view>

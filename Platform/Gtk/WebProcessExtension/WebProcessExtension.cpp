@@ -13,6 +13,7 @@
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <poll.h>
 #include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
@@ -204,17 +205,18 @@ std::string callPageFunction(WebKitWebPage* page, const char* path, const char* 
     return answer;
 }
 
-gboolean channelReadable(gint fd, GIOCondition, gpointer data) {
-    auto* page = static_cast<WebKitWebPage*>(data);
+// Reads one piece of the page's channel and, once a call's frame is complete, makes the call and
+// answers it. False when the channel is gone (closed by the view, broken, or ended with the page).
+bool servePageChannelPiece(WebKitWebPage* page) {
     const auto found = channels().find(page);
-    if (found == channels().end()) return G_SOURCE_REMOVE;
+    if (found == channels().end()) return false;
     auto& end = found->second;
+    const int fd = end.fd;
     const auto read = end.reader.readPiece(fd);
-    if (read == Platform::PageChannelReader::Read::nothingYet) return G_SOURCE_CONTINUE;
+    if (read == Platform::PageChannelReader::Read::nothingYet) return true;
     if (read == Platform::PageChannelReader::Read::closed) {
-        end.source = 0;  // removed by returning so
         closeChannel(page);
-        return G_SOURCE_REMOVE;
+        return false;
     }
     std::string& frame = end.reader.frame();
     const auto nul = frame.find('\0');
@@ -224,13 +226,30 @@ gboolean channelReadable(gint fd, GIOCondition, gpointer data) {
         answer = callPageFunction(page, frame.c_str(), frame.c_str() + nul + 1);
     }
     // The call may have ended the page, and its channel with it.
-    if (channels().find(page) == channels().end()) return G_SOURCE_REMOVE;
+    if (channels().find(page) == channels().end()) return false;
     if (!Platform::sendPageChannelFrame(fd, answer, true)) {
-        channels()[page].source = 0;
         closeChannel(page);
-        return G_SOURCE_REMOVE;
+        return false;
     }
-    return G_SOURCE_CONTINUE;
+    return true;
+}
+
+gboolean channelReadable(gint, GIOCondition, gpointer data) {
+    // A channel that is gone has had its source removed already (also this one, while it runs).
+    return servePageChannelPiece(static_cast<WebKitWebPage*>(data)) ? G_SOURCE_CONTINUE
+                                                                    : G_SOURCE_REMOVE;
+}
+
+// The fence: makes every call already waiting in the page's channel. The web view sent those
+// before what follows the fence on WebKit's own road.
+void serveWaitingPageChannelCalls(WebKitWebPage* page) {
+    for (;;) {
+        const auto found = channels().find(page);
+        if (found == channels().end()) return;
+        pollfd waiting{found->second.fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN)) return;
+        if (!servePageChannelPiece(page)) return;
+    }
 }
 
 // The web view's reply to the page's request for a channel: its end of a new socket pair.
@@ -255,6 +274,10 @@ void channelGiven(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), Platform::kPageChannelFenceMessage) == 0) {
+        serveWaitingPageChannelCalls(page);
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), Platform::kPageCallMessage)) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     std::string answer = "[]";

@@ -276,6 +276,35 @@ TEST_F(GtkWebViewEngineTest, APageCallThatGaveUpWaitingHandsItsValueOnLate) {
     EXPECT_EQ(*late, R"(["late"])");
 }
 
+TEST_F(GtkWebViewEngineTest, CallsThatGaveUpWaitingAreStillMadeInTheOrderTheyWereSent) {
+    loadPage("<p>page</p>");
+    eval(
+        "window.order = []; window.note = function (what) {"
+        " order.push(what.length > 10 ? 'big' : what); return ''; };"
+        " window.slow = function () { var t = Date.now(); while (Date.now() - t < 3000) {}"
+        " return ''; }; ''");
+    engine_->setEvaluationTimeout(0.3);
+    int late = 0;
+    const auto counted = [&](const std::string&) { ++late; };
+    ASSERT_TRUE(spinUntil([&] { return webView_->hasPageChannel(); }));
+    // The page is busy, so everything gives up waiting and is made once the page is free. The
+    // small calls fit the page's channel; the big one does not, and goes as a message; a script
+    // goes WebKit's own way.
+    const std::string big = "[[\"" + std::string(40000, 'x') + "\"]]";
+    EXPECT_FALSE(webView_->callFunctionKeepingLateAnswer("slow", "[[]]", counted));
+    EXPECT_FALSE(webView_->callFunctionKeepingLateAnswer("note", R"([["a"]])", counted));
+    EXPECT_FALSE(webView_->evaluateJavaScriptKeepingLateAnswer("note('s')", counted));
+    EXPECT_FALSE(webView_->callFunctionKeepingLateAnswer("note", R"([["b"]])", counted));
+    EXPECT_FALSE(webView_->callFunctionKeepingLateAnswer("note", big, counted));
+    EXPECT_FALSE(webView_->callFunctionKeepingLateAnswer("note", R"([["c"]])", counted));
+    engine_->setEvaluationTimeout(30);
+    ASSERT_TRUE(spinUntil([&] { return late == 6; }, 20));
+    EXPECT_EQ(eval("JSON.stringify(order)"), R"(["a","s","b","big","c"])");
+    // Once everything is answered, a call is answered at once again.
+    EXPECT_EQ(webView_->callFunctionKeepingLateAnswer("note", R"([["d"]])", nullptr), R"([""])");
+    EXPECT_EQ(eval("order[order.length - 1]"), "d");
+}
+
 TEST_F(GtkWebViewEngineTest, UserAgentAppliesToLoadsStartedAfterItIsSet) {
     const auto original = engine_->defaultUserAgent();
     EXPECT_NE(original.find("AppleWebKit"), std::string::npos);
