@@ -218,8 +218,9 @@ TEST_F(RobustnessEngineTest, TelAndTopLevelDataLinksLeaveTheApplicationPage) {
         << testing::PrintToString(log.lines());
     EXPECT_EQ(log.count("GtkWebView: refused to show a data: URL in place of the page"), 2u);
     // With no desktop handler for tel:, the plugins hear of it.
-    if (!Platform::Application::shared()->canOpenURL("tel:+31201234567"))
+    if (!Platform::Application::shared()->canOpenURL("tel:+31201234567")) {
         EXPECT_EQ(opened, (std::vector<std::string>{"tel:+31201234567"}));
+    }
 }
 
 // --- What the web view answers itself ----------------------------------------------------------
@@ -292,7 +293,9 @@ TEST_F(RobustnessEngineTest, DownloadsOfThePageAreRefusedAndWriteNothing) {
         log.count("GtkWebEngine: refused a download by the web view (" + origin + "/attachment)"),
         1u);
     for (const char* folder : {g_get_home_dir(), g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)})
-        if (folder) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / name));
+        if (folder) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / name));
+        }
     // The page stays: a download called off is no failure for the error page.
     EXPECT_EQ(js(*controller, "location.pathname"), "/index.html");
 }
