@@ -30,9 +30,9 @@ class ScriptedPhotoLibrary : public PhotoLibrary,
         std::string filename;  // "IMG_0001.JPG"; its extension gives the URL's EXT and the type
         QRLData bytes;
         bool video = false;
-        std::optional<double> date;  // seconds since 1970
+        std::optional<double> date{};  // seconds since 1970
         int orientation = Image::Up;
-        std::optional<std::string> identifier;  // the URL's ID; made up when absent
+        std::optional<std::string> identifier{};  // the URL's ID; made up when absent
     };
     /// One save as the library received it.
     struct Save {

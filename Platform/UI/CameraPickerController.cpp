@@ -21,7 +21,7 @@ std::string exifDate(double seconds) {
     const auto whole = static_cast<std::time_t>(seconds);
     std::tm local{};
     localtime_r(&whole, &local);
-    char text[32];
+    char text[80];  // room for any int in every field, as the compiler counts
     std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;

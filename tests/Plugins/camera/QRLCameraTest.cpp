@@ -292,7 +292,9 @@ TEST_F(QRLCameraTest, PickerMediaTypesFollowTheSourceAndAVideoAnswersItsURLWhate
         auto picker = take(args({{1, 0}, {2, c.source}, {6, c.mediaType}, {11, 1}}));
         EXPECT_EQ(picker->mediaTypes(), c.expected);
         EXPECT_EQ(picker->sourceType(), c.source);
-        if (c.source == 1) EXPECT_EQ(picker->cameraDevice(), 1);
+        if (c.source == 1) {
+            EXPECT_EQ(picker->cameraDevice(), 1);
+        }
         picker->cancel();
         waitForResult(++answered);
     }

@@ -147,7 +147,9 @@ TEST_F(QRLSandboxLinkCasesTest, NoOperationOnALinkLeadsOutOfTheSandbox) {
             EXPECT_EQ(treeOf(outside.path()), outsideBefore) << context;
             EXPECT_FALSE(fs::exists(aboveSandbox() + "/made.txt")) << context;
             const auto expected = inside ? operation.insideOK : operation.outsideOK;
-            if (expected) EXPECT_EQ(ok, *expected) << context;
+            if (expected) {
+                EXPECT_EQ(ok, *expected) << context;
+            }
             if (inside && ok && operation.landed) {
                 EXPECT_EQ(readFile(link.landsAt), operation.landed) << context;
                 EXPECT_TRUE(fs::is_symlink(documents("cases/name"))) << context;
