@@ -1,12 +1,16 @@
 // Start-up: from making the AppDelegate to the start page's load finish (cookie policy, URL cache,
 // window, MainViewController with config.xml, web view, start-up plugins, user-agent lock, page
 // load with the bridge script), against a bare WebKitGTK web view shown in a window loading the
-// same page, measured in the same run and alternated. The ratio counter is ours over the bare
+// same page, measured in the same run and alternated. Our engine loads the build's web-process
+// extension, as the program does; the bare view has a web context of its own, whose web process
+// runs without it. The ratio counter is ours over the bare
 // time (goal: at most 1.3). "Warm" keeps the sandbox's settings store between launches, as every
 // launch after the first finds it; "FirstLaunch" starts each launch from an empty sandbox.
 // Every launch starts with the user-agent cache of a fresh process. Needs a display: run under
 // tools/with-display.
 #include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +28,6 @@
 #include "Platform/Gtk/GtkApplicationHost.h"
 #include "Platform/Gtk/GtkWebEngine.h"
 #include "Platform/Testing/TemporarySandbox.h"
-#include "Platform/UI/Window.h"
 #include "QuorvelLib/Classes/QRLPlugin.h"
 #include "QuorvelLib/Classes/QRLUserAgentUtil.h"
 #include "support/TestBundle.h"
@@ -42,6 +45,7 @@ struct Bench {
     std::shared_ptr<Platform::GtkWebEngine> engine;
     std::shared_ptr<Platform::GtkApplicationHost> application;
     std::unique_ptr<testing_support::TestBundle> bundle;
+    WebKitWebContext* bareContext = nullptr;  // the bare views' own: no extension; owned
 };
 
 Bench& bench() {
@@ -54,8 +58,15 @@ Bench& bench() {
         Platform::Log::setSink([](const std::string&) {});  // start-up lines are not the subject
         made.queue = std::make_shared<Platform::GlibMainQueue>();
         Platform::MainQueue::install(made.queue);
-        made.engine = std::make_shared<Platform::GtkWebEngine>(Platform::GtkWebEngine::Options{});
+        Platform::GtkWebEngine::Options options;
+        options.webProcessExtensionsDirectory = QRL_BINARY_DIR "/web-process-extensions";
+        made.engine = std::make_shared<Platform::GtkWebEngine>(options);
         Platform::WebEngine::install(made.engine);
+        if (!Platform::GtkWebEngine::loadsWebProcessExtension()) {
+            std::fputs("StartupBench: the build's web-process extension was not found\n", stderr);
+            std::exit(2);
+        }
+        made.bareContext = webkit_web_context_new();
         made.application = std::make_shared<Platform::GtkApplicationHost>();
         Platform::Application::install(made.application);
         made.bundle = std::make_unique<testing_support::TestBundle>();
@@ -100,42 +111,48 @@ double launchOurs() {
     return elapsed.count();
 }
 
-/// Notes the finish of the main frame's load.
-class FinishDelegate : public Platform::WebViewDelegate {
-  public:
-    bool webViewShouldStartLoadWithRequest(Platform::WebView&, const Platform::URLRequest&,
-                                           Platform::NavigationType) override {
-        return true;
-    }
-    void webViewDidStartLoad(Platform::WebView&) override {}
-    void webViewDidFinishLoad(Platform::WebView&) override { finished = true; }
-    void webViewDidFailLoadWithError(Platform::WebView&, const Platform::PlatformError&) override {
-        failed = true;
-    }
-    bool finished = false;
-    bool failed = false;
-};
-
-/// Seconds for a bare web view in a shown window to load the same page.
+/// Seconds for a bare WebKitGTK web view, in a window shown at the program's size, to load the
+/// same page.
 double launchBare() {
     auto& b = bench();
-    auto finish = std::make_shared<FinishDelegate>();
     const auto start = Clock::now();
-    auto window = b.application->makeWindow();
-    auto webView = b.engine->createWebView();
-    webView->setDelegate(finish);
-    window->setDefaultSize(AppDelegate::kWindowWidth, AppDelegate::kWindowHeight);
-    window->setContentWebView(webView);
-    window->makeKeyAndVisible();
-    webView->loadRequest(Platform::URLRequest("file://" + b.bundle->wwwPath() + "/index.html"));
-    b.queue->runUntil([&] { return finish->finished || finish->failed; }, 30);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), AppDelegate::kWindowWidth,
+                                AppDelegate::kWindowHeight);
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b.bareContext, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    struct Outcome {
+        bool finished = false;
+        bool failed = false;
+    } outcome;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             static_cast<Outcome*>(data)->finished = true;
+                     }),
+                     &outcome);
+    g_signal_connect(
+        view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
+            static_cast<Outcome*>(data)->failed = true;
+            return FALSE;
+        }),
+        &outcome);
+    gtk_window_set_child(GTK_WINDOW(window), view);
+    gtk_window_present(GTK_WINDOW(window));
+    const std::string uri = "file://" + b.bundle->wwwPath() + "/index.html";
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    b.queue->runUntil([&] { return outcome.finished || outcome.failed; }, 30);
     const std::chrono::duration<double> elapsed = Clock::now() - start;
-    if (!finish->finished) {
+    g_signal_handlers_disconnect_by_data(view, &outcome);
+    gtk_window_destroy(GTK_WINDOW(window));
+    if (!outcome.finished || outcome.failed) {
         std::fputs("StartupBench: the bare web view did not load the page\n", stderr);
         std::exit(2);
     }
-    webView.reset();
-    window.reset();
     settle();
     return elapsed.count();
 }
