@@ -6,13 +6,15 @@
 //
 // BM_DownloadOneGiBInWebView is the same download with the real engine: a WebKitGTK web view with
 // the bridge script, the real command delegate, every progress result evaluated in the page and
-// the shared cookie store WebKit's; timed until the final result was evaluated. It needs a
+// the shared cookie store WebKit's, the web-process extension loaded as the program loads it;
+// timed until the final result was evaluated. It needs a
 // display (tools/with-display) and is skipped without one.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,8 +155,13 @@ void BM_DownloadOneGiBInWebView(benchmark::State& state) {
     Platform::GtkWebEngine::Options options;
     options.dataDirectory = sandbox.root() + "/Library/WebKit";
     options.cacheDirectory = sandbox.root() + "/Library/Caches/WebKit";
+    options.webProcessExtensionsDirectory = QRL_BINARY_DIR "/web-process-extensions";
     auto engine = std::make_shared<Platform::GtkWebEngine>(options);
     Platform::WebEngine::install(engine);
+    if (!Platform::GtkWebEngine::loadsWebProcessExtension()) {
+        std::fputs("FileTransferDownloadBench: the build's extension was not found\n", stderr);
+        std::exit(2);
+    }
     auto webView = engine->createWebView();
     webView->loadHTMLString("<html><body>transfer</body></html>", std::nullopt);
     queue->runUntil(
