@@ -666,6 +666,8 @@ void GtkWebView::evaluateJavaScript(const std::string& script,
 
 void GtkWebView::webProcessEnded() {
     ++processEndings_;
+    // What went to the process that is gone orders nothing in the next one.
+    webKitRoad_.clear();
     // Late answers still due will not come from the process that is gone.
     auto due = std::move(lateEvaluations_);
     lateEvaluations_.clear();
