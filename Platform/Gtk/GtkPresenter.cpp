@@ -288,6 +288,8 @@ void GtkPresenter::scheduleRedraw(const ViewController& screen) {
 
 void GtkPresenter::redraw(Shown& shown) {
     shown.redrawQueued = false;
+    // Drawn once the screen resumes drawing (its view then tells of the change).
+    if (shown.screen->drawingPostponed()) return;
     GtkWidget* layer = GTK_WIDGET(shown.layer);
     const auto view = shown.screen->view();
     auto* content = static_cast<GtkWidget*>(shown.tree->update(view));

@@ -11,6 +11,7 @@
 // present or dismiss again from one. A presentation that cannot happen is refused at once with
 // an error and its completion is never called; one that was accepted always completes, even
 // when it is dismissed before. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,6 +107,15 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     /// the view takes the frame its presentation style gives there and lays itself out again.
     void layOutInContainer(Rect container);
 
+    /// Holds back the drawing of the screen this one is shown in (its navigation stack's, when
+    /// it is in one) until resumeDrawing, or until `seconds` have passed: a screen whose content
+    /// comes in a moment then shows it in its first frame, instead of drawing itself empty first
+    /// and its content a frame later. What changes meanwhile is drawn together afterwards.
+    void postponeDrawing(double seconds);
+    void resumeDrawing();
+    /// True while the drawing of this controller's screen is held back.
+    bool drawingPostponed() const { return postponedDrawing_ != 0; }
+
   protected:
     /// Makes the view; the default is a plain view with the application frame.
     virtual void loadView();
@@ -128,6 +138,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     std::weak_ptr<ViewController> presenting_;                  // weak
     std::weak_ptr<NavigationController> navigationController_;  // weak
     std::weak_ptr<Presenter> presenter_;  // weak; set on a presenter's root only
+    std::uint64_t postponedDrawing_ = 0;  // the postponement in force, 0 when none
 };
 
 }  // namespace Platform

@@ -89,8 +89,15 @@ void GRXAssetCell::requestThumbnail(std::size_t index) {
                     cell->rowAssets_[index] != photo)
                     return;
                 cell->imageViews_[index]->setImage(thumbnail);
+                if (cell->thumbnailShown_) cell->thumbnailShown_();
             });
         });
+}
+
+bool GRXAssetCell::showsEveryThumbnail() const {
+    for (std::size_t i = 0; i < rowAssets_.size(); ++i)
+        if (!imageViews_[i]->image()) return false;
+    return true;
 }
 
 void GRXAssetCell::layoutSubviews() {

@@ -41,6 +41,12 @@ class GRXAssetCell : public Platform::TableViewCell {
     void setSelectionChangedHandler(std::function<void()> handler) {
         selectionChanged_ = std::move(handler);
     }
+    /// Heard after a thumbnail arrived in one of the row's pictures.
+    void setThumbnailShownHandler(std::function<void()> handler) {
+        thumbnailShown_ = std::move(handler);
+    }
+    /// True when every photo of the row shows its thumbnail.
+    bool showsEveryThumbnail() const;
 
     void layoutSubviews() override;
     bool tapped(Platform::Point point) override { return cellTapped(point); }
@@ -59,4 +65,5 @@ class GRXAssetCell : public Platform::TableViewCell {
     std::vector<std::uint64_t> thumbnailRequests_;  // the loader's cell number per position
     std::optional<Platform::Image> overlayImage_;
     std::function<void()> selectionChanged_;
+    std::function<void()> thumbnailShown_;
 };

@@ -58,7 +58,25 @@ void GRXAssetTablePicker::viewDidLoad() {
             }));
         setTitle("Loading...");
     }
+    // The grid's first frame shows the thumbnails in sight, not an empty grid followed by them a
+    // frame later; a slow album shows itself loading after the wait.
+    waitingForFirstThumbnails_ = true;
+    postponeDrawing(kFirstDrawingWait);
     preparePhotos();
+}
+
+void GRXAssetTablePicker::thumbnailShown() {
+    if (!waitingForFirstThumbnails_ || !loaded_) return;
+    for (const auto& [path, cell] : table_->visibleCells())
+        if (!std::static_pointer_cast<GRXAssetCell>(cell)->showsEveryThumbnail()) return;
+    waitingForFirstThumbnails_ = false;
+    resumeDrawing();
+}
+
+void GRXAssetTablePicker::viewWillDisappear(bool) {
+    if (!waitingForFirstThumbnails_) return;
+    waitingForFirstThumbnails_ = false;
+    resumeDrawing();
 }
 
 void GRXAssetTablePicker::preparePhotos() {
@@ -124,6 +142,7 @@ void GRXAssetTablePicker::install(std::vector<std::shared_ptr<GRXAsset>> assets,
         }
     });
     updateTitle();
+    thumbnailShown();  // there may be none to wait for
 }
 
 void GRXAssetTablePicker::updateTitle() {
@@ -165,6 +184,9 @@ std::shared_ptr<Platform::TableViewCell> GRXAssetTablePicker::cellForRowAtIndexP
         const std::weak_ptr<GRXAssetTablePicker> weak = self();
         cell->setSelectionChangedHandler([weak] {
             if (const auto grid = weak.lock()) grid->updateTitle();
+        });
+        cell->setThumbnailShownHandler([weak] {
+            if (const auto grid = weak.lock()) grid->thumbnailShown();
         });
     }
     cell->setFrame(tableView.rectForRowAtIndexPath(indexPath));

@@ -59,6 +59,10 @@ class GRXAssetTablePicker : public Platform::ViewController,
         Platform::TableView& tableView, Platform::IndexPath indexPath) override;
 
     void viewWillLayoutSubviews() override;
+    void viewWillDisappear(bool animated) override;
+
+    /// How long the grid's first drawing may wait for the thumbnails of the rows in sight.
+    static constexpr double kFirstDrawingWait = 0.1;
 
   protected:
     void loadView() override;
@@ -69,6 +73,8 @@ class GRXAssetTablePicker : public Platform::ViewController,
     void install(std::vector<std::shared_ptr<GRXAsset>> assets,
                  std::vector<std::size_t> preselected);
     void updateTitle();
+    /// Ends the first drawing's wait once every row in sight shows its thumbnails.
+    void thumbnailShown();
     std::shared_ptr<GRXAssetTablePicker> self();
 
     std::vector<std::shared_ptr<GRXAsset>> grxAssets_;
@@ -78,4 +84,5 @@ class GRXAssetTablePicker : public Platform::ViewController,
     std::optional<Platform::Image> overlayImage_;
     bool loaded_ = false;
     bool preselecting_ = false;
+    bool waitingForFirstThumbnails_ = false;  // the first drawing waits for them
 };

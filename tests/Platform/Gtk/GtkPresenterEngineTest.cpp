@@ -215,6 +215,34 @@ TEST_F(GtkPresenterEngineTest, ChangesAreMadeToTheShownWidgetsInPlace) {
     EXPECT_TRUE(presenter_->rootViewController()->dismissViewControllerAnimated(false, nullptr));
 }
 
+TEST_F(GtkPresenterEngineTest, APostponedScreenIsDrawnWhenItResumesOrWhenItsWaitIsOver) {
+    auto screen = std::make_shared<ChangingScreen>();
+    ASSERT_EQ(presenter_->rootViewController()->presentViewController(screen, false, nullptr),
+              PresentationError::none);
+    driver_->waitForIdle();
+    ASSERT_EQ(driver_->textOf("caption"), "before");
+
+    screen->postponeDrawing(30);
+    EXPECT_TRUE(screen->drawingPostponed());
+    screen->caption->setText("held");
+    driver_->waitForIdle();
+    EXPECT_EQ(driver_->textOf("caption"), "before") << "drawn while postponed";
+    screen->resumeDrawing();
+    EXPECT_FALSE(screen->drawingPostponed());
+    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->textOf("caption") == "held"; }));
+
+    // A wait nobody ends is over at its time; the longer one it replaced does not end it later.
+    screen->postponeDrawing(30);
+    screen->postponeDrawing(0.4);
+    screen->caption->setText("late");
+    driver_->waitForIdle(0.1);
+    EXPECT_EQ(driver_->textOf("caption"), "held");
+    ASSERT_TRUE(driver_->waitUntil([&] { return driver_->textOf("caption") == "late"; }, 5));
+    EXPECT_FALSE(screen->drawingPostponed());
+
+    EXPECT_TRUE(presenter_->rootViewController()->dismissViewControllerAnimated(false, nullptr));
+}
+
 TEST_F(GtkPresenterEngineTest, OverFullScreenLeavesThePresenterVisibleAndStacksOnTop) {
     const auto root = presenter_->rootViewController();
     auto sheet = std::make_shared<Platform::ViewController>();

@@ -117,4 +117,34 @@ TEST_F(NavigationControllerTest, PushRefusesScreensThatLiveElsewhere) {
     EXPECT_EQ(navigation->topViewController(), first);
 }
 
+TEST_F(NavigationControllerTest, AScreenInTheStackPostponesTheStacksDrawingUntilItsWaitEnds) {
+    auto first = std::make_shared<ViewController>();
+    auto navigation = NavigationController::withRootViewController(first);
+    auto second = std::make_shared<ViewController>();
+    ASSERT_TRUE(navigation->pushViewController(second, false));
+    int changes = 0;
+    navigation->view()->setChangeHandler([&] { ++changes; });
+
+    // The stack is the screen that is drawn, so the wait is the stack's.
+    second->postponeDrawing(0.1);
+    EXPECT_TRUE(navigation->drawingPostponed());
+    second->resumeDrawing();
+    EXPECT_FALSE(navigation->drawingPostponed());
+    EXPECT_EQ(changes, 1) << "resuming tells the presenter to draw";
+    second->resumeDrawing();
+    EXPECT_EQ(changes, 1) << "nothing to resume";
+
+    // A wait ends at its own time only: a later postponement is not cut short by an earlier one.
+    second->postponeDrawing(0.1);
+    queue_->advance(0.05);
+    first->postponeDrawing(0.2);
+    queue_->advance(0.06);
+    queue_->runUntilIdle();
+    EXPECT_TRUE(navigation->drawingPostponed());
+    queue_->advance(0.2);
+    queue_->runUntilIdle();
+    EXPECT_FALSE(navigation->drawingPostponed());
+    EXPECT_EQ(changes, 2);
+}
+
 }  // namespace
