@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -114,26 +115,48 @@ std::optional<std::string> ScreenDriver::saveScreenshot(const std::string& folde
     const int width = gtk_widget_get_width(target), height = gtk_widget_get_height(target);
     GtkNative* native = target ? gtk_widget_get_native(target) : nullptr;
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (width <= 0 || height <= 0 || !renderer) return std::nullopt;
+    if (width <= 0 || height <= 0 || !renderer) {
+        std::fprintf(stderr, "ScreenDriver: nothing to draw %s (%dx%d, renderer %p)\n",
+                     fileName.c_str(), width, height, static_cast<void*>(renderer));
+        return std::nullopt;
+    }
 
+    // The widget's paintable shows what the widget last drew; a change not drawn yet (a timer's
+    // new text) leaves it empty until the next frame, so it is asked again for up to a second.
     GdkPaintable* paintable = gtk_widget_paintable_new(target);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    GskRenderNode* node = nullptr;
+    waitUntil(
+        [&] {
+            GtkSnapshot* snapshot = gtk_snapshot_new();
+            gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+            node = gtk_snapshot_free_to_node(snapshot);
+            return node != nullptr;
+        },
+        1.0);
     g_object_unref(paintable);
-    if (!node) return std::nullopt;
+    if (!node) {
+        std::fprintf(stderr, "ScreenDriver: %s drew no render node\n", fileName.c_str());
+        return std::nullopt;
+    }
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
     gsk_render_node_unref(node);
-    if (!texture) return std::nullopt;
+    if (!texture) {
+        std::fprintf(stderr, "ScreenDriver: %s could not be rendered\n", fileName.c_str());
+        return std::nullopt;
+    }
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::string path = folder + "/" + fileName;
     const bool saved = gdk_texture_save_to_png(texture, path.c_str());
     g_object_unref(texture);
-    if (!saved) return std::nullopt;
+    if (!saved) {
+        std::fprintf(stderr, "ScreenDriver: %s could not be saved as %s\n", fileName.c_str(),
+                     path.c_str());
+        return std::nullopt;
+    }
     return path;
 }
 
