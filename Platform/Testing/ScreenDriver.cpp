@@ -94,7 +94,12 @@ std::optional<std::string> ScreenDriver::textOf(const std::string& name) const {
 void ScreenDriver::waitForIdle(double settleSeconds) const {
     iterateFor(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(settleSeconds)));
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    // What is pending runs too, but for a second at most: a source that is always ready (a live
+    // camera preview that a slow build redraws more slowly than it delivers) must not hold the
+    // test for ever.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (g_main_context_pending(nullptr) && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, FALSE);
 }
 
 bool ScreenDriver::waitUntil(const std::function<bool()>& condition, double seconds) const {

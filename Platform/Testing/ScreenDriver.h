@@ -31,8 +31,9 @@ class ScreenDriver {
     /// The text of a label, a button's label or an entry named `name`, or absent.
     std::optional<std::string> textOf(const std::string& name) const;
 
-    /// Runs the main loop until nothing is pending and `settleSeconds` have passed, so that
-    /// queued redraws and layout have happened.
+    /// Runs the main loop for `settleSeconds`, then until nothing is pending (for a second at
+    /// most, against a source that is always ready), so that queued redraws and layout have
+    /// happened.
     void waitForIdle(double settleSeconds = 0.2) const;
     /// Runs the main loop until `condition` holds or `seconds` pass; gives the condition.
     bool waitUntil(const std::function<bool()>& condition, double seconds = 5) const;
