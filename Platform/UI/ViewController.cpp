@@ -65,16 +65,29 @@ void ViewController::loadView() {
     view_ = View::make(Screen::mainScreen().applicationFrame());
 }
 
+ViewController& ViewController::drawingTarget() {
+    if (const auto navigation = navigationController()) return *navigation;
+    return *this;
+}
+
+const ViewController& ViewController::drawingTarget() const {
+    if (const auto navigation = navigationController()) return *navigation;
+    return *this;
+}
+
+bool ViewController::drawingPostponed() const {
+    return drawingTarget().postponedDrawing_ != 0;
+}
+
 void ViewController::postponeDrawing(double seconds) {
     assertMainThread("ViewController::postponeDrawing");
-    ViewController* target = this;
-    if (const auto navigation = navigationController()) target = navigation.get();
+    ViewController& target = drawingTarget();
     static std::uint64_t next = 0;
     const std::uint64_t postponement = ++next;
-    target->postponedDrawing_ = postponement;
+    target.postponedDrawing_ = postponement;
     if (!MainQueue::isInstalled()) return;
     // Only the postponement that set it ends at its time; a later one keeps its own.
-    const std::weak_ptr<ViewController> weak = target->shared_from_this();
+    const std::weak_ptr<ViewController> weak = target.shared_from_this();
     MainQueue::shared().after(seconds, [weak, postponement] {
         const auto held = weak.lock();
         if (held && held->postponedDrawing_ == postponement) held->resumeDrawing();
@@ -82,11 +95,10 @@ void ViewController::postponeDrawing(double seconds) {
 }
 
 void ViewController::resumeDrawing() {
-    ViewController* target = this;
-    if (const auto navigation = navigationController()) target = navigation.get();
-    if (target->postponedDrawing_ == 0) return;
-    target->postponedDrawing_ = 0;
-    if (target->isViewLoaded()) target->view()->setNeedsDisplay();
+    ViewController& target = drawingTarget();
+    if (target.postponedDrawing_ == 0) return;
+    target.postponedDrawing_ = 0;
+    if (target.isViewLoaded()) target.view()->setNeedsDisplay();
 }
 
 void ViewController::navigationItemChanged() {

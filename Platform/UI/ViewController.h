@@ -114,7 +114,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     void postponeDrawing(double seconds);
     void resumeDrawing();
     /// True while the drawing of this controller's screen is held back.
-    bool drawingPostponed() const { return postponedDrawing_ != 0; }
+    bool drawingPostponed() const;
 
   protected:
     /// Makes the view; the default is a plain view with the application frame.
@@ -130,6 +130,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     /// Takes `first` and everything presented above it away, top first.
     static void dismissChain(const std::shared_ptr<ViewController>& first, bool animated,
                              Completion completion);
+    /// The controller whose drawing a postponement holds: the navigation stack this one is in,
+    /// else this one.
+    ViewController& drawingTarget();
+    const ViewController& drawingTarget() const;
 
     std::shared_ptr<View> view_;  // owned
     NavigationItem navigationItem_;

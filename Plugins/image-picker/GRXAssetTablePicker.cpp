@@ -60,23 +60,19 @@ void GRXAssetTablePicker::viewDidLoad() {
     }
     // The grid's first frame shows the thumbnails in sight, not an empty grid followed by them a
     // frame later; a slow album shows itself loading after the wait.
-    waitingForFirstThumbnails_ = true;
     postponeDrawing(kFirstDrawingWait);
     preparePhotos();
 }
 
 void GRXAssetTablePicker::thumbnailShown() {
-    if (!waitingForFirstThumbnails_ || !loaded_) return;
+    if (!drawingPostponed() || !loaded_) return;
     for (const auto& [path, cell] : table_->visibleCells())
         if (!std::static_pointer_cast<GRXAssetCell>(cell)->showsEveryThumbnail()) return;
-    waitingForFirstThumbnails_ = false;
     resumeDrawing();
 }
 
 void GRXAssetTablePicker::viewWillDisappear(bool) {
-    if (!waitingForFirstThumbnails_) return;
-    waitingForFirstThumbnails_ = false;
-    resumeDrawing();
+    resumeDrawing();  // nothing when the first drawing is over
 }
 
 void GRXAssetTablePicker::preparePhotos() {

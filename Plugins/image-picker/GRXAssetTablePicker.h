@@ -73,7 +73,8 @@ class GRXAssetTablePicker : public Platform::ViewController,
     void install(std::vector<std::shared_ptr<GRXAsset>> assets,
                  std::vector<std::size_t> preselected);
     void updateTitle();
-    /// Ends the first drawing's wait once every row in sight shows its thumbnails.
+    /// Ends the first drawing's wait (while it lasts) once every row in sight shows its
+    /// thumbnails.
     void thumbnailShown();
     std::shared_ptr<GRXAssetTablePicker> self();
 
@@ -84,5 +85,4 @@ class GRXAssetTablePicker : public Platform::ViewController,
     std::optional<Platform::Image> overlayImage_;
     bool loaded_ = false;
     bool preselecting_ = false;
-    bool waitingForFirstThumbnails_ = false;  // the first drawing waits for them
 };
