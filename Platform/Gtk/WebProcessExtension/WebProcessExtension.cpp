@@ -172,19 +172,19 @@ std::string callPageFunction(WebKitWebPage* page, const char* path, const char* 
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!frame) return "[]";
     JSCContext* context = webkit_frame_get_js_context(frame);
-    Caller& caller = callers()[page];
-    if (caller.context != context) {
+    auto found = callers().find(page);
+    if (found == callers().end() || found->second.context != context) {
         // The document before had another global object; its caller goes with it.
         dropCaller(page);
         Caller made;
         made.context = context;  // takes our reference
         made.function = jsc_context_evaluate(context, Platform::kPageCallFunction, -1);
         jsc_context_clear_exception(context);
-        callers()[page] = made;
+        found = callers().emplace(page, made).first;
     } else {
         g_object_unref(context);
     }
-    const Caller& current = callers()[page];
+    const Caller& current = found->second;
     std::string answer = "[]";
     if (current.function && jsc_value_is_function(current.function)) {
         JSCValue* lists = jsc_value_new_from_json(current.context, argumentLists);
